@@ -23,13 +23,13 @@ public:
 	// The elements are left uninitialised. Throws std::bad_alloc (also for
 	// negative sizes, as std::bad_array_new_length).
 	CDenseMatrix(int n_column_num, int n_row_num)
-		: m_n_column_num(n_column_num), m_n_row_num(n_row_num),
-		  m_p_data(new T[std::ptrdiff_t(n_column_num) * n_row_num])
+	    : m_n_column_num(n_column_num), m_n_row_num(n_row_num),
+	      m_p_data(new T[std::ptrdiff_t(n_column_num) * n_row_num])
 	{
 	}
 
 	CDenseMatrix(const CDenseMatrix &r_t_other)
-		: CDenseMatrix(r_t_other.m_n_column_num, r_t_other.m_n_row_num)
+	    : CDenseMatrix(r_t_other.m_n_column_num, r_t_other.m_n_row_num)
 	{
 		const std::ptrdiff_t n_size = std::ptrdiff_t(m_n_column_num) * m_n_row_num;
 		for (std::ptrdiff_t i = 0; i < n_size; ++i)
@@ -41,7 +41,7 @@ public:
 	// a column, so that r_t_matrix[c][r] is row r, column c.
 	template <class CDerived>
 	explicit CDenseMatrix(const CDerived &r_t_matrix)
-		: CDenseMatrix(CDerived::n_column_num, CDerived::n_row_num)
+	    : CDenseMatrix(CDerived::n_column_num, CDerived::n_row_num)
 	{
 		for (int c = 0; c < m_n_column_num; ++c)
 		{
@@ -88,7 +88,7 @@ public:
 	CDerived t_ToFixed() const
 	{
 		DEBUG_ASSERT(CDerived::n_column_num == m_n_column_num &&
-			CDerived::n_row_num == m_n_row_num);
+		             CDerived::n_row_num == m_n_row_num);
 		CDerived t_result;
 		for (int c = 0; c < CDerived::n_column_num; ++c)
 		{
