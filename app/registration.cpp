@@ -1,0 +1,503 @@
+// The registration step and its four estimators. Each method is one pass over
+// the pairs (Morvas: three) into fixed-size sums on the stack, then a
+// fixed-size decomposition; nothing allocates per pair. Drawing and animation
+// live elsewhere.
+#include "app/registration.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <stdexcept>
+
+#include <Eigen/Eigenvalues>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "feldspar/debug.h"
+#include "feldspar/dense_matrix.h"
+#include "feldspar/svd.h"
+
+namespace
+{
+
+Estimate t_IdentityEstimate()
+{
+	Estimate t_estimate;
+	t_estimate.t_transform.Identity();
+	t_estimate.f_scale = 1;
+	return t_estimate;
+}
+
+// Both centroids in one pass; per list the same sums as v_Centroid.
+void Centroids(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B, size_t n,
+	Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
+{
+	float f_ax = 0, f_ay = 0, f_az = 0, f_bx = 0, f_by = 0, f_bz = 0;
+	for (size_t i = 0; i < n; ++i)
+	{
+		f_ax += p_point_A[i].x;
+		f_ay += p_point_A[i].y;
+		f_az += p_point_A[i].z;
+		f_bx += p_point_B[i].x;
+		f_by += p_point_B[i].y;
+		f_bz += p_point_B[i].z;
+	}
+	const float f_inv_n = float(1.0 / double(n)); // reciprocal once, in double, then rounded
+	r_v_average_A = Vector3<float>(f_ax * f_inv_n, f_ay * f_inv_n, f_az * f_inv_n);
+	r_v_average_B = Vector3<float>(f_bx * f_inv_n, f_by * f_inv_n, f_bz * f_inv_n);
+}
+
+// Four float lanes, added, subtracted and multiplied lane by lane: each lane
+// rounds exactly as the scalar operation would, so sums keep their order and
+// their bits. SSE2 where the compiler offers it, plain arrays elsewhere.
+struct Float4
+{
+#if defined(__SSE2__)
+	__m128 m_v;
+
+	static Float4 v_Load3(const Vector3<float> &r_v) // lane 3 is 0
+	{
+		const __m128 v_xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(&r_v.x)));
+		return Float4{_mm_movelh_ps(v_xy, _mm_load_ss(&r_v.z))};
+	}
+	// Reads the next point's x into lane 3: r_v must not be the last of its array.
+	static Float4 v_Load4(const Vector3<float> &r_v) { return Float4{_mm_loadu_ps(&r_v.x)}; }
+	template <int n_lane>
+	Float4 v_Broadcast() const
+	{
+		return Float4{_mm_shuffle_ps(m_v, m_v, _MM_SHUFFLE(n_lane, n_lane, n_lane, n_lane))};
+	}
+	// ((lane 0 + lane 1) + lane 2), as f_Length2 of a Vector3 accumulates.
+	float f_Sum3() const
+	{
+		const __m128 v_y = _mm_shuffle_ps(m_v, m_v, _MM_SHUFFLE(1, 1, 1, 1));
+		return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m_v, v_y), _mm_movehl_ps(m_v, m_v)));
+	}
+	float f_Lane(int n_lane) const
+	{
+		float p_lane[4];
+		_mm_storeu_ps(p_lane, m_v);
+		return p_lane[n_lane];
+	}
+	Float4 operator+(const Float4 &r_v) const { return Float4{_mm_add_ps(m_v, r_v.m_v)}; }
+	Float4 operator-(const Float4 &r_v) const { return Float4{_mm_sub_ps(m_v, r_v.m_v)}; }
+	Float4 operator*(const Float4 &r_v) const { return Float4{_mm_mul_ps(m_v, r_v.m_v)}; }
+#else
+	float m_v[4];
+
+	static Float4 v_Load3(const Vector3<float> &r_v) { return Float4{{r_v.x, r_v.y, r_v.z, 0}}; }
+	static Float4 v_Load4(const Vector3<float> &r_v) { return v_Load3(r_v); }
+	template <int n_lane>
+	Float4 v_Broadcast() const
+	{
+		return Float4{{m_v[n_lane], m_v[n_lane], m_v[n_lane], m_v[n_lane]}};
+	}
+	float f_Sum3() const { return (m_v[0] + m_v[1]) + m_v[2]; }
+	float f_Lane(int n_lane) const { return m_v[n_lane]; }
+	Float4 operator+(const Float4 &r_v) const { return t_Apply(r_v, [](float a, float b) { return a + b; }); }
+	Float4 operator-(const Float4 &r_v) const { return t_Apply(r_v, [](float a, float b) { return a - b; }); }
+	Float4 operator*(const Float4 &r_v) const { return t_Apply(r_v, [](float a, float b) { return a * b; }); }
+
+	template <class COp>
+	Float4 t_Apply(const Float4 &r_v, COp op) const
+	{
+		return Float4{{op(m_v[0], r_v.m_v[0]), op(m_v[1], r_v.m_v[1]), op(m_v[2], r_v.m_v[2]),
+			op(m_v[3], r_v.m_v[3])}};
+	}
+#endif
+	Float4 &operator+=(const Float4 &r_v) { return *this = *this + r_v; }
+};
+
+// Sum over the pairs of a * b^T, a and b the points centred on their centroids,
+// as m[c][r] += a_r * b_c; with b_with_b2_sum also the double sum of the float
+// |b|^2. Column c of the sum is one set of lanes, a * b_c.
+template <bool b_with_b2_sum>
+Matrix3f t_CrossCovariance(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B,
+	size_t n, const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
+	double *p_b2_sum)
+{
+	const Float4 v_centre_A = Float4::v_Load3(v_average_A);
+	const Float4 v_centre_B = Float4::v_Load3(v_average_B);
+	Float4 v_column_0 = Float4::v_Load3(Vector3<float>(0, 0, 0));
+	Float4 v_column_1 = v_column_0, v_column_2 = v_column_0;
+	double f_b2_sum = 0;
+	auto add_pair = [&](const Float4 &r_v_point_A, const Float4 &r_v_point_B) {
+		const Float4 v_a = r_v_point_A - v_centre_A; // lane 3 carries nothing that is read
+		const Float4 v_b = r_v_point_B - v_centre_B;
+		if (b_with_b2_sum)
+			f_b2_sum += double((v_b * v_b).f_Sum3());
+		v_column_0 += v_a * v_b.v_Broadcast<0>();
+		v_column_1 += v_a * v_b.v_Broadcast<1>();
+		v_column_2 += v_a * v_b.v_Broadcast<2>();
+	};
+	if (n > 0)
+	{
+		// Whole 16-byte loads but for the last point, which has no successor to read into.
+		for (size_t i = 0; i + 1 < n; ++i)
+			add_pair(Float4::v_Load4(p_point_A[i]), Float4::v_Load4(p_point_B[i]));
+		add_pair(Float4::v_Load3(p_point_A[n - 1]), Float4::v_Load3(p_point_B[n - 1]));
+	}
+	if (b_with_b2_sum)
+		*p_b2_sum = f_b2_sum;
+	Matrix3f t_R;
+	for (int r = 0; r < 3; ++r)
+	{
+		t_R[0][r] = v_column_0.f_Lane(r);
+		t_R[1][r] = v_column_1.f_Lane(r);
+		t_R[2][r] = v_column_2.f_Lane(r);
+	}
+	return t_R;
+}
+
+// The 4x4 key matrix of a cross-covariance R, index 0 the scalar part; both
+// in m[c][r] order. Written once for the float estimate and the double report.
+template <class T>
+void KeyMatrix(const T (&R)[3][3], T (&F)[4][4])
+{
+	auto r = [&R](int n_row, int n_column) { return R[n_column][n_row]; };
+	F[0][0] = (r(0, 0) + r(1, 1)) + r(2, 2);
+	F[1][1] = (r(0, 0) - r(1, 1)) - r(2, 2);
+	F[2][2] = (r(1, 1) - r(0, 0)) - r(2, 2);
+	F[3][3] = (r(2, 2) - r(0, 0)) - r(1, 1);
+	F[1][0] = F[0][1] = r(1, 2) - r(2, 1);
+	F[2][0] = F[0][2] = r(2, 0) - r(0, 2);
+	F[3][0] = F[0][3] = r(0, 1) - r(1, 0);
+	F[2][1] = F[1][2] = r(0, 1) + r(1, 0);
+	F[3][1] = F[1][3] = r(0, 2) + r(2, 0);
+	F[3][2] = F[2][3] = r(1, 2) + r(2, 1);
+}
+
+// Column n_column of the eigenvectors of a symmetric 4x4 float matrix, in
+// increasing order of the eigenvalues, as the quaternion (index 0 is w). The
+// solver's status is not consulted: it always yields some unit column.
+Eigen::Vector4f v_EigenvectorColumn(const Matrix4f &r_t_symmetric, int n_column)
+{
+	const Eigen::Map<const Eigen::Matrix4f> t_matrix(&r_t_symmetric.m_p_column[0][0]);
+	const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4f> t_eigensolver(t_matrix,
+		Eigen::ComputeEigenvectors);
+	return t_eigensolver.eigenvectors().col(n_column);
+}
+
+Quatf t_QuaternionOf(const Eigen::Vector4f &r_v_wxyz)
+{
+	return Quatf(r_v_wxyz(1), r_v_wxyz(2), r_v_wxyz(3), r_v_wxyz(0));
+}
+
+// Euclidean or Frobenius norm of n_num floats, squares summed in order, in float.
+float f_NormOf(const float *p_value, int n_num)
+{
+	float f_sum = 0;
+	for (int i = 0; i < n_num; ++i)
+		f_sum += p_value[i] * p_value[i];
+	return std::sqrt(f_sum);
+}
+
+// The same quantities as the float estimate, once more in double; four lines,
+// each the relative float error of one stage (the last one squared, unscaled).
+void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex_listB,
+	const Matrix3f &R, const Matrix4f &F, const Eigen::Vector4f &Q, const Quatf &q,
+	std::FILE *p_report)
+{
+	const size_t n = vertex_listA.size();
+	double p_average_A[3] = {0, 0, 0}, p_average_B[3] = {0, 0, 0};
+	for (size_t i = 0; i < n; ++i)
+	{
+		for (int k = 0; k < 3; ++k)
+		{
+			p_average_A[k] += double(vertex_listA[i][k]);
+			p_average_B[k] += double(vertex_listB[i][k]);
+		}
+	}
+	const double f_inv_n = 1.0 / double(n);
+	for (int k = 0; k < 3; ++k)
+	{
+		p_average_A[k] *= f_inv_n;
+		p_average_B[k] *= f_inv_n;
+	}
+
+	double R_d[3][3] = {}; // [c][r], as Matrix3f
+	for (size_t i = 0; i < n; ++i)
+	{
+		double p_a[3], p_b[3];
+		for (int k = 0; k < 3; ++k)
+		{
+			p_a[k] = double(vertex_listA[i][k]) - p_average_A[k];
+			p_b[k] = double(vertex_listB[i][k]) - p_average_B[k];
+		}
+		for (int c = 0; c < 3; ++c)
+			for (int r = 0; r < 3; ++r)
+				R_d[c][r] += p_a[r] * p_b[c];
+	}
+	double F_d[4][4];
+	KeyMatrix(R_d, F_d);
+
+	float p_R_error[9], p_F_error[16], p_Q_error[4];
+	for (int c = 0; c < 3; ++c)
+		for (int r = 0; r < 3; ++r)
+			p_R_error[3 * c + r] = R[c][r] - float(R_d[c][r]);
+	for (int c = 0; c < 4; ++c)
+		for (int r = 0; r < 4; ++r)
+			p_F_error[4 * c + r] = F[c][r] - float(F_d[c][r]);
+
+	const Eigen::Map<const Eigen::Matrix4d> t_F_d(&F_d[0][0]);
+	const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> t_eigensolver(t_F_d,
+		Eigen::ComputeEigenvectors);
+	const Eigen::Vector4d Q_d = t_eigensolver.eigenvectors().col(3);
+	for (int k = 0; k < 4; ++k)
+		p_Q_error[k] = Q(k) - float(Q_d(k));
+	const float p_Q[4] = {Q(0), Q(1), Q(2), Q(3)};
+
+	const float f_R_error = f_NormOf(p_R_error, 9) / R.f_Norm();
+	const float f_F_error = f_NormOf(p_F_error, 16) / F.f_Norm();
+	const float f_Q_error = f_NormOf(p_Q_error, 4) / f_NormOf(p_Q, 4);
+	const double f_dx = q.x - Q_d(1), f_dy = q.y - Q_d(2), f_dz = q.z - Q_d(3),
+				 f_dw = q.w - Q_d(0);
+	const float f_q_error2 = float(f_dx * f_dx + f_dy * f_dy + f_dz * f_dz + f_dw * f_dw);
+	std::fprintf(p_report, "%g\n", double(f_R_error));
+	std::fprintf(p_report, "%g\n", double(f_F_error));
+	std::fprintf(p_report, "%g\n", double(f_Q_error));
+	std::fprintf(p_report, "%g\n", double(f_q_error2));
+}
+
+} // namespace
+
+Vector3<float> v_Centroid(const PointList &vertex_list)
+{
+	Vector3<float> v_sum(0, 0, 0);
+	if (vertex_list.empty())
+		return v_sum;
+	for (const Vector3<float> &r_v_point : vertex_list)
+		v_sum += r_v_point;
+	return v_sum * float(1.0 / double(vertex_list.size()));
+}
+
+Matrix4f t_EstimateFromQuaternion(const Quatf &r_t_q, const Vector3<float> &v_average_A,
+	const Vector3<float> &v_average_B)
+{
+	Matrix4f t_transform;
+	t_transform.Translation(v_average_A);
+	t_transform *= r_t_q.t_ToMatrix4().t_Transpose(); // R(q) turns A onto B; B onto A needs R^T
+	t_transform.Translate(-v_average_B);
+	return t_transform;
+}
+
+Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList &vertex_listB,
+	std::FILE *p_report)
+{
+	const size_t n = vertex_listA.size();
+	// The report quotes the condition as written: keep the formatter off it.
+	// clang-format off
+	DEBUG_ASSERT(n == vertex_listB.size());
+	// clang-format on
+	if (n == 0 || vertex_listB.size() != n)
+		return t_IdentityEstimate(); // no centroid exists; unequal lengths are never read past
+
+	Vector3<float> v_average_A, v_average_B;
+	Centroids(vertex_listA.data(), vertex_listB.data(), n, v_average_A, v_average_B);
+	if (n_method == 3)
+		return t_Estimate_Coutsias(vertex_listA, vertex_listB, v_average_A, v_average_B, p_report);
+	if (n_method == 2)
+		return t_Estimate_Kabsch(vertex_listA, vertex_listB, v_average_A, v_average_B);
+	if (n_method == 0)
+		return t_Estimate_Tamsel(vertex_listA, vertex_listB, v_average_A, v_average_B);
+	return t_Estimate_Morvas(vertex_listA, vertex_listB, v_average_A, v_average_B);
+}
+
+Estimate t_Estimate_Tamsel(const PointList &vertex_listA, const PointList &vertex_listB,
+	const Vector3<float> &v_average_A, const Vector3<float> &v_average_B)
+{
+	// Both triangles of the sum of B * B^T get the same increments from the
+	// same start, so one triangle is summed and mirrored: f_rk, r <= k.
+	float f_00 = 0, f_11 = 0, f_22 = 0, f_33 = 0, f_01 = 0, f_02 = 0, f_03 = 0, f_12 = 0,
+		  f_13 = 0, f_23 = 0;
+	const Vector3<float> *p_point_A = vertex_listA.data(), *p_point_B = vertex_listB.data();
+	for (size_t i = 0, n = vertex_listA.size(); i < n; ++i)
+	{
+		// Only the directions count; a point on its centroid gives the zero vector.
+		const Vector3<float> Vs = (p_point_A[i] - v_average_A).v_Normalized();
+		const Vector3<float> Vm = (p_point_B[i] - v_average_B).v_Normalized();
+		const float b0 = Vs.x + Vm.x, b1 = Vs.y + Vm.y, b2 = Vs.z + Vm.z;
+		const float c0 = Vs.x - Vm.x, c1 = Vs.y - Vm.y, c2 = Vs.z - Vm.z;
+		f_00 += c0 * c0 + c1 * c1 + c2 * c2;
+		f_11 += c0 * c0 + b2 * b2 + b1 * b1;
+		f_22 += c1 * c1 + b2 * b2 + b0 * b0;
+		f_33 += c2 * c2 + b1 * b1 + b0 * b0;
+		f_01 += b1 * c2 - b2 * c1;
+		f_02 += b2 * c0 - b0 * c2;
+		f_03 += b0 * c1 - b1 * c0;
+		f_12 += c0 * c1 - b0 * b1;
+		f_13 += c0 * c2 - b0 * b2;
+		f_23 += c1 * c2 - b1 * b2;
+	}
+	Matrix4f A;
+	A[0][0] = f_00, A[1][1] = f_11, A[2][2] = f_22, A[3][3] = f_33;
+	A[1][0] = A[0][1] = f_01;
+	A[2][0] = A[0][2] = f_02;
+	A[3][0] = A[0][3] = f_03;
+	A[2][1] = A[1][2] = f_12;
+	A[3][1] = A[1][3] = f_13;
+	A[3][2] = A[2][3] = f_23;
+
+	// The smallest eigenvalue's eigenvector minimises the summed squared
+	// distances between the directions of list B and the rotated ones of list A.
+	const Quatf q = t_QuaternionOf(v_EigenvectorColumn(A, 0));
+	Estimate t_estimate;
+	t_estimate.t_transform = t_EstimateFromQuaternion(q, v_average_A, v_average_B);
+	t_estimate.f_scale = 1;
+	return t_estimate;
+}
+
+Estimate t_Estimate_Morvas(const PointList &vertex_listA, const PointList &vertex_listB,
+	const Vector3<float> &v_average_A, const Vector3<float> &v_average_B_in)
+{
+	constexpr int n_pass_num = 3;
+	const float f_min_length2 = 1e-6f; // pairs nearer to their centroids carry no direction
+	Vector3<float> v_average_B = v_average_B_in;
+	Matrix4f t_transform;
+	t_transform.Identity();
+	const Vector3<float> *p_point_A = vertex_listA.data(), *p_point_B = vertex_listB.data();
+	const size_t n = vertex_listA.size();
+	for (int n_pass = 0; n_pass < n_pass_num; ++n_pass)
+	{
+		// The first correction already carried the centroid of list B onto that of list A.
+		if (n_pass == 1)
+			v_average_B = v_average_A;
+		Quatf t_average_rotation(0, 0, 0, 0);
+		float f_weight_sum = 0;
+		for (size_t i = 0; i < n; ++i)
+		{
+			Vector3<float> v_a = p_point_A[i] - v_average_A;
+			const Vector3<float> p =
+				(n_pass == 0) ? p_point_B[i] : t_transform.v_Transform_Pos(p_point_B[i]);
+			Vector3<float> v_b = p - v_average_B;
+			const float f_a2 = v_a.f_Length2(), f_b2 = v_b.f_Length2();
+			// The upper bounds keep non-finite points, whose directions are not
+			// unit vectors, away from the quaternion and its checks.
+			if (!(f_a2 > f_min_length2 && f_b2 > f_min_length2 && f_a2 <= FLT_MAX &&
+					f_b2 <= FLT_MAX))
+				continue;
+			v_a /= std::sqrt(f_a2);
+			v_b /= std::sqrt(f_b2);
+			const Quatf q(v_b, v_a);
+			// The report quotes these conditions as written: keep the formatter off them.
+			// clang-format off
+			DEBUG_ASSERT((q.t_ToMatrix4().v_Transform_Dir(v_b) - v_a).f_Length() < 1e-3f);
+			DEBUG_ASSERT((q.v_Transform(v_b) - v_a).f_Length() < 1e-3f);
+			DEBUG_ASSERT((q.t_Positive() - Quatf(q.t_ToMatrix()).t_Positive()).f_Length() < 1e-3f);
+			// clang-format on
+			const float f_weight = f_a2 + f_b2;
+			t_average_rotation += q.t_Positive() * f_weight;
+			f_weight_sum += f_weight;
+		}
+
+		if (f_weight_sum > 0)
+		{
+			t_average_rotation *= 1 / f_weight_sum; // reciprocal once, four products
+			// Keep w and give the vector part the length that makes the whole
+			// unit; a w rounded beyond 1 gets a zero vector part, not a NaN.
+			const float f_w = t_average_rotation.w;
+			const float f_sin = std::sqrt(std::max(0.0f, 1 - f_w * f_w));
+			const Vector3<float> v_axis =
+				t_average_rotation.v_xyz().v_Normalized() * f_sin;
+			t_average_rotation = Quatf(v_axis.x, v_axis.y, v_axis.z, f_w);
+			t_average_rotation = Quatf(0, 0, 0, 1).t_Slerp(1.25f, t_average_rotation);
+		}
+		else
+			t_average_rotation = Quatf(0, 0, 0, 1); // no pair with a direction: rotate by nothing
+
+		Matrix4f t_transform2;
+		t_transform2.Translation(v_average_A);
+		t_transform2 *= t_average_rotation.t_ToMatrix4();
+		t_transform2.Translate(-v_average_B);
+		t_transform = t_transform2 * t_transform; // the correction acts after the estimate so far
+	}
+	Estimate t_estimate;
+	t_estimate.t_transform = t_transform;
+	t_estimate.f_scale = 1;
+	return t_estimate;
+}
+
+Estimate t_Estimate_Kabsch(const PointList &vertex_listA, const PointList &vertex_listB,
+	const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
+	int n_max_iteration_num)
+{
+	double f_b2_sum;
+	const Matrix3f A = t_CrossCovariance<true>(vertex_listA.data(), vertex_listB.data(),
+		vertex_listA.size(), v_average_A, v_average_B, &f_b2_sum);
+	float f_max = 0;
+	for (int c = 0; c < 3; ++c)
+	{
+		for (int r = 0; r < 3; ++r)
+		{
+			if (!std::isfinite(A[c][r]))
+				return t_IdentityEstimate(); // a non-finite point: nothing to decompose
+			f_max = std::max(f_max, std::fabs(A[c][r]));
+		}
+	}
+	// The decomposition squares its entries, which overflows or underflows far
+	// from 1. Scaling by a power of two is exact and leaves U and V as they
+	// are, so sums outside [2^-32, 2^32] go in scaled and w comes back unscaled.
+	int n_exponent = 0;
+	if (f_max != 0 && (f_max > 0x1p32f || f_max < 0x1p-32f))
+		n_exponent = std::ilogb(f_max);
+	Matrix3f A_scaled = A;
+	for (int c = 0; c < 3; ++c)
+		for (int r = 0; r < 3; ++r)
+			A_scaled[c][r] = std::ldexp(A[c][r], -n_exponent);
+
+	Matrix3f U, VT;
+	float w[3];
+	try
+	{
+		const CSVD svd{CDenseMatrix<float>(A_scaled), n_max_iteration_num}; // the copy dies here
+		U = svd.r_U().t_ToFixed<Matrix3f>();
+		VT = svd.r_V().t_Transpose().t_ToFixed<Matrix3f>();
+		for (int k = 0; k < 3; ++k)
+			w[k] = std::ldexp(svd.f_SingularValue(k), n_exponent);
+	}
+	catch (const std::runtime_error &)
+	{
+		return t_IdentityEstimate(); // no convergence: this frame shows no motion
+	}
+
+	// Correcting along the smallest singular value (the last) keeps R proper.
+	const float f_d = ((U * VT).f_Determinant() < 0) ? -1.0f : 1.0f;
+	Matrix3f D;
+	D.Identity();
+	D[2][2] = f_d;
+	const Matrix3f T_unscaled = (U * D) * VT;
+	// All of list B on its centroid leaves the scale undefined; it stays 1.
+	const float f_scale = (f_b2_sum != 0) ? float((w[0] + w[1] + f_d * w[2]) / f_b2_sum) : 1.0f;
+	const Matrix3f T = T_unscaled * f_scale;
+
+	Matrix4f T4;
+	T4.Identity();
+	T4.Set3x3(T);
+	Estimate t_estimate;
+	t_estimate.t_transform.Translation(v_average_A);
+	t_estimate.t_transform *= T4;
+	t_estimate.t_transform.Translate(-v_average_B);
+	t_estimate.f_scale = f_scale;
+	return t_estimate;
+}
+
+Estimate t_Estimate_Coutsias(const PointList &vertex_listA, const PointList &vertex_listB,
+	const Vector3<float> &v_average_A, const Vector3<float> &v_average_B, std::FILE *p_report)
+{
+	const Matrix3f R = t_CrossCovariance<false>(vertex_listA.data(), vertex_listB.data(),
+		vertex_listA.size(), v_average_A, v_average_B, nullptr);
+	Matrix4f F;
+	KeyMatrix(R.m_p_column, F.m_p_column);
+
+	// The largest eigenvalue's eigenvector maximises the sum of b . (R(q) a).
+	const Eigen::Vector4f Q = v_EigenvectorColumn(F, 3);
+	const Quatf q = t_QuaternionOf(Q);
+	if (p_report)
+		PrintPrecisionReport(vertex_listA, vertex_listB, R, F, Q, q, p_report);
+
+	Estimate t_estimate;
+	t_estimate.t_transform = t_EstimateFromQuaternion(q, v_average_A, v_average_B);
+	t_estimate.f_scale = 1;
+	return t_estimate;
+}

@@ -6,6 +6,7 @@
 
 #include "app/point_list.h"
 #include "feldspar/matrix.h"
+#include "feldspar/quaternion.h"
 
 // t_transform * (B[i], 1) is the estimated place of B[i] among list A; its
 // upper-left block is f_scale times a rotation (f_scale is 1 but for Kabsch).
@@ -20,6 +21,16 @@ struct Estimate
 // the identity. Method 3 writes its precision report to p_report unless it is nullptr.
 Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList &vertex_listB,
 	std::FILE *p_report);
+
+// The float sum of the points in list order times the float of 1/n computed in
+// double (not the sum divided by n). An empty list gives the zero vector.
+Vector3<float> v_Centroid(const PointList &vertex_list);
+
+// The estimate of methods 0 and 3 from their quaternion, whose rotation turns
+// the centred list A onto the centred list B: T(v_average_A) * R(q)^T *
+// T(-v_average_B), so q and -q give the same matrix.
+Matrix4f t_EstimateFromQuaternion(const Quatf &r_t_q, const Vector3<float> &v_average_A,
+	const Vector3<float> &v_average_B);
 
 // The methods, each given both lists (at least one pair) and their centroids.
 Estimate t_Estimate_Tamsel(const PointList &vertex_listA, const PointList &vertex_listB,

@@ -1,0 +1,166 @@
+// The registration step of each method at three sizes, beside Eigen's umeyama
+// on the same pairs and a plain read of the same bytes. Every row reports its
+// time per point pair ("per_pair"); build with the release preset.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+// GCC 12 sees a dead 4-float load of the 3-float mean in umeyama's float
+// instantiation and warns inside Eigen's and the compiler's own headers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+#include <Eigen/Geometry>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#include <benchmark/benchmark.h>
+
+#include "app/registration.h"
+#include "app/scene.h"
+
+namespace
+{
+
+// n_pair_num points in the box of the scene, moved rigidly, then noisy.
+Scene t_SceneOf(int n_pair_num)
+{
+	Scene t_scene;
+	t_scene.vertex_listA.resize(size_t(n_pair_num));
+	for (Vector3<float> &r_v : t_scene.vertex_listA)
+	{
+		const float f_z = f_RandSpread(t_scene.t_random);
+		const float f_y = f_RandSpread(t_scene.t_random);
+		const float f_x = f_RandSpread(t_scene.t_random);
+		r_v = Vector3<float>(f_x, f_y + 2, f_z);
+	}
+	Generate_Transform(t_scene, nullptr);
+	Add_Noise(t_scene, 0.01f);
+	return t_scene;
+}
+
+// The scenes are large; each size is built once for all rows.
+const Scene &r_SceneOf(int n_pair_num)
+{
+	static std::map<int, Scene> scene_map;
+	auto p_entry = scene_map.find(n_pair_num);
+	if (p_entry == scene_map.end())
+		p_entry = scene_map.emplace(n_pair_num, t_SceneOf(n_pair_num)).first;
+	return p_entry->second;
+}
+
+void SetPerPair(benchmark::State &r_state, int n_pair_num)
+{
+	r_state.counters["per_pair"] = benchmark::Counter(double(n_pair_num),
+		benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The whole step: both centroids, then the method; method 3's report off.
+void BM_Register(benchmark::State &r_state, int n_method)
+{
+	const int n_pair_num = int(r_state.range(0));
+	const Scene &r_scene = r_SceneOf(n_pair_num);
+	for (auto _ : r_state)
+	{
+		Estimate t_estimate =
+			t_Register(n_method, r_scene.vertex_listA, r_scene.vertex_listB, nullptr);
+		benchmark::DoNotOptimize(t_estimate);
+	}
+	SetPerPair(r_state, n_pair_num);
+}
+
+void BM_Register_CoutsiasWithReport(benchmark::State &r_state)
+{
+	const int n_pair_num = int(r_state.range(0));
+	const Scene &r_scene = r_SceneOf(n_pair_num);
+	std::FILE *p_null = std::fopen("/dev/null", "w");
+	for (auto _ : r_state)
+	{
+		Estimate t_estimate = t_Register(3, r_scene.vertex_listA, r_scene.vertex_listB, p_null);
+		benchmark::DoNotOptimize(t_estimate);
+	}
+	std::fclose(p_null);
+	SetPerPair(r_state, n_pair_num);
+}
+
+// umeyama from list B onto list A, read in place as 3 x n float columns.
+void BM_Umeyama_Float(benchmark::State &r_state, bool b_with_scaling)
+{
+	const int n_pair_num = int(r_state.range(0));
+	const Scene &r_scene = r_SceneOf(n_pair_num);
+	const Eigen::Map<const Eigen::Matrix3Xf> t_src(&r_scene.vertex_listB[0].x, 3, n_pair_num);
+	const Eigen::Map<const Eigen::Matrix3Xf> t_dst(&r_scene.vertex_listA[0].x, 3, n_pair_num);
+	for (auto _ : r_state)
+	{
+		Eigen::Matrix4f t_transform = Eigen::umeyama(t_src, t_dst, b_with_scaling);
+		benchmark::DoNotOptimize(t_transform);
+	}
+	SetPerPair(r_state, n_pair_num);
+}
+
+// The same in double, on copies made before the timing (twice the bytes).
+void BM_Umeyama_Double(benchmark::State &r_state, bool b_with_scaling)
+{
+	const int n_pair_num = int(r_state.range(0));
+	const Scene &r_scene = r_SceneOf(n_pair_num);
+	const Eigen::Map<const Eigen::Matrix3Xf> t_src(&r_scene.vertex_listB[0].x, 3, n_pair_num);
+	const Eigen::Map<const Eigen::Matrix3Xf> t_dst(&r_scene.vertex_listA[0].x, 3, n_pair_num);
+	const Eigen::Matrix3Xd t_src_d = t_src.cast<double>(), t_dst_d = t_dst.cast<double>();
+	for (auto _ : r_state)
+	{
+		Eigen::Matrix4d t_transform = Eigen::umeyama(t_src_d, t_dst_d, b_with_scaling);
+		benchmark::DoNotOptimize(t_transform);
+	}
+	SetPerPair(r_state, n_pair_num);
+}
+
+// Adds up both lists as 32-bit words, n_pass_num times: the bytes the step has
+// to read (the centroids, then one pass per method pass), at no arithmetic cost.
+void BM_MemoryFloor(benchmark::State &r_state, int n_pass_num)
+{
+	const int n_pair_num = int(r_state.range(0));
+	const Scene &r_scene = r_SceneOf(n_pair_num);
+	const size_t n_word_num = size_t(n_pair_num) * 3;
+	for (auto _ : r_state)
+	{
+		uint32_t n_sum = 0;
+		for (int n_pass = 0; n_pass < n_pass_num; ++n_pass)
+		{
+			for (const PointList *p_list : {&r_scene.vertex_listA, &r_scene.vertex_listB})
+			{
+				const unsigned char *p_byte = reinterpret_cast<const unsigned char *>(p_list->data());
+				for (size_t i = 0; i < n_word_num; ++i)
+				{
+					uint32_t n_word;
+					std::memcpy(&n_word, p_byte + 4 * i, 4);
+					n_sum += n_word;
+				}
+			}
+			benchmark::DoNotOptimize(n_sum); // keeps the passes apart
+		}
+	}
+	SetPerPair(r_state, n_pair_num);
+}
+
+void PairCounts(benchmark::internal::Benchmark *p_benchmark)
+{
+	p_benchmark->Arg(100)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Register, Tamsel, 0)->Apply(PairCounts);
+BENCHMARK_CAPTURE(BM_Register, Morvas, 1)->Apply(PairCounts);
+BENCHMARK_CAPTURE(BM_Register, Kabsch, 2)->Apply(PairCounts);
+BENCHMARK_CAPTURE(BM_Register, Coutsias, 3)->Apply(PairCounts);
+BENCHMARK(BM_Register_CoutsiasWithReport)->Apply(PairCounts);
+BENCHMARK_CAPTURE(BM_Umeyama_Float, Rigid, false)->Apply(PairCounts);
+BENCHMARK_CAPTURE(BM_Umeyama_Float, Similarity, true)->Apply(PairCounts);
+BENCHMARK_CAPTURE(BM_Umeyama_Double, Rigid, false)->Apply(PairCounts);
+BENCHMARK_CAPTURE(BM_Umeyama_Double, Similarity, true)->Apply(PairCounts);
+BENCHMARK_CAPTURE(BM_MemoryFloor, TwoPasses, 2)->Apply(PairCounts);
+BENCHMARK_CAPTURE(BM_MemoryFloor, FourPasses, 4)->Apply(PairCounts);
+
+BENCHMARK_MAIN();

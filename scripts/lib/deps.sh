@@ -1,0 +1,39 @@
+# Sourced by the scripts beside it: installs the Debian packages the build
+# and the tests need, only those that are missing.
+
+# Packages needed to configure and build every target.
+TARNWICK_BUILD_PACKAGES=(
+	g++ cmake ninja-build
+	libgtest-dev libbenchmark-dev libeigen3-dev
+	freeglut3-dev libgl-dev libgl1-mesa-dri
+)
+
+# Packages the window tests add: a virtual X server, input and screenshots.
+TARNWICK_TEST_PACKAGES=(
+	xvfb xdotool x11-apps python3
+)
+
+# tarnwick_install PACKAGE...: installs those that dpkg does not know as
+# installed, with one package-list update at most.
+tarnwick_install() {
+	local missing=() package
+	for package in "$@"; do
+		if [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]]; then
+			missing+=("$package")
+		fi
+	done
+	((${#missing[@]})) || return 0
+
+	local as_root=()
+	if ((EUID != 0)); then
+		command -v sudo >/dev/null || {
+			echo "need root or sudo to install: ${missing[*]}" >&2
+			return 1
+		}
+		as_root=(sudo)
+	fi
+	echo "installing: ${missing[*]}"
+	"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+	"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+		apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
