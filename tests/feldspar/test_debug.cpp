@@ -134,6 +134,58 @@ testing::Matcher<const std::string &> IsReportOf(const std::string &r_s_expressi
 	return testing::MakeMatcher(new ReportOfCheck(r_s_expression, r_s_file_suffix, r_s_anchor));
 }
 
+// One violation of each check of the library.
+void IndexVector3PastTheEnd()
+{
+	Vec3 v(1, 2, 3);
+	Use(v[3]);
+}
+
+void IndexConstVector3Negative()
+{
+	const Vec3 v(1, 2, 3);
+	Use(v[static_cast<unsigned int>(-1)]);
+}
+
+void IndexVector4PastTheEnd()
+{
+	Vector4<float> v(1, 2, 3, 4);
+	Use(v[4]);
+}
+
+void IndexMatrixColumnPastTheEnd()
+{
+	Matrix4f t_matrix;
+	t_matrix.Identity();
+	Use(t_matrix[4][0]);
+}
+
+void MultiplyIntoLeftOperand()
+{
+	Matrix3f t_a, t_b;
+	t_a.Identity();
+	t_b.Identity();
+	t_a.ProductOf(t_a, t_b);
+}
+
+void MultiplyIntoRightOperand()
+{
+	Matrix4f t_a, t_b;
+	t_a.Identity();
+	t_b.Identity();
+	t_b.ProductOf(t_a, t_b);
+}
+
+void ArcFromNonUnitVector()
+{
+	Use(Quatf(Vec3(2, 0, 0), Vec3(0, 1, 0)).w);
+}
+
+void ArcOntoNonUnitVector()
+{
+	Use(Quatf(Vec3(1, 0, 0), Vec3(0, 1.002f, 0)).w);
+}
+
 struct CheckCase
 {
 	const char *p_s_name;
@@ -157,67 +209,22 @@ TEST_P(LibraryCheck, ReportsExactlyAndExitsWith255)
 
 INSTANTIATE_TEST_SUITE_P(
     Library, LibraryCheck,
-    testing::Values(CheckCase{"Vector3IndexPastTheEnd",
-                              []
-                              {
-	                              Vec3 v(1, 2, 3);
-	                              Use(v[3]);
-                              },
+    testing::Values(CheckCase{"Vector3IndexPastTheEnd", IndexVector3PastTheEnd, "n_index < n_dim",
+                              "feldspar/vector.h", "struct Vector3"},
+                    CheckCase{"Vector3ConstIndexNegative", IndexConstVector3Negative,
                               "n_index < n_dim", "feldspar/vector.h", "struct Vector3"},
-                    CheckCase{"Vector3ConstIndexNegative",
-                              []
-                              {
-	                              const Vec3 v(1, 2, 3);
-	                              Use(v[static_cast<unsigned int>(-1)]);
-                              },
-                              "n_index < n_dim", "feldspar/vector.h", "struct Vector3"},
-                    CheckCase{"Vector4IndexPastTheEnd",
-                              []
-                              {
-	                              Vector4<float> v(1, 2, 3, 4);
-	                              Use(v[4]);
-                              },
-                              "n_index < n_dim", "feldspar/vector.h", "struct Vector4"},
-                    CheckCase{"MatrixColumnPastTheEnd",
-                              []
-                              {
-	                              Matrix4f t_matrix;
-	                              t_matrix.Identity();
-	                              Use(t_matrix[4][0]);
-                              },
+                    CheckCase{"Vector4IndexPastTheEnd", IndexVector4PastTheEnd, "n_index < n_dim",
+                              "feldspar/vector.h", "struct Vector4"},
+                    CheckCase{"MatrixColumnPastTheEnd", IndexMatrixColumnPastTheEnd,
                               "n_column < n_column_num", "feldspar/matrix.h", ""},
-                    CheckCase{"ProductIntoLeftOperand",
-                              []
-                              {
-	                              Matrix3f t_a, t_b;
-	                              t_a.Identity();
-	                              t_b.Identity();
-	                              t_a.ProductOf(t_a, t_b);
-                              },
+                    CheckCase{"ProductIntoLeftOperand", MultiplyIntoLeftOperand,
                               "(Derived*)this != &r_t_mat1", "feldspar/matrix.h", ""},
-                    CheckCase{"ProductIntoRightOperand",
-                              []
-                              {
-	                              Matrix4f t_a, t_b;
-	                              t_a.Identity();
-	                              t_b.Identity();
-	                              t_b.ProductOf(t_a, t_b);
-                              },
+                    CheckCase{"ProductIntoRightOperand", MultiplyIntoRightOperand,
                               "(Derived*)this != &r_t_mat2", "feldspar/matrix.h", ""},
-                    CheckCase{"ArcFromNonUnitVector",
-                              []
-                              {
-	                              const Quatf q(Vec3(2, 0, 0), Vec3(0, 1, 0));
-	                              Use(q.w);
-                              },
+                    CheckCase{"ArcFromNonUnitVector", ArcFromNonUnitVector,
                               "fabs(v_original.f_Length() - 1) < f_epsilon",
                               "feldspar/quaternion.h", ""},
-                    CheckCase{"ArcOntoNonUnitVector",
-                              []
-                              {
-	                              const Quatf q(Vec3(1, 0, 0), Vec3(0, 1.002f, 0));
-	                              Use(q.w);
-                              },
+                    CheckCase{"ArcOntoNonUnitVector", ArcOntoNonUnitVector,
                               "fabs(v_align_to.f_Length() - 1) < f_epsilon",
                               "feldspar/quaternion.h", ""}),
     [](const testing::TestParamInfo<CheckCase> &r_info) { return r_info.param.p_s_name; });
