@@ -1,7 +1,8 @@
-// The registration step and its four estimators. Each method is one pass over
-// the pairs (Morvas: three) into fixed-size sums on the stack, then a
-// fixed-size decomposition; nothing allocates per pair. Drawing and animation
-// live elsewhere.
+// The registration step and its four estimators. After the centroids, each
+// method is one pass over the pairs (Morvas: three) into fixed-size sums on the
+// stack, then a fixed-size decomposition; nothing allocates per pair. The
+// passes that Kabsch and Coutsias share live in pair_sums.h; drawing and the
+// animation live elsewhere.
 #include "app/registration.h"
 
 #include <algorithm>
@@ -10,10 +11,8 @@
 #include <stdexcept>
 
 #include <Eigen/Eigenvalues>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "app/pair_sums.h"
 #include "feldspar/debug.h"
 #include "feldspar/dense_matrix.h"
 #include "feldspar/svd.h"
@@ -27,127 +26,6 @@ Estimate t_IdentityEstimate()
 	t_estimate.t_transform.Identity();
 	t_estimate.f_scale = 1;
 	return t_estimate;
-}
-
-// Both centroids in one pass; per list the same sums as v_Centroid.
-void Centroids(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B, size_t n,
-	Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
-{
-	float f_ax = 0, f_ay = 0, f_az = 0, f_bx = 0, f_by = 0, f_bz = 0;
-	for (size_t i = 0; i < n; ++i)
-	{
-		f_ax += p_point_A[i].x;
-		f_ay += p_point_A[i].y;
-		f_az += p_point_A[i].z;
-		f_bx += p_point_B[i].x;
-		f_by += p_point_B[i].y;
-		f_bz += p_point_B[i].z;
-	}
-	const float f_inv_n = float(1.0 / double(n)); // reciprocal once, in double, then rounded
-	r_v_average_A = Vector3<float>(f_ax * f_inv_n, f_ay * f_inv_n, f_az * f_inv_n);
-	r_v_average_B = Vector3<float>(f_bx * f_inv_n, f_by * f_inv_n, f_bz * f_inv_n);
-}
-
-// Four float lanes, added, subtracted and multiplied lane by lane: each lane
-// rounds exactly as the scalar operation would, so sums keep their order and
-// their bits. SSE2 where the compiler offers it, plain arrays elsewhere.
-struct Float4
-{
-#if defined(__SSE2__)
-	__m128 m_v;
-
-	static Float4 v_Load3(const Vector3<float> &r_v) // lane 3 is 0
-	{
-		const __m128 v_xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(&r_v.x)));
-		return Float4{_mm_movelh_ps(v_xy, _mm_load_ss(&r_v.z))};
-	}
-	// Reads the next point's x into lane 3: r_v must not be the last of its array.
-	static Float4 v_Load4(const Vector3<float> &r_v) { return Float4{_mm_loadu_ps(&r_v.x)}; }
-	template <int n_lane>
-	Float4 v_Broadcast() const
-	{
-		return Float4{_mm_shuffle_ps(m_v, m_v, _MM_SHUFFLE(n_lane, n_lane, n_lane, n_lane))};
-	}
-	// ((lane 0 + lane 1) + lane 2), as f_Length2 of a Vector3 accumulates.
-	float f_Sum3() const
-	{
-		const __m128 v_y = _mm_shuffle_ps(m_v, m_v, _MM_SHUFFLE(1, 1, 1, 1));
-		return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m_v, v_y), _mm_movehl_ps(m_v, m_v)));
-	}
-	float f_Lane(int n_lane) const
-	{
-		float p_lane[4];
-		_mm_storeu_ps(p_lane, m_v);
-		return p_lane[n_lane];
-	}
-	Float4 operator+(const Float4 &r_v) const { return Float4{_mm_add_ps(m_v, r_v.m_v)}; }
-	Float4 operator-(const Float4 &r_v) const { return Float4{_mm_sub_ps(m_v, r_v.m_v)}; }
-	Float4 operator*(const Float4 &r_v) const { return Float4{_mm_mul_ps(m_v, r_v.m_v)}; }
-#else
-	float m_v[4];
-
-	static Float4 v_Load3(const Vector3<float> &r_v) { return Float4{{r_v.x, r_v.y, r_v.z, 0}}; }
-	static Float4 v_Load4(const Vector3<float> &r_v) { return v_Load3(r_v); }
-	template <int n_lane>
-	Float4 v_Broadcast() const
-	{
-		return Float4{{m_v[n_lane], m_v[n_lane], m_v[n_lane], m_v[n_lane]}};
-	}
-	float f_Sum3() const { return (m_v[0] + m_v[1]) + m_v[2]; }
-	float f_Lane(int n_lane) const { return m_v[n_lane]; }
-	Float4 operator+(const Float4 &r_v) const { return t_Apply(r_v, [](float a, float b) { return a + b; }); }
-	Float4 operator-(const Float4 &r_v) const { return t_Apply(r_v, [](float a, float b) { return a - b; }); }
-	Float4 operator*(const Float4 &r_v) const { return t_Apply(r_v, [](float a, float b) { return a * b; }); }
-
-	template <class COp>
-	Float4 t_Apply(const Float4 &r_v, COp op) const
-	{
-		return Float4{{op(m_v[0], r_v.m_v[0]), op(m_v[1], r_v.m_v[1]), op(m_v[2], r_v.m_v[2]),
-			op(m_v[3], r_v.m_v[3])}};
-	}
-#endif
-	Float4 &operator+=(const Float4 &r_v) { return *this = *this + r_v; }
-};
-
-// Sum over the pairs of a * b^T, a and b the points centred on their centroids,
-// as m[c][r] += a_r * b_c; with b_with_b2_sum also the double sum of the float
-// |b|^2. Column c of the sum is one set of lanes, a * b_c.
-template <bool b_with_b2_sum>
-Matrix3f t_CrossCovariance(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B,
-	size_t n, const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
-	double *p_b2_sum)
-{
-	const Float4 v_centre_A = Float4::v_Load3(v_average_A);
-	const Float4 v_centre_B = Float4::v_Load3(v_average_B);
-	Float4 v_column_0 = Float4::v_Load3(Vector3<float>(0, 0, 0));
-	Float4 v_column_1 = v_column_0, v_column_2 = v_column_0;
-	double f_b2_sum = 0;
-	auto add_pair = [&](const Float4 &r_v_point_A, const Float4 &r_v_point_B) {
-		const Float4 v_a = r_v_point_A - v_centre_A; // lane 3 carries nothing that is read
-		const Float4 v_b = r_v_point_B - v_centre_B;
-		if (b_with_b2_sum)
-			f_b2_sum += double((v_b * v_b).f_Sum3());
-		v_column_0 += v_a * v_b.v_Broadcast<0>();
-		v_column_1 += v_a * v_b.v_Broadcast<1>();
-		v_column_2 += v_a * v_b.v_Broadcast<2>();
-	};
-	if (n > 0)
-	{
-		// Whole 16-byte loads but for the last point, which has no successor to read into.
-		for (size_t i = 0; i + 1 < n; ++i)
-			add_pair(Float4::v_Load4(p_point_A[i]), Float4::v_Load4(p_point_B[i]));
-		add_pair(Float4::v_Load3(p_point_A[n - 1]), Float4::v_Load3(p_point_B[n - 1]));
-	}
-	if (b_with_b2_sum)
-		*p_b2_sum = f_b2_sum;
-	Matrix3f t_R;
-	for (int r = 0; r < 3; ++r)
-	{
-		t_R[0][r] = v_column_0.f_Lane(r);
-		t_R[1][r] = v_column_1.f_Lane(r);
-		t_R[2][r] = v_column_2.f_Lane(r);
-	}
-	return t_R;
 }
 
 // The 4x4 key matrix of a cross-covariance R, index 0 the scalar part; both
@@ -175,7 +53,7 @@ Eigen::Vector4f v_EigenvectorColumn(const Matrix4f &r_t_symmetric, int n_column)
 {
 	const Eigen::Map<const Eigen::Matrix4f> t_matrix(&r_t_symmetric.m_p_column[0][0]);
 	const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4f> t_eigensolver(t_matrix,
-		Eigen::ComputeEigenvectors);
+	                                                                   Eigen::ComputeEigenvectors);
 	return t_eigensolver.eigenvectors().col(n_column);
 }
 
@@ -196,8 +74,8 @@ float f_NormOf(const float *p_value, int n_num)
 // The same quantities as the float estimate, once more in double; four lines,
 // each the relative float error of one stage (the last one squared, unscaled).
 void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex_listB,
-	const Matrix3f &R, const Matrix4f &F, const Eigen::Vector4f &Q, const Quatf &q,
-	std::FILE *p_report)
+                          const Matrix3f &R, const Matrix4f &F, const Eigen::Vector4f &Q,
+                          const Quatf &q, std::FILE *p_report)
 {
 	const size_t n = vertex_listA.size();
 	double p_average_A[3] = {0, 0, 0}, p_average_B[3] = {0, 0, 0};
@@ -242,7 +120,7 @@ void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex
 
 	const Eigen::Map<const Eigen::Matrix4d> t_F_d(&F_d[0][0]);
 	const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> t_eigensolver(t_F_d,
-		Eigen::ComputeEigenvectors);
+	                                                                   Eigen::ComputeEigenvectors);
 	const Eigen::Vector4d Q_d = t_eigensolver.eigenvectors().col(3);
 	for (int k = 0; k < 4; ++k)
 		p_Q_error[k] = Q(k) - float(Q_d(k));
@@ -251,8 +129,7 @@ void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex
 	const float f_R_error = f_NormOf(p_R_error, 9) / R.f_Norm();
 	const float f_F_error = f_NormOf(p_F_error, 16) / F.f_Norm();
 	const float f_Q_error = f_NormOf(p_Q_error, 4) / f_NormOf(p_Q, 4);
-	const double f_dx = q.x - Q_d(1), f_dy = q.y - Q_d(2), f_dz = q.z - Q_d(3),
-				 f_dw = q.w - Q_d(0);
+	const double f_dx = q.x - Q_d(1), f_dy = q.y - Q_d(2), f_dz = q.z - Q_d(3), f_dw = q.w - Q_d(0);
 	const float f_q_error2 = float(f_dx * f_dx + f_dy * f_dy + f_dz * f_dz + f_dw * f_dw);
 	std::fprintf(p_report, "%g\n", double(f_R_error));
 	std::fprintf(p_report, "%g\n", double(f_F_error));
@@ -273,7 +150,7 @@ Vector3<float> v_Centroid(const PointList &vertex_list)
 }
 
 Matrix4f t_EstimateFromQuaternion(const Quatf &r_t_q, const Vector3<float> &v_average_A,
-	const Vector3<float> &v_average_B)
+                                  const Vector3<float> &v_average_B)
 {
 	Matrix4f t_transform;
 	t_transform.Translation(v_average_A);
@@ -283,7 +160,7 @@ Matrix4f t_EstimateFromQuaternion(const Quatf &r_t_q, const Vector3<float> &v_av
 }
 
 Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList &vertex_listB,
-	std::FILE *p_report)
+                    std::FILE *p_report)
 {
 	const size_t n = vertex_listA.size();
 	// The report quotes the condition as written: keep the formatter off it.
@@ -305,12 +182,12 @@ Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList
 }
 
 Estimate t_Estimate_Tamsel(const PointList &vertex_listA, const PointList &vertex_listB,
-	const Vector3<float> &v_average_A, const Vector3<float> &v_average_B)
+                           const Vector3<float> &v_average_A, const Vector3<float> &v_average_B)
 {
 	// Both triangles of the sum of B * B^T get the same increments from the
 	// same start, so one triangle is summed and mirrored: f_rk, r <= k.
-	float f_00 = 0, f_11 = 0, f_22 = 0, f_33 = 0, f_01 = 0, f_02 = 0, f_03 = 0, f_12 = 0,
-		  f_13 = 0, f_23 = 0;
+	float f_00 = 0, f_11 = 0, f_22 = 0, f_33 = 0, f_01 = 0, f_02 = 0, f_03 = 0, f_12 = 0, f_13 = 0,
+	      f_23 = 0;
 	const Vector3<float> *p_point_A = vertex_listA.data(), *p_point_B = vertex_listB.data();
 	for (size_t i = 0, n = vertex_listA.size(); i < n; ++i)
 	{
@@ -349,7 +226,7 @@ Estimate t_Estimate_Tamsel(const PointList &vertex_listA, const PointList &verte
 }
 
 Estimate t_Estimate_Morvas(const PointList &vertex_listA, const PointList &vertex_listB,
-	const Vector3<float> &v_average_A, const Vector3<float> &v_average_B_in)
+                           const Vector3<float> &v_average_A, const Vector3<float> &v_average_B_in)
 {
 	constexpr int n_pass_num = 3;
 	const float f_min_length2 = 1e-6f; // pairs nearer to their centroids carry no direction
@@ -369,13 +246,13 @@ Estimate t_Estimate_Morvas(const PointList &vertex_listA, const PointList &verte
 		{
 			Vector3<float> v_a = p_point_A[i] - v_average_A;
 			const Vector3<float> p =
-				(n_pass == 0) ? p_point_B[i] : t_transform.v_Transform_Pos(p_point_B[i]);
+			    (n_pass == 0) ? p_point_B[i] : t_transform.v_Transform_Pos(p_point_B[i]);
 			Vector3<float> v_b = p - v_average_B;
 			const float f_a2 = v_a.f_Length2(), f_b2 = v_b.f_Length2();
 			// The upper bounds keep non-finite points, whose directions are not
 			// unit vectors, away from the quaternion and its checks.
 			if (!(f_a2 > f_min_length2 && f_b2 > f_min_length2 && f_a2 <= FLT_MAX &&
-					f_b2 <= FLT_MAX))
+			      f_b2 <= FLT_MAX))
 				continue;
 			v_a /= std::sqrt(f_a2);
 			v_b /= std::sqrt(f_b2);
@@ -398,8 +275,7 @@ Estimate t_Estimate_Morvas(const PointList &vertex_listA, const PointList &verte
 			// unit; a w rounded beyond 1 gets a zero vector part, not a NaN.
 			const float f_w = t_average_rotation.w;
 			const float f_sin = std::sqrt(std::max(0.0f, 1 - f_w * f_w));
-			const Vector3<float> v_axis =
-				t_average_rotation.v_xyz().v_Normalized() * f_sin;
+			const Vector3<float> v_axis = t_average_rotation.v_xyz().v_Normalized() * f_sin;
 			t_average_rotation = Quatf(v_axis.x, v_axis.y, v_axis.z, f_w);
 			t_average_rotation = Quatf(0, 0, 0, 1).t_Slerp(1.25f, t_average_rotation);
 		}
@@ -419,12 +295,13 @@ Estimate t_Estimate_Morvas(const PointList &vertex_listA, const PointList &verte
 }
 
 Estimate t_Estimate_Kabsch(const PointList &vertex_listA, const PointList &vertex_listB,
-	const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
-	int n_max_iteration_num)
+                           const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
+                           int n_max_iteration_num)
 {
-	double f_b2_sum;
-	const Matrix3f A = t_CrossCovariance<true>(vertex_listA.data(), vertex_listB.data(),
-		vertex_listA.size(), v_average_A, v_average_B, &f_b2_sum);
+	const PairSums t_sums = t_PairSums<true>(vertex_listA.data(), vertex_listB.data(),
+	                                         vertex_listA.size(), v_average_A, v_average_B);
+	const Matrix3f &A = t_sums.t_R;
+	const double f_b2_sum = t_sums.f_b2_sum;
 	float f_max = 0;
 	for (int c = 0; c < 3; ++c)
 	{
@@ -483,10 +360,12 @@ Estimate t_Estimate_Kabsch(const PointList &vertex_listA, const PointList &verte
 }
 
 Estimate t_Estimate_Coutsias(const PointList &vertex_listA, const PointList &vertex_listB,
-	const Vector3<float> &v_average_A, const Vector3<float> &v_average_B, std::FILE *p_report)
+                             const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
+                             std::FILE *p_report)
 {
-	const Matrix3f R = t_CrossCovariance<false>(vertex_listA.data(), vertex_listB.data(),
-		vertex_listA.size(), v_average_A, v_average_B, nullptr);
+	const Matrix3f R = t_PairSums<false>(vertex_listA.data(), vertex_listB.data(),
+	                                     vertex_listA.size(), v_average_A, v_average_B)
+	                       .t_R;
 	Matrix4f F;
 	KeyMatrix(R.m_p_column, F.m_p_column);
 

@@ -53,8 +53,9 @@ const Scene &r_SceneOf(int n_pair_num)
 
 void SetPerPair(benchmark::State &r_state, int n_pair_num)
 {
-	r_state.counters["per_pair"] = benchmark::Counter(double(n_pair_num),
-		benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+	r_state.counters["per_pair"] =
+	    benchmark::Counter(double(n_pair_num), benchmark::Counter::kIsIterationInvariantRate |
+	                                               benchmark::Counter::kInvert);
 }
 
 // The whole step: both centroids, then the method; method 3's report off.
@@ -65,7 +66,7 @@ void BM_Register(benchmark::State &r_state, int n_method)
 	for (auto _ : r_state)
 	{
 		Estimate t_estimate =
-			t_Register(n_method, r_scene.vertex_listA, r_scene.vertex_listB, nullptr);
+		    t_Register(n_method, r_scene.vertex_listA, r_scene.vertex_listB, nullptr);
 		benchmark::DoNotOptimize(t_estimate);
 	}
 	SetPerPair(r_state, n_pair_num);
@@ -117,28 +118,46 @@ void BM_Umeyama_Double(benchmark::State &r_state, bool b_with_scaling)
 }
 
 // Adds up both lists as 32-bit words, n_pass_num times: the bytes the step has
-// to read (the centroids, then one pass per method pass), at no arithmetic cost.
+// to read (the centroids, then one pass per method pass), at no arithmetic
+// cost. Like the step it walks both lists side by side; eight independent
+// sums keep the loop bound by the loads alone.
 void BM_MemoryFloor(benchmark::State &r_state, int n_pass_num)
 {
+	constexpr size_t n_lane_num = 8;
 	const int n_pair_num = int(r_state.range(0));
 	const Scene &r_scene = r_SceneOf(n_pair_num);
 	const size_t n_word_num = size_t(n_pair_num) * 3;
+	const unsigned char *p_bytes_A =
+	    reinterpret_cast<const unsigned char *>(r_scene.vertex_listA.data());
+	const unsigned char *p_bytes_B =
+	    reinterpret_cast<const unsigned char *>(r_scene.vertex_listB.data());
 	for (auto _ : r_state)
 	{
-		uint32_t n_sum = 0;
 		for (int n_pass = 0; n_pass < n_pass_num; ++n_pass)
 		{
-			for (const PointList *p_list : {&r_scene.vertex_listA, &r_scene.vertex_listB})
+			uint32_t p_sum[n_lane_num] = {};
+			size_t i = 0;
+			for (; i + n_lane_num <= n_word_num; i += n_lane_num)
 			{
-				const unsigned char *p_byte = reinterpret_cast<const unsigned char *>(p_list->data());
-				for (size_t i = 0; i < n_word_num; ++i)
+				for (size_t k = 0; k < n_lane_num; ++k)
 				{
-					uint32_t n_word;
-					std::memcpy(&n_word, p_byte + 4 * i, 4);
-					n_sum += n_word;
+					uint32_t n_word_A, n_word_B;
+					std::memcpy(&n_word_A, p_bytes_A + 4 * (i + k), 4);
+					std::memcpy(&n_word_B, p_bytes_B + 4 * (i + k), 4);
+					p_sum[k] += n_word_A + n_word_B;
 				}
 			}
-			benchmark::DoNotOptimize(n_sum); // keeps the passes apart
+			for (; i < n_word_num; ++i)
+			{
+				uint32_t n_word_A, n_word_B;
+				std::memcpy(&n_word_A, p_bytes_A + 4 * i, 4);
+				std::memcpy(&n_word_B, p_bytes_B + 4 * i, 4);
+				p_sum[0] += n_word_A + n_word_B;
+			}
+			uint32_t n_total = 0;
+			for (uint32_t n_sum : p_sum)
+				n_total += n_sum;
+			benchmark::DoNotOptimize(n_total); // keeps the passes apart
 		}
 	}
 	SetPerPair(r_state, n_pair_num);

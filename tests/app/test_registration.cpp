@@ -45,12 +45,18 @@ Matrix4f t_Identity()
 	return t_identity;
 }
 
+// The larger of the two; a NaN on either side wins, so that no check passes on it.
+float f_Worse(float f_a, float f_b)
+{
+	return (f_a >= f_b || std::isnan(f_a)) ? f_a : f_b;
+}
+
 float f_MaxDifference(const Matrix4f &r_t_a, const Matrix4f &r_t_b)
 {
 	float f_max = 0;
 	for (int c = 0; c < 4; ++c)
 		for (int r = 0; r < 4; ++r)
-			f_max = std::max(f_max, std::fabs(r_t_a[c][r] - r_t_b[c][r]));
+			f_max = f_Worse(f_max, std::fabs(r_t_a[c][r] - r_t_b[c][r]));
 	return f_max;
 }
 
@@ -67,7 +73,7 @@ float f_MaxResidual(const Matrix4f &r_t_transform, const PointList &r_list_A,
 	float f_max = 0;
 	for (size_t i = 0; i < r_list_A.size(); ++i)
 		f_max =
-		    std::max(f_max, (r_t_transform.v_Transform_Pos(r_list_B[i]) - r_list_A[i]).f_Length());
+		    f_Worse(f_max, (r_t_transform.v_Transform_Pos(r_list_B[i]) - r_list_A[i]).f_Length());
 	return f_max;
 }
 
@@ -145,10 +151,23 @@ TEST_P(EveryMethod, EqualListsGiveTheIdentity)
 {
 	for (int n_scene = 0; n_scene < 5; ++n_scene)
 	{
-		const PointList &r_list = t_GeneratedScene(n_scene).vertex_listA;
-		const Estimate t_estimate = t_Run(r_list, r_list);
-		EXPECT_LT(f_MaxDifference(t_estimate.t_transform, t_Identity()), 2e-6f);
-		EXPECT_NEAR(t_estimate.f_scale, 1.0f, 2e-6f);
+		Scene t_scene = t_GeneratedScene(n_scene);
+		for (int n_press = 0; n_press < 4; ++n_press)
+		{
+			for (float f_lift : {0.0f, -1.0f, 3.0f})
+			{
+				const PointList list =
+				    t_Moved(t_scene.vertex_listA, 1, Vector3<float>(0, f_lift, 0));
+				const Estimate t_estimate = t_Run(list, list);
+				// Method 1 keeps w of its average and rebuilds the vector part as
+				// sqrt(1 - w^2): one rounding of w below 1 is already 3.5e-4 of turn.
+				const float f_tolerance = (n_method == n_morvas) ? 1e-2f : 2e-6f;
+				EXPECT_LT(f_MaxDifference(t_estimate.t_transform, t_Identity()), f_tolerance)
+				    << "scene " << n_scene << ", press " << n_press << ", lift " << f_lift;
+				EXPECT_NEAR(t_estimate.f_scale, 1.0f, 2e-6f);
+			}
+			Add_Noise(t_scene, 0.01f);
+		}
 	}
 }
 
@@ -312,11 +331,10 @@ TEST_P(EveryMethod, NonFinitePointsGiveSomeMatrix)
 	}
 }
 
-// The methods that reproduce a motion do so at any magnitude of the coordinates.
+// The estimate does not depend on the unit of the coordinates, but for
+// method 1, whose pairs within 1e-3 of their centroids carry no direction.
 TEST_P(EveryMethod, FarAndNearScalesOfTheScene)
 {
-	if (n_method == n_morvas)
-		GTEST_SKIP() << "pairs nearer than 1e-3 to their centroids carry no direction";
 	const Scene t_scene = t_GeneratedScene(5);
 	for (float f_unit : {1e-15f, 1e-8f, 1e8f, 1e15f})
 	{
@@ -324,8 +342,17 @@ TEST_P(EveryMethod, FarAndNearScalesOfTheScene)
 		const PointList list_A = t_Moved(t_scene.vertex_listA, f_unit, v_zero);
 		const PointList list_B = t_Moved(t_scene.vertex_listB, f_unit, v_zero);
 		const Estimate t_estimate = t_Run(list_A, list_B);
-		EXPECT_LT(f_MaxResidual(t_estimate.t_transform, list_A, list_B), 1e-5f * f_unit)
-		    << "unit " << f_unit;
+		const float f_residual = f_MaxResidual(t_estimate.t_transform, list_A, list_B);
+		if (n_method != n_morvas)
+			EXPECT_LT(f_residual, 1e-5f * f_unit) << "unit " << f_unit;
+		else if (f_unit > 1)
+			EXPECT_LT(f_residual, 0.05f * f_MaxResidual(t_Identity(), list_A, list_B));
+		else
+		{
+			Matrix4f t_translation;
+			t_translation.Translation(v_Centroid(list_A) - v_Centroid(list_B));
+			EXPECT_LT(f_MaxDifference(t_estimate.t_transform, t_translation), 1e-6f);
+		}
 		EXPECT_NEAR(t_estimate.f_scale, 1.0f, 1e-5f);
 	}
 }
@@ -368,6 +395,56 @@ TEST_P(LeastSquares, AgreesWithUmeyamaInDouble)
 INSTANTIATE_TEST_SUITE_P(Registration, LeastSquares,
                          testing::Combine(testing::Values(n_kabsch, n_coutsias),
                                           testing::Values(1, 5, 30)));
+
+// Every pair of a planar set turned about its normal has the same rotation,
+// so each pass turns by 1.25 times what is left: -0.25 of it remains, and
+// three passes estimate (1 - (-0.25)^3) = 1.015625 times the angle.
+TEST(Morvas, EachOfThreePassesOvershootsByAQuarter)
+{
+	const float f_angle = 0.8f;
+	Matrix4f t_motion;
+	t_motion.Rotation(f_angle, Vector3<float>(0, 0, 1));
+	t_motion[3][0] = 0.3f;
+	t_motion[3][1] = -0.2f;
+	PointList list_A, list_B;
+	for (int i = 0; i < 12; ++i)
+	{
+		const float f_polar = 0.5236f * float(i), f_radius = 1 + 0.1f * float(i % 5);
+		list_A.push_back(
+		    Vector3<float>(f_radius * std::cos(f_polar), f_radius * std::sin(f_polar), 0));
+		list_B.push_back(t_motion.v_Transform_Pos(list_A.back()));
+	}
+	const Estimate t_estimate = t_Register(n_morvas, list_A, list_B, nullptr);
+	const Matrix4f &t = t_estimate.t_transform;
+	EXPECT_NEAR(std::atan2(t[0][1], t[0][0]), -1.015625f * f_angle, 1e-5f);
+	EXPECT_NEAR(t[2][2], 1.0f, 1e-6f);
+	ExpectProperRotation(t_estimate);
+	ExpectCentroidOntoCentroid(t_estimate, list_A, list_B);
+}
+
+// A pair near the centroids whose partner turned by a further radian barely
+// moves the estimate: each pair counts by its squared distances.
+TEST(Morvas, PairsCountByTheirSquaredDistancesFromTheCentroids)
+{
+	const float f_angle = 0.8f;
+	Matrix4f t_motion, t_outlier_turn;
+	t_motion.Rotation(f_angle, Vector3<float>(0, 0, 1));
+	t_outlier_turn.Rotation(1, Vector3<float>(0, 0, 1));
+	PointList list_A, list_B;
+	for (int i = 0; i < 12; ++i)
+	{
+		const float f_polar = 0.5236f * float(i), f_radius = 1 + 0.1f * float(i % 5);
+		list_A.push_back(
+		    Vector3<float>(f_radius * std::cos(f_polar), f_radius * std::sin(f_polar), 0));
+		list_B.push_back(t_motion.v_Transform_Pos(list_A.back()));
+	}
+	const Vector3<float> v_centre = v_Centroid(list_A), v_near(0.05f, 0, 0);
+	list_A.push_back(v_centre + v_near);
+	list_B.push_back(t_motion.v_Transform_Pos(v_centre + t_outlier_turn.v_Transform_Dir(v_near)));
+
+	const Matrix4f t = t_Register(n_morvas, list_A, list_B, nullptr).t_transform;
+	EXPECT_NEAR(std::atan2(t[0][1], t[0][0]), -1.015625f * f_angle, 0.01f); // equal weights: 0.08
+}
 
 TEST(QuaternionEstimate, SignOfTheEigenvectorDoesNotMatter)
 {
@@ -448,7 +525,7 @@ TEST(PrecisionReport, FourSmallNumbersOrTheSignFlip)
 		const bool b_same_sign = t_line[2] < 1e-5 && t_line[3] < 1e-10;
 		const bool b_sign_flip = std::fabs(t_line[2] - 2) < 1e-5 && std::fabs(t_line[3] - 4) < 1e-5;
 		EXPECT_TRUE(b_same_sign || b_sign_flip)
-			<< "frame " << n_frame << ": " << t_line[2] << ", " << t_line[3];
+		    << "frame " << n_frame << ": " << t_line[2] << ", " << t_line[3];
 		Generate_Transform(t_scene, nullptr);
 	}
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -144,17 +145,23 @@ TEST(PointSet, NewMotionAfterNoiseMovesTheNoisyListAAndDropsTheNoiseOfB)
 	Scene t_scene = t_FirstScene();
 	const PointList list_A = t_scene.vertex_listA, list_B = t_scene.vertex_listB;
 	Add_Noise(t_scene, 0.01f);
-	float f_offset_A = 0, f_offset_B = 0;
-	for (size_t i = 0; i < list_A.size(); ++i)
+	// Every component of every offset comes from f_RandSpread: within
+	// 1.8508 * 0.01, and beyond the 0.01 of a plain f_Rand for some.
+	for (const auto &[p_noisy, p_clean] : {std::make_pair(&t_scene.vertex_listA, &list_A),
+	                                       std::make_pair(&t_scene.vertex_listB, &list_B)})
 	{
-		f_offset_A = std::max(f_offset_A, f_Distance(t_scene.vertex_listA[i], list_A[i]));
-		f_offset_B = std::max(f_offset_B, f_Distance(t_scene.vertex_listB[i], list_B[i]));
+		float f_largest = 0;
+		for (size_t i = 0; i < p_clean->size(); ++i)
+		{
+			const Vector3<float> v_offset = (*p_noisy)[i] - (*p_clean)[i];
+			for (float f_component : {v_offset.x, v_offset.y, v_offset.z})
+			{
+				EXPECT_LE(std::fabs(f_component), 0.018509f) << "point " << i;
+				f_largest = std::max(f_largest, std::fabs(f_component));
+			}
+		}
+		EXPECT_GT(f_largest, 0.0101f);
 	}
-	// Components of up to 1.851 * 0.01 each, independently on both lists.
-	EXPECT_GT(f_offset_A, 0.005f);
-	EXPECT_LT(f_offset_A, 0.0321f);
-	EXPECT_GT(f_offset_B, 0.005f);
-	EXPECT_LT(f_offset_B, 0.0321f);
 
 	const PointList list_noisy_A = t_scene.vertex_listA;
 	Generate_Transform(t_scene, nullptr);
