@@ -396,6 +396,18 @@ INSTANTIATE_TEST_SUITE_P(Registration, LeastSquares,
                          testing::Combine(testing::Values(n_kabsch, n_coutsias),
                                           testing::Values(1, 5, 30)));
 
+// Twelve points in the plane z = 0 at several radii, and their images under t_motion.
+void MakePlanarPairs(const Matrix4f &t_motion, PointList &r_list_A, PointList &r_list_B)
+{
+	for (int i = 0; i < 12; ++i)
+	{
+		const float f_polar = 0.5236f * float(i), f_radius = 1 + 0.1f * float(i % 5);
+		r_list_A.push_back(
+		    Vector3<float>(f_radius * std::cos(f_polar), f_radius * std::sin(f_polar), 0));
+		r_list_B.push_back(t_motion.v_Transform_Pos(r_list_A.back()));
+	}
+}
+
 // Every pair of a planar set turned about its normal has the same rotation,
 // so each pass turns by 1.25 times what is left: -0.25 of it remains, and
 // three passes estimate (1 - (-0.25)^3) = 1.015625 times the angle.
@@ -407,13 +419,7 @@ TEST(Morvas, EachOfThreePassesOvershootsByAQuarter)
 	t_motion[3][0] = 0.3f;
 	t_motion[3][1] = -0.2f;
 	PointList list_A, list_B;
-	for (int i = 0; i < 12; ++i)
-	{
-		const float f_polar = 0.5236f * float(i), f_radius = 1 + 0.1f * float(i % 5);
-		list_A.push_back(
-		    Vector3<float>(f_radius * std::cos(f_polar), f_radius * std::sin(f_polar), 0));
-		list_B.push_back(t_motion.v_Transform_Pos(list_A.back()));
-	}
+	MakePlanarPairs(t_motion, list_A, list_B);
 	const Estimate t_estimate = t_Register(n_morvas, list_A, list_B, nullptr);
 	const Matrix4f &t = t_estimate.t_transform;
 	EXPECT_NEAR(std::atan2(t[0][1], t[0][0]), -1.015625f * f_angle, 1e-5f);
@@ -431,13 +437,7 @@ TEST(Morvas, PairsCountByTheirSquaredDistancesFromTheCentroids)
 	t_motion.Rotation(f_angle, Vector3<float>(0, 0, 1));
 	t_outlier_turn.Rotation(1, Vector3<float>(0, 0, 1));
 	PointList list_A, list_B;
-	for (int i = 0; i < 12; ++i)
-	{
-		const float f_polar = 0.5236f * float(i), f_radius = 1 + 0.1f * float(i % 5);
-		list_A.push_back(
-		    Vector3<float>(f_radius * std::cos(f_polar), f_radius * std::sin(f_polar), 0));
-		list_B.push_back(t_motion.v_Transform_Pos(list_A.back()));
-	}
+	MakePlanarPairs(t_motion, list_A, list_B);
 	const Vector3<float> v_centre = v_Centroid(list_A), v_near(0.05f, 0, 0);
 	list_A.push_back(v_centre + v_near);
 	list_B.push_back(t_motion.v_Transform_Pos(v_centre + t_outlier_turn.v_Transform_Dir(v_near)));
