@@ -16,6 +16,6 @@ extern std::vector<std::pair<int, const char *>> g_call_stack;
 #ifdef NDEBUG
 #define DEBUG_ASSERT(condition) ((void)0)
 #else
-#define DEBUG_ASSERT(condition) \
+#define DEBUG_ASSERT(condition)                                                                    \
 	((condition) ? (void)0 : AssertionFailed(#condition, __LINE__, __FILE__))
 #endif

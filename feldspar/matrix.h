@@ -128,8 +128,8 @@ struct Matrix3f : MatrixBase<float, 3, Matrix3f>
 	{
 		const auto &m = m_p_column; // m[c][r]
 		return m[0][0] * m[1][1] * m[2][2] + m[1][0] * m[2][1] * m[0][2] +
-			m[2][0] * m[0][1] * m[1][2] - m[2][0] * m[1][1] * m[0][2] -
-			m[1][0] * m[0][1] * m[2][2] - m[0][0] * m[2][1] * m[1][2];
+		       m[2][0] * m[0][1] * m[1][2] - m[2][0] * m[1][1] * m[0][2] -
+		       m[1][0] * m[0][1] * m[2][2] - m[0][0] * m[2][1] * m[1][2];
 	}
 };
 
@@ -192,7 +192,7 @@ struct Matrix4f : MatrixBase<float, 4, Matrix4f>
 		for (int j = 0; j < 4; ++j)
 		{
 			const float p_row[4] = {m_p_column[0][j], m_p_column[1][j], m_p_column[2][j],
-				m_p_column[3][j]};
+			                        m_p_column[3][j]};
 			for (int i = 0; i < 4; ++i)
 			{
 				float f_sum = p_row[0] * r_t_other.m_p_column[i][0];
@@ -245,8 +245,8 @@ struct Matrix4f : MatrixBase<float, 4, Matrix4f>
 	{
 		const auto &m = m_p_column;
 		return Vector3<float>(m[0][0] * r_v.x + m[1][0] * r_v.y + m[2][0] * r_v.z,
-			m[0][1] * r_v.x + m[1][1] * r_v.y + m[2][1] * r_v.z,
-			m[0][2] * r_v.x + m[1][2] * r_v.y + m[2][2] * r_v.z);
+		                      m[0][1] * r_v.x + m[1][1] * r_v.y + m[2][1] * r_v.z,
+		                      m[0][2] * r_v.x + m[1][2] * r_v.y + m[2][2] * r_v.z);
 	}
 
 	// Rows 0 to 2 of M * (p, 1); no division by the fourth coordinate.
@@ -254,8 +254,8 @@ struct Matrix4f : MatrixBase<float, 4, Matrix4f>
 	{
 		const auto &m = m_p_column;
 		return Vector3<float>(m[0][0] * r_v.x + m[1][0] * r_v.y + m[2][0] * r_v.z + m[3][0],
-			m[0][1] * r_v.x + m[1][1] * r_v.y + m[2][1] * r_v.z + m[3][1],
-			m[0][2] * r_v.x + m[1][2] * r_v.y + m[2][2] * r_v.z + m[3][2]);
+		                      m[0][1] * r_v.x + m[1][1] * r_v.y + m[2][1] * r_v.z + m[3][1],
+		                      m[0][2] * r_v.x + m[1][2] * r_v.y + m[2][2] * r_v.z + m[3][2]);
 	}
 
 	Vector3<float> v_Offset() const
@@ -280,7 +280,7 @@ static_assert(std::is_trivially_copyable_v<Matrix3f> && std::is_standard_layout_
 
 // Overwrites r_t_matrix with the perspective frustum matrix.
 inline void Frustum(Matrix4f &r_t_matrix, float f_left, float f_right, float f_bottom, float f_top,
-	float f_near, float f_far)
+                    float f_near, float f_far)
 {
 	r_t_matrix.SetZero();
 	auto &m = r_t_matrix.m_p_column;
@@ -295,7 +295,7 @@ inline void Frustum(Matrix4f &r_t_matrix, float f_left, float f_right, float f_b
 
 // Vertical field of view in degrees; aspect is width / height.
 inline void Perspective(Matrix4f &r_t_matrix, float f_fov_degrees, float f_aspect, float f_near,
-	float f_far)
+                        float f_far)
 {
 	// The angle in double, the tangent rounded to float before the product.
 	const double f_pi = 3.14159265358979323846;

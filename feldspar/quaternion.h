@@ -44,9 +44,10 @@ struct Quatf : Vector4<float>
 		const float f_half = std::acos(f_cos) * 0.5f;
 		w = std::cos(f_half);
 		const Vector3<float> &o = v_original;
-		const Vector3<float> v_axis = (std::fabs(o.y) <= std::fabs(o.x))
-			? Vector3<float>(-o.z, 0, o.x) / std::sqrt(o.x * o.x + o.z * o.z)
-			: Vector3<float>(0, o.z, -o.y) / std::sqrt(o.y * o.y + o.z * o.z);
+		const Vector3<float> v_axis =
+		    (std::fabs(o.y) <= std::fabs(o.x))
+		        ? Vector3<float>(-o.z, 0, o.x) / std::sqrt(o.x * o.x + o.z * o.z)
+		        : Vector3<float>(0, o.z, -o.y) / std::sqrt(o.y * o.y + o.z * o.z);
 		const Vector3<float> v_vector_part = v_axis * std::sin(f_half);
 		x = v_vector_part.x;
 		y = v_vector_part.y;
@@ -112,7 +113,7 @@ struct Quatf : Vector4<float>
 			const float f_angle = std::acos(f_cos);
 			const float f_inv_sin = 1 / std::sin(f_angle);
 			t_result = *this * (std::sin((1 - f_t) * f_angle) * f_inv_sin) +
-				r_t_other * (std::sin(f_t * f_angle) * f_inv_sin);
+			           r_t_other * (std::sin(f_t * f_angle) * f_inv_sin);
 		}
 		else
 			t_result = *this * (1 - f_t) + r_t_other * f_t; // too close for the sine ratio

@@ -143,9 +143,12 @@ struct Vector3 : VectorBase<T, 3, Vector3<T>>
 		DEBUG_ASSERT(n_index < n_dim);
 		switch (n_index)
 		{
-			case 0: return x;
-			case 1: return y;
-			default: return z;
+			case 0:
+				return x;
+			case 1:
+				return y;
+			default:
+				return z;
 		}
 	}
 
@@ -158,7 +161,7 @@ struct Vector3 : VectorBase<T, 3, Vector3<T>>
 	Vector3 v_Cross(const Vector3 &r_v_other) const
 	{
 		return Vector3(y * r_v_other.z - z * r_v_other.y, z * r_v_other.x - x * r_v_other.z,
-			x * r_v_other.y - y * r_v_other.x);
+		               x * r_v_other.y - y * r_v_other.x);
 	}
 };
 
@@ -171,19 +174,21 @@ struct Vector4 : VectorBase<T, 4, Vector4<T>>
 
 	Vector4() = default; // components left uninitialised
 	Vector4(T f_x, T f_y, T f_z, T f_w) : x(f_x), y(f_y), z(f_z), w(f_w) {}
-	Vector4(const Vector3<T> &r_v_xyz, T f_w) : x(r_v_xyz.x), y(r_v_xyz.y), z(r_v_xyz.z), w(f_w)
-	{
-	}
+	Vector4(const Vector3<T> &r_v_xyz, T f_w) : x(r_v_xyz.x), y(r_v_xyz.y), z(r_v_xyz.z), w(f_w) {}
 
 	T &operator[](unsigned int n_index)
 	{
 		DEBUG_ASSERT(n_index < n_dim);
 		switch (n_index)
 		{
-			case 0: return x;
-			case 1: return y;
-			case 2: return z;
-			default: return w;
+			case 0:
+				return x;
+			case 1:
+				return y;
+			case 2:
+				return z;
+			default:
+				return w;
 		}
 	}
 
@@ -197,7 +202,11 @@ struct Vector4 : VectorBase<T, 4, Vector4<T>>
 };
 
 // The point lists are handed around as packed arrays of three floats.
-static_assert(sizeof(Vector3<float>) == 3 * sizeof(float), "Vector3<float> must be 3 packed floats");
-static_assert(sizeof(Vector4<float>) == 4 * sizeof(float), "Vector4<float> must be 4 packed floats");
-static_assert(std::is_trivially_copyable_v<Vector3<float>> && std::is_standard_layout_v<Vector3<float>>);
-static_assert(std::is_trivially_copyable_v<Vector4<float>> && std::is_standard_layout_v<Vector4<float>>);
+static_assert(sizeof(Vector3<float>) == 3 * sizeof(float),
+              "Vector3<float> must be 3 packed floats");
+static_assert(sizeof(Vector4<float>) == 4 * sizeof(float),
+              "Vector4<float> must be 4 packed floats");
+static_assert(std::is_trivially_copyable_v<Vector3<float>> &&
+              std::is_standard_layout_v<Vector3<float>>);
+static_assert(std::is_trivially_copyable_v<Vector4<float>> &&
+              std::is_standard_layout_v<Vector4<float>>);
