@@ -1,16 +1,17 @@
 # Sourced by the scripts beside it: installs the Debian packages the build
 # and the tests need, only those that are missing.
 
-# Packages needed to configure and build every target.
+# Packages needed to configure and build every target (configuring registers
+# the window tests, which needs Python).
 TARNWICK_BUILD_PACKAGES=(
-	g++ cmake ninja-build
+	g++ cmake ninja-build python3
 	libgtest-dev libbenchmark-dev libeigen3-dev
 	freeglut3-dev libgl-dev libgl1-mesa-dri
 )
 
 # Packages the window tests add: a virtual X server, input and screenshots.
 TARNWICK_TEST_PACKAGES=(
-	xvfb xdotool x11-apps python3
+	xvfb xdotool x11-apps
 )
 
 # tarnwick_install PACKAGE...: installs those that dpkg does not know as
