@@ -24,20 +24,21 @@ struct PairSums
 	double f_b2_sum;
 };
 
-// Both centroids in one pass: per list the float sum in list order times the
-// float of 1/n computed in double. n >= 1.
+// The centroid of n >= 1 points: the float sum in list order times the float
+// of 1/n computed in double (reciprocal once, then products).
+inline Vector3<float> v_Centroid_Plain(const Vector3<float> *p_point, size_t n)
+{
+	Vector3<float> v_sum(0, 0, 0);
+	for (size_t i = 0; i < n; ++i)
+		v_sum += p_point[i];
+	return v_sum * float(1.0 / double(n));
+}
+
 inline void Centroids_Plain(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B,
                             size_t n, Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
 {
-	Vector3<float> v_sum_A(0, 0, 0), v_sum_B(0, 0, 0);
-	for (size_t i = 0; i < n; ++i)
-	{
-		v_sum_A += p_point_A[i];
-		v_sum_B += p_point_B[i];
-	}
-	const float f_inv_n = float(1.0 / double(n)); // reciprocal once, then products
-	r_v_average_A = v_sum_A * f_inv_n;
-	r_v_average_B = v_sum_B * f_inv_n;
+	r_v_average_A = v_Centroid_Plain(p_point_A, n);
+	r_v_average_B = v_Centroid_Plain(p_point_B, n);
 }
 
 // With b_with_b2_sum false, f_b2_sum is left 0. n >= 1.

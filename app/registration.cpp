@@ -141,12 +141,9 @@ void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex
 
 Vector3<float> v_Centroid(const PointList &vertex_list)
 {
-	Vector3<float> v_sum(0, 0, 0);
 	if (vertex_list.empty())
-		return v_sum;
-	for (const Vector3<float> &r_v_point : vertex_list)
-		v_sum += r_v_point;
-	return v_sum * float(1.0 / double(vertex_list.size()));
+		return Vector3<float>(0, 0, 0);
+	return v_Centroid_Plain(vertex_list.data(), vertex_list.size());
 }
 
 Matrix4f t_EstimateFromQuaternion(const Quatf &r_t_q, const Vector3<float> &v_average_A,
