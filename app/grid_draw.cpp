@@ -1,7 +1,7 @@
 // Drawing the grid with OpenGL client-side vertex arrays; linked only into the program.
 #include <GL/gl.h>
 
-#include "app/grid.h"
+#include "engine/grid.h"
 
 void CGrid::Draw() const
 {

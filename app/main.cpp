@@ -9,10 +9,10 @@
 #include <GL/gl.h>
 #include <GL/glut.h>
 
-#include "app/frame.h"
-#include "app/grid.h"
-#include "app/input.h"
-#include "app/state.h"
+#include "engine/frame.h"
+#include "engine/grid.h"
+#include "engine/input.h"
+#include "engine/state.h"
 
 namespace
 {

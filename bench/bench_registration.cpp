@@ -18,8 +18,8 @@
 #endif
 #include <benchmark/benchmark.h>
 
-#include "app/registration.h"
-#include "app/scene.h"
+#include "engine/registration.h"
+#include "engine/scene.h"
 
 namespace
 {

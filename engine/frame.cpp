@@ -1,6 +1,6 @@
 // One frame's arithmetic; the only state it changes is list B and the bake
 // request with the animation start.
-#include "app/frame.h"
+#include "engine/frame.h"
 
 #include <cstdint>
 

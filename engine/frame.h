@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "app/registration.h"
-#include "app/state.h"
+#include "engine/registration.h"
+#include "engine/state.h"
 #include "feldspar/matrix.h"
 
 constexpr int n_animation_length = 1000; // ms from the identity to the full estimate

@@ -1,6 +1,6 @@
 // Filling the grid's vertex list; the OpenGL drawing is in grid_draw.cpp so
 // that the mesh links without a graphics library.
-#include "app/grid.h"
+#include "engine/grid.h"
 
 #include <climits>
 #include <cstddef>

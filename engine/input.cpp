@@ -1,6 +1,6 @@
 // Keys and mouse on the state record. No OpenGL: the redisplay and the exit
 // are returned to the GLUT shell as a reaction.
-#include "app/input.h"
+#include "engine/input.h"
 
 #include <cmath>
 

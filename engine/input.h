@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/state.h"
+#include "engine/state.h"
 
 // What the GLUT shell does once a handler has changed the state.
 enum class Reaction

@@ -3,7 +3,7 @@
 // stack, then a fixed-size decomposition; nothing allocates per pair. The
 // passes that Kabsch and Coutsias share live in pair_sums.h; drawing and the
 // animation live elsewhere.
-#include "app/registration.h"
+#include "engine/registration.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -12,7 +12,7 @@
 
 #include <Eigen/Eigenvalues>
 
-#include "app/pair_sums.h"
+#include "engine/pair_sums.h"
 #include "feldspar/debug.h"
 #include "feldspar/dense_matrix.h"
 #include "feldspar/svd.h"

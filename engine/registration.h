@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/point_list.h"
+#include "engine/point_list.h"
 #include "feldspar/matrix.h"
 #include "feldspar/quaternion.h"
 

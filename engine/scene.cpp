@@ -1,7 +1,7 @@
 // The scene operations: random values, a new point set, a new random rigid
 // motion and noise. The order of the draws is part of the behaviour: the same
 // calls give the same lists on every run.
-#include "app/scene.h"
+#include "engine/scene.h"
 
 #include <cmath>
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "app/point_list.h"
-#include "app/random.h"
+#include "engine/point_list.h"
+#include "engine/random.h"
 
 struct Scene
 {

@@ -2,7 +2,7 @@
 // share, with the values a run starts from. No OpenGL and no GLUT here.
 #pragma once
 
-#include "app/scene.h"
+#include "engine/scene.h"
 #include "feldspar/vector.h"
 
 // A pointer position in normalised window coordinates: x from -1 (left) to 1

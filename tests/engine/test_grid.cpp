@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/grid.h"
+#include "engine/grid.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/input.h"
+#include "engine/input.h"
 
 namespace
 {

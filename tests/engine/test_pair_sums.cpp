@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pair_sums.h"
-#include "app/random.h"
+#include "engine/pair_sums.h"
+#include "engine/random.h"
 
 namespace
 {

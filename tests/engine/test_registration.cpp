@@ -12,8 +12,8 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
-#include "app/registration.h"
-#include "app/scene.h"
+#include "engine/registration.h"
+#include "engine/scene.h"
 #include "feldspar/dense_matrix.h"
 #include "feldspar/svd.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/scene.h"
+#include "engine/scene.h"
 
 namespace
 {
