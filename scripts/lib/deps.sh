@@ -6,6 +6,7 @@
 TARNWICK_BUILD_PACKAGES=(
 	g++ cmake ninja-build python3
 	libgtest-dev libbenchmark-dev libeigen3-dev
+	libcli11-dev nlohmann-json3-dev
 	freeglut3-dev libgl-dev libgl1-mesa-dri
 )
 
