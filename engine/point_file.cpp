@@ -294,14 +294,39 @@ bool CPointReader::b_Next(Vector3<double> &r_v_point)
 	return false;
 }
 
-PointList t_ReadPointList(const std::string &s_path)
+namespace
+{
+
+template <class T>
+std::vector<Vector3<T>> t_ReadAll(const std::string &s_path)
 {
 	CPointReader t_reader(s_path);
-	PointList vertex_list;
+	std::vector<Vector3<T>> points;
 	Vector3<double> v_point;
 	while (t_reader.b_Next(v_point))
-		vertex_list.push_back(Vector3<float>(float(v_point.x), float(v_point.y), float(v_point.z)));
-	if (vertex_list.empty())
+		points.push_back(Vector3<T>(T(v_point.x), T(v_point.y), T(v_point.z)));
+	if (points.empty())
 		throw PointFileError(s_path, 0, 0, "no points");
-	return vertex_list;
+	return points;
+}
+
+} // namespace
+
+PointList t_ReadPointList(const std::string &s_path)
+{
+	return t_ReadAll<float>(s_path);
+}
+
+std::vector<Vector3<double>> t_ReadPoints(const std::string &s_path)
+{
+	return t_ReadAll<double>(s_path);
+}
+
+void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A,
+                    const std::string &s_name_B, size_t n_point_num_B)
+{
+	if (n_point_num_A != n_point_num_B)
+		throw PointFileError(s_name_B, 0, 0,
+		                     std::to_string(n_point_num_B) + " points, but " + s_name_A + " has " +
+		                         std::to_string(n_point_num_A));
 }

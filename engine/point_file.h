@@ -78,5 +78,14 @@ private:
 	std::string m_s_header;
 };
 
-// Every point of the file, rounded to float as the engine holds points.
+// Every point of the file, rounded to float as the engine holds points; a file
+// without points is an error.
 PointList t_ReadPointList(const std::string &s_path);
+
+// Every point of the file as it writes it; a file without points is an error.
+std::vector<Vector3<double>> t_ReadPoints(const std::string &s_path);
+
+// Throws PointFileError, naming both files and both counts, unless the lists
+// are equally long: "B.txt: 99 points, but A.txt has 100".
+void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A,
+                    const std::string &s_name_B, size_t n_point_num_B);

@@ -190,6 +190,17 @@ TEST(PointFile, FileErrorsNameTheFile)
 		EXPECT_EQ(std::string(r_error.what()), s_path + ": no points");
 	}
 	std::remove(s_path.c_str());
+
+	try
+	{
+		CheckPairCount("A.txt", 100, "B.txt", 99);
+		ADD_FAILURE() << "no error";
+	}
+	catch (const PointFileError &r_error)
+	{
+		EXPECT_STREQ(r_error.what(), "B.txt: 99 points, but A.txt has 100");
+	}
+	EXPECT_NO_THROW(CheckPairCount("A.txt", 7, "B.txt", 7));
 }
 
 } // namespace
