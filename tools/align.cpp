@@ -47,21 +47,6 @@ struct Input
 	std::string s_header_B;
 };
 
-// An upper bound of the points in a file: its lines. Reserving that keeps the
-// lists from growing by copies, which would briefly need half as much again.
-size_t n_LineBound(const std::string &s_path)
-{
-	std::FILE *p_file = std::fopen(s_path.c_str(), "rb");
-	if (!p_file)
-		return 0; // the reader reports it
-	std::vector<char> buffer(size_t(1) << 20);
-	size_t n_line_num = 1, n_read;
-	while ((n_read = std::fread(buffer.data(), 1, buffer.size(), p_file)) != 0)
-		n_line_num += size_t(std::count(buffer.data(), buffer.data() + n_read, '\n'));
-	std::fclose(p_file);
-	return n_line_num;
-}
-
 Input t_ReadInput(const std::string &s_path_A, const std::string &s_path_B)
 {
 	CPointReader t_reader_A(s_path_A), t_reader_B(s_path_B);

@@ -28,7 +28,8 @@ int main(int n_arg_num, char **p_arg_list)
 	if (n_arg_num < 3)
 		return 2;
 	const bool b_with_scale = n_arg_num > 3 && !std::strcmp(p_arg_list[3], "--scale");
-	const Eigen::Matrix4d M = Eigen::umeyama(t_Read(p_arg_list[2]), t_Read(p_arg_list[1]), b_with_scale);
+	const Eigen::Matrix4d M =
+	    Eigen::umeyama(t_Read(p_arg_list[2]), t_Read(p_arg_list[1]), b_with_scale);
 	for (int r = 0; r < 4; ++r)
 		std::printf("%.17g %.17g %.17g %.17g\n", M(r, 0), M(r, 1), M(r, 2), M(r, 3));
 	return 0;
