@@ -199,11 +199,11 @@ std::string s_MethodKey(int n_method)
 	return (n_method == n_reference) ? "reference" : std::to_string(n_method);
 }
 
-// Numbers of a row in the table: six significant digits, which shows where methods part.
-std::string s_Short(double f_value)
+// One number of the table, printf-formatted.
+std::string s_Formatted(const char *p_s_format, double f_value)
 {
-	char p_s_buffer[32];
-	std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%.6g", f_value);
+	char p_s_buffer[64];
+	std::snprintf(p_s_buffer, sizeof(p_s_buffer), p_s_format, f_value);
 	return p_s_buffer;
 }
 
@@ -217,12 +217,15 @@ void PrintTable(const std::vector<Result> &results, size_t n_pair_num)
 	{
 		const Eigen::Quaterniond &q = r.t_rotation;
 		std::vector<std::string> row = {s_MethodKey(r.n_method), p_s_name_list[r.n_method]};
+		// Unit components in fixed point, so that their digits line up down the column.
 		for (const double f :
-		     {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z(), r.f_angle_deg,
-		      r.v_translation.x(), r.v_translation.y(), r.v_translation.z(), r.f_scale,
-		      r.t_residuals.f_RMS(), r.t_residuals.f_max, r.f_angle_to_reference_deg,
-		      std::round(r.f_ns_per_call)})
-			row.push_back(s_Short(f));
+		     {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z()})
+			row.push_back(s_Formatted("%.6f", f));
+		for (const double f :
+		     {r.f_angle_deg, r.v_translation.x(), r.v_translation.y(), r.v_translation.z(),
+		      r.f_scale, r.t_residuals.f_RMS(), r.t_residuals.f_max, r.f_angle_to_reference_deg})
+			row.push_back(s_Formatted("%.6g", f));
+		row.push_back(s_Formatted("%.0f", r.f_ns_per_call));
 		rows.push_back(row);
 	}
 	std::vector<size_t> widths(rows[0].size(), 0);

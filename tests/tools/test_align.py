@@ -129,8 +129,8 @@ class Outputs(unittest.TestCase):
             expected = ([q["w"], q["x"], q["y"], q["z"]] + result["axis"] + [result["angle_deg"]] +
                         result["translation"] + [result["scale"], result["rms"], result["max"],
                                                  result["angle_to_reference_deg"]])
-            for shown, exact in zip(numbers, expected):
-                self.assertEqual(shown, float("%.6g" % exact))
+            for k, (shown, exact) in enumerate(zip(numbers, expected)):
+                self.assertEqual(shown, float(("%.6f" if k < 7 else "%.6g") % exact))
             fields = dict(zip(columns, csv_row.split(",")))
             self.assertEqual(float(fields["rms"]), result["rms"])
             # A method's matrix is float: its CSV text reads back to the same float.
