@@ -249,8 +249,10 @@ class CallRecord:
             if len(events) > count:
                 return events
             if time.monotonic() > deadline:
+                hint = "" if self.read()[0] else (
+                    "; the record is empty: the library did not see the program's calls")
                 raise AssertionError(f"no callback after the first {count} within "
-                                     f"{timeout:.0f} s")
+                                     f"{timeout:.0f} s{hint}")
             time.sleep(0.05)
 
 

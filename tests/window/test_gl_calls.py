@@ -112,12 +112,8 @@ START_UP_CALLS = [
 ]
 
 
-def distance(p, q):
-    return math.dist(p, q)
-
-
 def mean_distance(points, others):
-    return sum(map(distance, points, others)) / len(points)
+    return sum(map(math.dist, points, others)) / len(points)
 
 
 class StartUp(WindowTest):
@@ -142,8 +138,13 @@ class Frames(WindowTest):
         self.assertCalls(frame.summary(), frame_calls(width, height, redisplay), what)
         list_a, list_b, lines = frame.vertex_runs()
         # Each line runs from a point of list A to its partner as list B's point is drawn.
-        self.assertEqual(lines[0::2], list_a, f"{what}: the lines do not start at list A")
-        self.assertEqual(lines[1::2], list_b, f"{what}: the lines do not end at list B")
+        for ends, points, which in ((lines[0::2], list_a, "start at list A"),
+                                    (lines[1::2], list_b, "end at list B")):
+            wrong = next((i for i, (end, point) in enumerate(zip(ends, points))
+                          if end != point), None)
+            if wrong is not None:
+                self.fail(f"{what}: line {wrong} does not {which}: {ends[wrong]} "
+                          f"against {points[wrong]}")
         return list_a, list_b
 
     def frames_after(self, program, event_num):
@@ -159,7 +160,7 @@ class Frames(WindowTest):
         frames = self.frames_after(program, event_num)
         self.assertTrue(frames, "no frame after the key")
         list_a, list_b = self.assertFrame(frames[0], 800, 600, False, "frame at rest")
-        self.assertLess(max(map(distance, list_a, list_b)), 1e-3, "list B is not on list A")
+        self.assertLess(max(map(math.dist, list_a, list_b)), 1e-3, "list B is not on list A")
         self.assertQuiet(program)
 
     def test_a_frame_of_the_animation_draws_list_b_part_way_and_asks_for_the_next(self):
@@ -180,13 +181,13 @@ class Frames(WindowTest):
         moving = [frame for frame in frames if part_way(frame)]
         self.assertTrue(moving, f"none of {len(frames)} frames shows list B part way")
         _, list_b = self.assertFrame(moving[0], 800, 600, True, "frame of the animation")
-        # Part way along a rigid motion (the estimate's scale is 1): distances stay.
+        # On its way along a rigid motion (the estimate's scale is 1): distances stay.
         for i in range(POINT_NUM - 1):
-            self.assertAlmostEqual(distance(list_b[i], list_b[i + 1]),
-                                   distance(stored[i], stored[i + 1]), delta=1e-3)
+            self.assertAlmostEqual(math.dist(list_b[i], list_b[i + 1]),
+                                   math.dist(stored[i], stored[i + 1]), delta=1e-3)
         # Once the animation is over, the last frame is at rest on list A.
         list_a, list_b = self.assertFrame(frames[-1], 800, 600, False, "last frame")
-        self.assertLess(max(map(distance, list_a, list_b)), 1e-3, "list B is not on list A")
+        self.assertLess(max(map(math.dist, list_a, list_b)), 1e-3, "list B is not on list A")
         self.assertQuiet(program)
 
     def test_after_a_resize_the_viewport_and_the_aspect_follow(self):
