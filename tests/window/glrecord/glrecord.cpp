@@ -1,7 +1,9 @@
 // A record of the OpenGL and GLUT calls the program makes, one line per call with
 // its arguments, for the window tests. Loaded with LD_PRELOAD; every call goes on
 // to the real function. Calls that GLUT or the driver make on their own are not
-// recorded: only those whose caller lies in the program's executable.
+// recorded: only those whose caller lies in the program's executable, or in this
+// library, into which a callback of the program returns when it ends with a tail
+// call (every callback is entered through a wrapper here).
 //
 // The record goes to the file named by $TARNWICK_GLRECORD (nothing is recorded
 // without it). Each run of the display callback is framed by the lines "display"
@@ -23,12 +25,19 @@ namespace
 
 std::FILE *p_record = nullptr;
 
-// The address range of the executable's loaded segments.
-uintptr_t n_program_begin = 0, n_program_end = 0;
-
-int n_FindProgram(struct dl_phdr_info *p_info, size_t, void *)
+// The address range of a loaded object's segments.
+struct AddressRange
 {
-	// The first object listed is the executable itself.
+	uintptr_t n_begin = 0, n_end = 0;
+
+	bool b_Contains(uintptr_t n_address) const { return n_address >= n_begin && n_address < n_end; }
+};
+
+AddressRange t_program, t_recorder; // the executable and this library
+
+AddressRange t_Segments(const struct dl_phdr_info *p_info)
+{
+	AddressRange t_range;
 	for (int i = 0; i < p_info->dlpi_phnum; ++i)
 	{
 		const ElfW(Phdr) &r_segment = p_info->dlpi_phdr[i];
@@ -36,17 +45,30 @@ int n_FindProgram(struct dl_phdr_info *p_info, size_t, void *)
 			continue;
 		const uintptr_t n_begin = p_info->dlpi_addr + r_segment.p_vaddr;
 		const uintptr_t n_end = n_begin + r_segment.p_memsz;
-		if (!n_program_begin || n_begin < n_program_begin)
-			n_program_begin = n_begin;
-		if (n_end > n_program_end)
-			n_program_end = n_end;
+		if (!t_range.n_begin || n_begin < t_range.n_begin)
+			t_range.n_begin = n_begin;
+		if (n_end > t_range.n_end)
+			t_range.n_end = n_end;
 	}
-	return 1; // stop after the first object
+	return t_range;
+}
+
+int n_FindObjects(struct dl_phdr_info *p_info, size_t, void *p_object_num)
+{
+	// The first object listed is the executable itself.
+	int &r_n_object_num = *static_cast<int *>(p_object_num);
+	const AddressRange t_range = t_Segments(p_info);
+	if (!r_n_object_num++)
+		t_program = t_range;
+	if (t_range.b_Contains(reinterpret_cast<uintptr_t>(&t_Segments)))
+		t_recorder = t_range;
+	return 0;
 }
 
 __attribute__((constructor)) void OpenRecord()
 {
-	dl_iterate_phdr(n_FindProgram, nullptr);
+	int n_object_num = 0;
+	dl_iterate_phdr(n_FindObjects, &n_object_num);
 	const char *p_s_path = std::getenv("TARNWICK_GLRECORD");
 	if (!p_s_path || !*p_s_path)
 		return;
@@ -63,7 +85,7 @@ __attribute__((constructor)) void OpenRecord()
 bool b_FromProgram(const void *p_return)
 {
 	const uintptr_t n_address = reinterpret_cast<uintptr_t>(p_return);
-	return p_record && n_address >= n_program_begin && n_address < n_program_end;
+	return p_record && (t_program.b_Contains(n_address) || t_recorder.b_Contains(n_address));
 }
 
 __attribute__((format(printf, 1, 2))) void Record(const char *p_s_format, ...)
@@ -101,6 +123,32 @@ TFunction *p_Real(const char *p_s_name)
 
 void (*p_display_callback)() = nullptr;
 void (*p_reshape_callback)(int, int) = nullptr;
+void (*p_mouse_callback)(int, int, int, int) = nullptr;
+void (*p_motion_callback)(int, int) = nullptr;
+void (*p_passive_motion_callback)(int, int) = nullptr;
+void (*p_keyboard_callback)(unsigned char, int, int) = nullptr;
+
+// The input callbacks leave no mark of their own; they run through here only so
+// that a call they end with is seen as the program's.
+void PassMouse(int n_button, int n_state, int n_x, int n_y)
+{
+	p_mouse_callback(n_button, n_state, n_x, n_y);
+}
+
+void PassMotion(int n_x, int n_y)
+{
+	p_motion_callback(n_x, n_y);
+}
+
+void PassPassiveMotion(int n_x, int n_y)
+{
+	p_passive_motion_callback(n_x, n_y);
+}
+
+void PassKeyboard(unsigned char n_key, int n_x, int n_y)
+{
+	p_keyboard_callback(n_key, n_x, n_y);
+}
 
 void RecordedDisplay()
 {
@@ -371,28 +419,32 @@ extern "C"
 	{
 		REAL(glutMouseFunc);
 		RECORD("glutMouseFunc");
-		p_real(p_callback);
+		p_mouse_callback = p_callback;
+		p_real(p_callback ? PassMouse : nullptr);
 	}
 
 	void glutMotionFunc(void (*p_callback)(int, int))
 	{
 		REAL(glutMotionFunc);
 		RECORD("glutMotionFunc");
-		p_real(p_callback);
+		p_motion_callback = p_callback;
+		p_real(p_callback ? PassMotion : nullptr);
 	}
 
 	void glutPassiveMotionFunc(void (*p_callback)(int, int))
 	{
 		REAL(glutPassiveMotionFunc);
 		RECORD("glutPassiveMotionFunc");
-		p_real(p_callback);
+		p_passive_motion_callback = p_callback;
+		p_real(p_callback ? PassPassiveMotion : nullptr);
 	}
 
 	void glutKeyboardFunc(void (*p_callback)(unsigned char, int, int))
 	{
 		REAL(glutKeyboardFunc);
 		RECORD("glutKeyboardFunc");
-		p_real(p_callback);
+		p_keyboard_callback = p_callback;
+		p_real(p_callback ? PassKeyboard : nullptr);
 	}
 
 	void glutMainLoop()
