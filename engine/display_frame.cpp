@@ -59,11 +59,6 @@ Vector3<double> v_ToUser(const DisplayFrame &r_t_frame, const Vector3<float> &v_
 	return v * (1 / r_t_frame.f_scale) + r_t_frame.v_centre;
 }
 
-double f_LengthToUser(const DisplayFrame &r_t_frame, double f_scene_length)
-{
-	return f_scene_length / r_t_frame.f_scale;
-}
-
 Motion t_MotionToUser(const DisplayFrame &r_t_frame, const Motion &r_t_scene_motion)
 {
 	// s (a - c) = k R s (b - c) + t  gives  a = k R b + (c - k R c + t / s).

@@ -35,9 +35,6 @@ PointList t_ToScene(const DisplayFrame &r_t_frame, const std::vector<Vector3<dou
 
 Vector3<double> v_ToUser(const DisplayFrame &r_t_frame, const Vector3<float> &v_scene);
 
-// A length in scene units (a residual, a distance) in user units.
-double f_LengthToUser(const DisplayFrame &r_t_frame, double f_scene_length);
-
 // A motion between scene points, as the same motion between user points: the
 // rotation and the scale stay, the translation takes the centre and the scale in.
 Motion t_MotionToUser(const DisplayFrame &r_t_frame, const Motion &r_t_scene_motion);

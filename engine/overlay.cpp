@@ -36,15 +36,17 @@ OverlayFigures t_OverlayFigures(int n_method, const Estimate &r_t_estimate,
                                 const PointList &vertex_listA, const PointList &vertex_listB,
                                 const DisplayFrame &r_t_display_frame, double f_seconds)
 {
-	const Motion t_motion = t_MotionOf(r_t_estimate);
+	// The pairs and the estimate taken back to the user's units, there measured in double.
+	const Motion t_motion = t_MotionToUser(r_t_display_frame, t_MotionOf(r_t_estimate));
 	ResidualStats t_residuals;
 	for (size_t i = 0, n = std::min(vertex_listA.size(), vertex_listB.size()); i < n; ++i)
-		t_residuals.Add(v_ToEigen(vertex_listA[i]), t_motion.v_Apply(v_ToEigen(vertex_listB[i])));
+		t_residuals.Add(v_ToEigen(v_ToUser(r_t_display_frame, vertex_listA[i])),
+		                t_motion.v_Apply(v_ToEigen(v_ToUser(r_t_display_frame, vertex_listB[i]))));
 	OverlayFigures t_figures;
 	t_figures.n_method = n_method;
 	t_figures.b_estimated = true;
-	t_figures.f_rms = f_LengthToUser(r_t_display_frame, t_residuals.f_RMS());
-	t_figures.f_max = f_LengthToUser(r_t_display_frame, t_residuals.f_max);
+	t_figures.f_rms = t_residuals.f_RMS();
+	t_figures.f_max = t_residuals.f_max;
 	t_figures.f_scale = double(r_t_estimate.f_scale);
 	t_figures.f_seconds = f_seconds;
 	return t_figures;
