@@ -310,8 +310,8 @@ bool b_LoadUserLists()
 		t_state.t_display_frame = t_frame;
 		t_state.t_scene.vertex_listA = t_ToScene(t_frame, points_A);
 		t_state.t_scene.vertex_listB = t_ToScene(t_frame, points_B);
-		std::printf("user points: centred on (%g, %g, %g), scaled by %g\n", t_frame.v_centre.x,
-		            t_frame.v_centre.y, t_frame.v_centre.z, t_frame.f_scale);
+		std::printf("user points: centred on (%.9g, %.9g, %.9g), scaled by %.9g\n",
+		            t_frame.v_centre.x, t_frame.v_centre.y, t_frame.v_centre.z, t_frame.f_scale);
 		return true;
 	}
 	catch (const PointFileError &r_t_error)
