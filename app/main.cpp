@@ -36,7 +36,7 @@ struct Options
 {
 	bool b_quad = false;
 	bool b_overlay = false;
-	std::string s_path_A, s_path_B; // both or neither
+	std::string s_path_A, s_path_B; // both given or neither
 };
 Options t_options;
 
@@ -353,7 +353,7 @@ int main(int n_arg_num, char **p_arg_list)
 		t_cli.exit(r_t_error); // its message on standard error
 		return 2;
 	}
-	const bool b_user_lists = !t_options.s_path_A.empty();
+	const bool b_user_lists = t_cli.count("A") > 0; // an empty name too: it is then refused
 	if (b_user_lists && !b_LoadUserLists())
 		return 1;
 	t_state.b_quad = t_options.b_quad;
