@@ -1,10 +1,13 @@
 // The GLUT shell: the window, the one state record, the callbacks around the
 // plain input and frame functions, and the OpenGL drawing of a frame.
-#include <X11/Xlib.h>
+#include <CLI/CLI.hpp>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <GL/gl.h>
 #include <GL/glut.h>
@@ -12,7 +15,13 @@
 #include "engine/frame.h"
 #include "engine/grid.h"
 #include "engine/input.h"
+#include "engine/overlay.h"
+#include "engine/point_file.h"
 #include "engine/state.h"
+#include "engine/viewports.h"
+
+// Last: its macros (Success, None, ...) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -21,6 +30,15 @@ namespace
 const std::chrono::steady_clock::time_point t_start_time = std::chrono::steady_clock::now();
 AppState t_state;
 const CGrid t_grid(2048, 1.0f);
+
+// What the command line asks for; all of it off by default.
+struct Options
+{
+	bool b_quad = false;
+	bool b_overlay = false;
+	std::string s_path_A, s_path_B; // both given or neither
+};
+Options t_options;
 
 // Wall time since start in whole milliseconds: the animation must advance while
 // the program sleeps in the event loop, which a CPU-time clock would not.
@@ -61,19 +79,18 @@ const char *p_s_DisplayName(int n_arg_num, char **p_arg_list)
 	return nullptr;
 }
 
-void OnDisplay()
+// Everything of one picture of the scene but the clear and the swap, in the
+// current viewport: the grid, list A, list B through t_transform and the lines.
+void DrawScene(const Matrix4f &t_mvp, const Matrix4f &t_transform)
 {
-	const Frame t_frame = t_ComputeFrame(t_state, n_Clock(), stdout);
 	const PointList &vertex_listA = t_state.t_scene.vertex_listA;
 	const PointList &vertex_listB = t_state.t_scene.vertex_listB;
 
-	glClearColor(0, 0, 0, 0);
-	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 	// The projection stack stays the identity: the whole projection is in the model-view matrix.
 	glMatrixMode(GL_PROJECTION);
 	glLoadIdentity();
 	glMatrixMode(GL_MODELVIEW);
-	glLoadMatrixf(&t_frame.t_mvp.m_p_column[0][0]);
+	glLoadMatrixf(&t_mvp.m_p_column[0][0]);
 
 	// Depth testing stays off: every item covers what was drawn before it.
 	glDepthMask(GL_FALSE);
@@ -99,7 +116,7 @@ void OnDisplay()
 	glBegin(GL_POINTS);
 	for (const Vector3<float> &r_v_point : vertex_listB)
 	{
-		const Vector3<float> v_moved = t_frame.t_transform.v_Transform_Pos(r_v_point);
+		const Vector3<float> v_moved = t_transform.v_Transform_Pos(r_v_point);
 		glVertex3f(v_moved.x, v_moved.y, v_moved.z);
 	}
 	glEnd();
@@ -109,14 +126,113 @@ void OnDisplay()
 	glBegin(GL_LINES);
 	for (size_t i = 0, n = vertex_listB.size(); i < n; ++i)
 	{
-		const Vector3<float> v_moved = t_frame.t_transform.v_Transform_Pos(vertex_listB[i]);
+		const Vector3<float> v_moved = t_transform.v_Transform_Pos(vertex_listB[i]);
 		glVertex3f(vertex_listA[i].x, vertex_listA[i].y, vertex_listA[i].z);
 		glVertex3f(v_moved.x, v_moved.y, v_moved.z);
 	}
 	glEnd();
+}
+
+void OnDisplay()
+{
+	const Frame t_frame = t_ComputeFrame(t_state, n_Clock(), stdout);
+
+	glClearColor(0, 0, 0, 0);
+	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+	DrawScene(t_frame.t_mvp, t_frame.t_transform);
 
 	glutSwapBuffers();
 	// The only source of continuous redrawing; idle once the animation is done.
+	if (t_frame.b_redisplay)
+		glutPostRedisplay();
+	ReportGLErrors("error: OpenGL error(s) occured during drawing\n");
+}
+
+// Light cyan: no list's colour, nor the grid's, nor that of the white lines.
+constexpr float p_text_colour[3] = {0.4f, 1, 1};
+constexpr float p_outline_colour[3] = {1, 1, 0};
+constexpr int n_text_margin = 8;       // pixels from the viewport's left and top edges
+constexpr int n_text_line_height = 15; // GLUT_BITMAP_8_BY_13 and two pixels between lines
+
+void ResetMatrices()
+{
+	glMatrixMode(GL_PROJECTION);
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+	glLoadIdentity();
+}
+
+// Lines of text from the top left of the current viewport, of the given size.
+void DrawText(const Viewport &r_t_viewport, const std::vector<std::string> &lines)
+{
+	if (r_t_viewport.n_width <= 0 || r_t_viewport.n_height <= 0)
+		return;
+	ResetMatrices();
+	glColor3fv(p_text_colour); // taken by the raster position, so set before it
+	for (size_t i = 0; i < lines.size(); ++i)
+	{
+		const float f_x = float(n_text_margin);
+		const float f_y = float(r_t_viewport.n_height - n_text_margin - 11 -
+		                        int(i) * n_text_line_height); // the baseline, 11 px under the top
+		glRasterPos2f(-1 + 2 * f_x / float(r_t_viewport.n_width),
+		              -1 + 2 * f_y / float(r_t_viewport.n_height));
+		for (char c : lines[i])
+			glutBitmapCharacter(GLUT_BITMAP_8_BY_13, c);
+	}
+}
+
+// A frame three pixels wide just inside the edges of the current viewport.
+void DrawOutline(const Viewport &r_t_viewport)
+{
+	if (r_t_viewport.n_width <= 0 || r_t_viewport.n_height <= 0)
+		return;
+	ResetMatrices();
+	const float f_inset_x = 2 * 1.5f / float(r_t_viewport.n_width);
+	const float f_inset_y = 2 * 1.5f / float(r_t_viewport.n_height);
+	glColor3fv(p_outline_colour);
+	glLineWidth(3);
+	glBegin(GL_LINE_LOOP);
+	glVertex2f(-1 + f_inset_x, -1 + f_inset_y);
+	glVertex2f(1 - f_inset_x, -1 + f_inset_y);
+	glVertex2f(1 - f_inset_x, 1 - f_inset_y);
+	glVertex2f(-1 + f_inset_x, 1 - f_inset_y);
+	glEnd();
+	glLineWidth(1);
+}
+
+// The frame of --quad or --overlay: one viewport per method or the whole window
+// for the current one, each with its label or its block of figures.
+void OnDisplayViews()
+{
+	const std::vector<int> method_list =
+	    t_options.b_quad ? std::vector<int>{0, 1, 2, 3} : std::vector<int>{t_state.n_method};
+	const ViewsFrame t_frame =
+	    t_ComputeViews(t_state, method_list, n_Clock(), stdout, t_options.b_overlay);
+
+	glClearColor(0, 0, 0, 0);
+	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+	const Viewport t_window = {0, 0, t_state.n_width, t_state.n_height};
+	const std::array<Viewport, n_method_num> t_layout =
+	    t_QuadViewports(t_state.n_width, t_state.n_height);
+	if (t_options.b_quad)
+		glEnable(GL_SCISSOR_TEST); // large points and text stay in their own viewport
+	for (const MethodView &r_t_view : t_frame.views)
+	{
+		const Viewport &r_t_viewport = t_options.b_quad ? t_layout[r_t_view.n_method] : t_window;
+		glViewport(r_t_viewport.n_x, r_t_viewport.n_y, r_t_viewport.n_width, r_t_viewport.n_height);
+		glScissor(r_t_viewport.n_x, r_t_viewport.n_y, r_t_viewport.n_width, r_t_viewport.n_height);
+		DrawScene(t_ViewportModelViewProjection(t_state, r_t_viewport), r_t_view.t_transform);
+		std::vector<std::string> lines = t_OverlayLines(r_t_view.t_figures);
+		if (!t_options.b_overlay)
+			lines.resize(1); // the label: the method's name
+		DrawText(r_t_viewport, lines);
+		if (t_options.b_quad && r_t_view.n_method == t_state.n_method)
+			DrawOutline(r_t_viewport);
+	}
+	glDisable(GL_SCISSOR_TEST);
+	glViewport(0, 0, t_state.n_width, t_state.n_height);
+
+	glutSwapBuffers();
 	if (t_frame.b_redisplay)
 		glutPostRedisplay();
 	ReportGLErrors("error: OpenGL error(s) occured during drawing\n");
@@ -148,12 +264,73 @@ void OnKeyboard(unsigned char n_key, int /*n_x*/, int /*n_y*/)
 	Carry_Out(t_KeyPress(t_state, n_key, n_Clock, stdout));
 }
 
+// The command line, declared next to the options it fills.
+void DeclareOptions(CLI::App &r_cli)
+{
+	r_cli.description("Compares four estimators of the motion that carries point list B onto "
+	                  "list A. Without A and B it starts on a random scene. GLUT's own options "
+	                  "(-display and the rest) are taken first.");
+	r_cli.add_flag("--quad", t_options.b_quad,
+	               "four viewports, one per method 0 to 3, each animating its own estimate "
+	               "(default: off, one view of the selected method)");
+	r_cli.add_flag("--overlay", t_options.b_overlay,
+	               "write the method, the RMS and largest residual, the scale and the time of "
+	               "the estimate over each view (default: off)");
+	CLI::Option *p_A = r_cli.add_option(
+	    "A", t_options.s_path_A,
+	    "file of list A: one point a line, three numbers (default: none, a random scene)");
+	CLI::Option *p_B =
+	    r_cli.add_option("B", t_options.s_path_B, "file of list B, its i-th point paired with A's");
+	p_A->needs(p_B);
+	p_B->needs(p_A);
+}
+
+// --help is answered before the display is opened, where glutInit would fail
+// without one; the rest of the command line waits for glutInit to take its options.
+bool b_AsksForHelp(int n_arg_num, char **p_arg_list)
+{
+	for (int i = 1; i < n_arg_num && std::strcmp(p_arg_list[i], "--"); ++i)
+	{
+		if (!std::strcmp(p_arg_list[i], "--help") || !std::strcmp(p_arg_list[i], "-h"))
+			return true;
+	}
+	return false;
+}
+
+// The user's lists, through the display similarity, in place of the first random
+// scene. Prints the file's error line and returns false when they cannot be used.
+bool b_LoadUserLists()
+{
+	try
+	{
+		const std::vector<Vector3<double>> points_A = t_ReadPoints(t_options.s_path_A);
+		const std::vector<Vector3<double>> points_B = t_ReadPoints(t_options.s_path_B);
+		CheckPairCount(t_options.s_path_A, points_A.size(), t_options.s_path_B, points_B.size());
+		const DisplayFrame t_frame = t_DisplayFrameOf(points_A);
+		t_state.t_display_frame = t_frame;
+		t_state.t_scene.vertex_listA = t_ToScene(t_frame, points_A);
+		t_state.t_scene.vertex_listB = t_ToScene(t_frame, points_B);
+		std::printf("user points: centred on (%.9g, %.9g, %.9g), scaled by %.9g\n",
+		            t_frame.v_centre.x, t_frame.v_centre.y, t_frame.v_centre.z, t_frame.f_scale);
+		return true;
+	}
+	catch (const PointFileError &r_t_error)
+	{
+		std::fprintf(stderr, "%s\n", r_t_error.what());
+		return false;
+	}
+}
+
 } // namespace
 
 int main(int n_arg_num, char **p_arg_list)
 {
 	// Line-buffered even into a pipe, so that each line arrives when it is printed.
 	std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+	CLI::App t_cli("", "tarnwick");
+	DeclareOptions(t_cli);
+	if (b_AsksForHelp(n_arg_num, p_arg_list))
+		return t_cli.exit(CLI::CallForHelp());
 	// GLUT's own failure here is a bare message; say what is needed instead.
 	Display *p_display = XOpenDisplay(p_s_DisplayName(n_arg_num, p_arg_list));
 	if (!p_display)
@@ -167,6 +344,19 @@ int main(int n_arg_num, char **p_arg_list)
 	// Closed only once GLUT holds its own connection: a server whose last client
 	// leaves resets, and would refuse GLUT in the meantime.
 	XCloseDisplay(p_display);
+	try
+	{
+		t_cli.parse(n_arg_num, p_arg_list);
+	}
+	catch (const CLI::ParseError &r_t_error)
+	{
+		t_cli.exit(r_t_error); // its message on standard error
+		return 2;
+	}
+	const bool b_user_lists = t_cli.count("A") > 0; // an empty name too: it is then refused
+	if (b_user_lists && !b_LoadUserLists())
+		return 1;
+	t_state.b_quad = t_options.b_quad;
 	glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH); // RGBA is GLUT's zero default
 	glutInitWindowSize(t_state.n_width, t_state.n_height);
 	glutInitWindowPosition(200, 200);
@@ -187,10 +377,11 @@ int main(int n_arg_num, char **p_arg_list)
 		"\t3 to use Coutsias' method (15 add, 9 mul per point pair + 4x4 eigendecomposition)\n");
 	// clang-format on
 
-	Generate_PointSet(t_state.t_scene, stdout);
+	if (!b_user_lists)
+		Generate_PointSet(t_state.t_scene, stdout);
 	ReportGLErrors("error: OpenGL error(s) occured during initialization\n");
 
-	glutDisplayFunc(OnDisplay);
+	glutDisplayFunc((t_options.b_quad || t_options.b_overlay) ? OnDisplayViews : OnDisplay);
 	glutReshapeFunc(OnReshape);
 	glutMouseFunc(OnMouse);
 	glutMotionFunc(OnMotion);

@@ -2,6 +2,7 @@
 // request with the animation start.
 #include "engine/frame.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "feldspar/quaternion.h"
@@ -96,6 +97,56 @@ Frame t_ComputeFrame(AppState &r_state, int n_clock, std::FILE *p_report)
 	}
 	else
 		t_frame.t_transform.Identity(); // list B as stored; a pending bake stays pending
+	t_frame.b_redisplay = b_baked || t_frame.f_alpha < 1;
+	return t_frame;
+}
+
+ViewsFrame t_ComputeViews(AppState &r_state, const std::vector<int> &method_list, int n_clock,
+                          std::FILE *p_report, bool b_measure)
+{
+	ViewsFrame t_frame;
+	t_frame.f_alpha = f_AnimationFactor(r_state.b_animate, n_clock, r_state.n_anim_start);
+	t_frame.views.reserve(method_list.size());
+	const Scene &r_scene = r_state.t_scene;
+	MethodView *p_current = nullptr;
+	for (int n_method : method_list)
+	{
+		MethodView t_view;
+		t_view.n_method = n_method;
+		t_view.t_figures = t_StoredViewFigures(n_method);
+		if (!r_state.b_show_transformed)
+			t_view.t_transform.Identity(); // list B as stored; a pending bake stays pending
+		else
+		{
+			const bool b_current = n_method == r_state.n_method;
+			const std::chrono::steady_clock::time_point t_begin = std::chrono::steady_clock::now();
+			const Estimate t_estimate =
+			    t_Register(n_method, r_scene.vertex_listA, r_scene.vertex_listB,
+			               b_current ? p_report : nullptr);
+			const double f_seconds =
+			    std::chrono::duration<double>(std::chrono::steady_clock::now() - t_begin).count();
+			t_view.t_transform = t_AnimatedTransform(t_estimate, t_frame.f_alpha);
+			if (b_measure)
+				t_view.t_figures =
+				    t_OverlayFigures(n_method, t_estimate, r_scene.vertex_listA,
+				                     r_scene.vertex_listB, r_state.t_display_frame, f_seconds);
+			else
+				t_view.t_figures.b_estimated = true;
+		}
+		t_frame.views.push_back(t_view);
+		if (n_method == r_state.n_method)
+			p_current = &t_frame.views.back();
+	}
+	bool b_baked = false;
+	if (r_state.b_show_transformed && p_current)
+	{
+		b_baked = b_Bake(r_state, p_current->t_transform, n_clock);
+		if (b_baked)
+		{
+			for (MethodView &r_t_view : t_frame.views)
+				r_t_view.t_transform.Identity();
+		}
+	}
 	t_frame.b_redisplay = b_baked || t_frame.f_alpha < 1;
 	return t_frame;
 }

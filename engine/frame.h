@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
+#include "engine/overlay.h"
 #include "engine/registration.h"
 #include "engine/state.h"
 #include "feldspar/matrix.h"
@@ -47,3 +49,27 @@ struct Frame
 // The registration (while b_show_transformed; p_report receives method 3's
 // numbers), its blend by the animation factor and a pending bake.
 Frame t_ComputeFrame(AppState &r_state, int n_clock, std::FILE *p_report);
+
+// One method's share of a frame in the quad view or under the overlay.
+struct MethodView
+{
+	int n_method;
+	Matrix4f t_transform;     // list B is drawn through it
+	OverlayFigures t_figures; // of the full estimate, measured before a bake
+};
+
+// The frame of the quad view or of the overlay: the estimates of the given
+// methods (each timed on its own), all blended by the one animation factor.
+// A pending bake takes the current method's transformation, which must be one
+// of them; after it every view draws the baked list B unmoved. Only the current
+// method's step writes to p_report, so the console reads as in the single view.
+// With b_measure false the figures hold the method only (no residual pass).
+struct ViewsFrame
+{
+	float f_alpha;
+	std::vector<MethodView> views;
+	bool b_redisplay;
+};
+
+ViewsFrame t_ComputeViews(AppState &r_state, const std::vector<int> &method_list, int n_clock,
+                          std::FILE *p_report, bool b_measure);

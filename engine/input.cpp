@@ -85,10 +85,13 @@ Reaction t_KeyPress(AppState &r_state, unsigned char n_key, const std::function<
 		case '2':
 		case '3':
 			r_state.n_method = n_key - '0';
-			r_state.n_anim_start = r_clock() + n_method_delay;
+			// Every method is on screen already: selecting one changes no estimate.
+			if (!r_state.b_quad)
+				r_state.n_anim_start = r_clock() + n_method_delay;
 			break;
 		case 'p':
 			Generate_PointSet(r_state.t_scene, p_out);
+			r_state.t_display_frame = DisplayFrame(); // the user's points are gone
 			r_state.n_anim_start = r_clock() + n_scene_delay;
 			break;
 		case 't':

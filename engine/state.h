@@ -2,6 +2,7 @@
 // share, with the values a run starts from. No OpenGL and no GLUT here.
 #pragma once
 
+#include "engine/display_frame.h"
 #include "engine/scene.h"
 #include "feldspar/vector.h"
 
@@ -27,4 +28,7 @@ struct AppState
 	float f_yaw = 0;   // radians about y
 	Vector3<float> v_camera_pos = Vector3<float>(0, -2, -7); // applied after both rotations
 	Scene t_scene; // the two point lists and their random source
+	// How the lists relate to the user's files; the identity for a generated scene.
+	DisplayFrame t_display_frame;
+	bool b_quad = false; // four viewports, one per method; a method key then only selects
 };

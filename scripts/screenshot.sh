@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Regenerates docs/screenshot.png: the release build in a private Xvfb, once
-# the first animation has laid list B onto list A.
+# Regenerates docs/screenshot.png and docs/screenshot-quad.png (the quad view
+# with the overlay): the release build in a private Xvfb, once the first
+# animation has laid list B onto list A.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/lib/deps.sh"
@@ -11,20 +12,24 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target tarnwick
 
 TARNWICK_PROGRAM="$root/build/release/app/tarnwick" PYTHONPATH="$root/tests/window" \
-PYTHONDONTWRITEBYTECODE=1 python3 - "$root/docs/screenshot.png" <<'PYTHON'
+PYTHONDONTWRITEBYTECODE=1 python3 - "$root/docs" <<'PYTHON'
+import os
 import sys
 
 import harness
 
+shots = [("screenshot.png", ()), ("screenshot-quad.png", ("--quad", "--overlay"))]
 xvfb = harness.Xvfb()
 try:
-    program = harness.Program(harness.program_path(), xvfb.display)
-    try:
-        program.wait_clock(harness.FIRST_ANIMATION_END + harness.MARGIN)
-        program.wait_still().save_png(sys.argv[1])
-    finally:
-        program.stop()
+    for name, args in shots:
+        path = os.path.join(sys.argv[1], name)
+        program = harness.Program(harness.program_path(), xvfb.display, args)
+        try:
+            program.wait_clock(harness.FIRST_ANIMATION_END + harness.MARGIN)
+            program.wait_still().save_png(path)
+        finally:
+            program.stop()
+        print("wrote", path)
 finally:
     xvfb.stop()
-print("wrote", sys.argv[1])
 PYTHON

@@ -260,4 +260,65 @@ TEST_F(FrameTest, UntransformedViewKeepsListBAndTheBakePending)
 		ExpectNearPoint(t_state.t_scene.vertex_listB[i], vertex_listB[i], 0);
 }
 
+// One view of the current method draws exactly what the single view draws.
+TEST_F(FrameTest, ViewOfTheCurrentMethodIsTheSingleViewsFrame)
+{
+	for (int n_clock : {1000, 2000, 3000})
+	{
+		AppState t_single = t_state, t_views = t_state;
+		const Frame t_frame = t_ComputeFrame(t_single, n_clock, nullptr);
+		const ViewsFrame t_views_frame = t_ComputeViews(t_views, {2}, n_clock, nullptr, true);
+		ASSERT_EQ(t_views_frame.views.size(), 1u);
+		EXPECT_EQ(t_views_frame.f_alpha, t_frame.f_alpha);
+		EXPECT_EQ(t_views_frame.b_redisplay, t_frame.b_redisplay);
+		ExpectNearMatrix(t_views_frame.views[0].t_transform, t_frame.t_transform, 0);
+		EXPECT_TRUE(t_views_frame.views[0].t_figures.b_estimated);
+		EXPECT_LT(t_views_frame.views[0].t_figures.f_max, 1e-5);
+	}
+}
+
+// Each view animates its own method; a bake takes the current method's
+// transformation, and the frame then draws the baked list B unmoved everywhere.
+TEST_F(FrameTest, QuadViewsBakeTheCurrentMethod)
+{
+	t_state.n_method = 3;
+	const ViewsFrame t_running = t_ComputeViews(t_state, {0, 1, 2, 3}, 2000, nullptr, false);
+	ASSERT_EQ(t_running.views.size(), 4u);
+	for (int n_method = 0; n_method < 4; ++n_method)
+	{
+		EXPECT_EQ(t_running.views[n_method].n_method, n_method);
+		const Estimate t_estimate = t_Register(n_method, t_state.t_scene.vertex_listA,
+		                                       t_state.t_scene.vertex_listB, nullptr);
+		ExpectNearMatrix(t_running.views[n_method].t_transform,
+		                 t_AnimatedTransform(t_estimate, 0.5f), 0);
+	}
+
+	const PointList vertex_listB = t_state.t_scene.vertex_listB;
+	const Matrix4f t_current = t_running.views[3].t_transform;
+	t_state.b_bake = true;
+	const ViewsFrame t_baked = t_ComputeViews(t_state, {0, 1, 2, 3}, 2000, nullptr, false);
+	EXPECT_FALSE(t_state.b_bake);
+	EXPECT_EQ(t_state.n_anim_start, 2000);
+	EXPECT_TRUE(t_baked.b_redisplay);
+	for (const MethodView &r_t_view : t_baked.views)
+		ExpectNearMatrix(r_t_view.t_transform, t_IdentityMatrix(), 0);
+	for (size_t i = 0; i < vertex_listB.size(); ++i)
+		ExpectNearPoint(t_state.t_scene.vertex_listB[i], t_current.v_Transform_Pos(vertex_listB[i]),
+		                0);
+}
+
+TEST_F(FrameTest, StoredViewsRunNoEstimateAndKeepTheBake)
+{
+	t_state.b_show_transformed = false;
+	t_state.b_bake = true;
+	const ViewsFrame t_frame = t_ComputeViews(t_state, {0, 1, 2, 3}, 5000, nullptr, true);
+	EXPECT_TRUE(t_state.b_bake);
+	EXPECT_FALSE(t_frame.b_redisplay);
+	for (const MethodView &r_t_view : t_frame.views)
+	{
+		EXPECT_FALSE(r_t_view.t_figures.b_estimated);
+		ExpectNearMatrix(r_t_view.t_transform, t_IdentityMatrix(), 0);
+	}
+}
+
 } // namespace

@@ -196,6 +196,34 @@ TEST(KeyTable, SceneKeysRestartAfterTheirOperation)
 	EXPECT_EQ(t_state.t_scene.vertex_listA[0].x, vertex_listA[0].x); // same point set
 }
 
+TEST(KeyTable, QuadViewMethodKeysOnlySelect)
+{
+	AppState t_state = t_StartState();
+	t_state.b_quad = true;
+	const auto t_clock = []
+	{
+		ADD_FAILURE() << "clock read";
+		return 0;
+	};
+	EXPECT_EQ(t_KeyPress(t_state, '0', t_clock, nullptr), Reaction::Redisplay);
+	EXPECT_EQ(t_state.n_method, 0);
+	EXPECT_EQ(t_state.n_anim_start, t_StartState().n_anim_start);
+}
+
+TEST(KeyTable, NewPointSetForgetsTheUsersUnits)
+{
+	AppState t_state = t_StartState();
+	t_state.t_display_frame.v_centre = Vector3<double>(1, 2, 3);
+	t_state.t_display_frame.f_scale = 4;
+	t_KeyPress(
+	    t_state, 't', [] { return 0; }, nullptr); // the user's list A stays
+	EXPECT_EQ(t_state.t_display_frame.f_scale, 4);
+	t_KeyPress(
+	    t_state, 'p', [] { return 0; }, nullptr);
+	EXPECT_EQ(t_state.t_display_frame.f_scale, 1);
+	EXPECT_EQ(t_state.t_display_frame.v_centre.f_Length(), 0);
+}
+
 TEST(KeyTable, NoiseMovesBothListsAndKeepsTheAnimation)
 {
 	AppState t_state = t_StartState();
