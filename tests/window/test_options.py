@@ -14,6 +14,7 @@ from harness import (AFTER_VIEW_TOGGLE, FIRST_ANIMATION_END, MARGIN, TIMEOUT, Im
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 LIST_A, LIST_B = os.path.join(DATA, "A.txt"), os.path.join(DATA, "B.txt")
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 # The spread a generated scene has and the user's list A is brought to: the
 # root mean square distance of the points from their centroid.
 GENERATED_EXTENT = 1.3730517
@@ -86,17 +87,23 @@ def started_with(test, *args, ready=r"scale is 1\.000000\n"):
 
 class UserLists(WindowTest):
     def test_the_users_points_are_aligned_and_the_similarity_printed(self):
-        program = started_with(self, LIST_A, LIST_B, ready=HELP_START)
-        self.assertAligned(program.wait_still(), "after the first animation")
-        match = re.match(USER_LINE + re.escape(HELP_START), program.output)
-        self.assertIsNotNone(match, f"console: {program.output[:200]!r}")
-        self.assertNotIn("scale is", program.output)  # no random scene was made
-        centre, spread = mean_and_extent(LIST_A)
-        for k in range(3):
-            self.assertAlmostEqual(float(match.group(1 + k)), centre[k], delta=1e-6 * abs(centre[k]))
-        self.assertAlmostEqual(float(match.group(4)), GENERATED_EXTENT / spread,
-                               delta=1e-5 * GENERATED_EXTENT / spread)
-        self.assertQuiet(program)
+        # The test's own pair, and the example files the README shows.
+        for list_a, list_b in ((LIST_A, LIST_B),
+                               (os.path.join(EXAMPLES, "A.csv"), os.path.join(EXAMPLES, "B.txt"))):
+            with self.subTest(list_a=os.path.basename(list_a)):
+                program = started_with(self, list_a, list_b, ready=HELP_START)
+                self.assertAligned(program.wait_still(), "after the first animation")
+                match = re.match(USER_LINE + re.escape(HELP_START), program.output)
+                self.assertIsNotNone(match, f"console: {program.output[:200]!r}")
+                self.assertNotIn("scale is", program.output)  # no random scene was made
+                centre, spread = mean_and_extent(list_a)
+                for k in range(3):
+                    self.assertAlmostEqual(float(match.group(1 + k)), centre[k],
+                                           delta=1e-6 * max(1.0, abs(centre[k])))
+                self.assertAlmostEqual(float(match.group(4)), GENERATED_EXTENT / spread,
+                                       delta=1e-5 * GENERATED_EXTENT / spread)
+                self.assertQuiet(program)
+                program.stop()
 
     def test_a_bake_of_the_users_points_stores_them_on_list_a(self):
         program = started_with(self, LIST_A, LIST_B, ready=HELP_START)
