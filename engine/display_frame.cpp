@@ -34,6 +34,7 @@ DisplayFrame t_DisplayFrameOf(const std::vector<Vector3<double>> &points_A)
 {
 	DisplayFrame t_frame;
 	t_frame.v_centre = v_Mean(points_A);
+	t_frame.v_scene_centre = Vector3<double>(0, f_generated_height, 0);
 	const double f_extent = f_Extent(points_A);
 	// Below this the spread is rounding noise of the centroid, not a size.
 	if (f_extent > 1e-300 && std::isfinite(f_extent))
@@ -47,7 +48,8 @@ PointList t_ToScene(const DisplayFrame &r_t_frame, const std::vector<Vector3<dou
 	scene_points.reserve(points.size());
 	for (const Vector3<double> &r_v_point : points)
 	{
-		const Vector3<double> v = (r_v_point - r_t_frame.v_centre) * r_t_frame.f_scale;
+		const Vector3<double> v =
+		    (r_v_point - r_t_frame.v_centre) * r_t_frame.f_scale + r_t_frame.v_scene_centre;
 		scene_points.push_back(Vector3<float>(float(v.x), float(v.y), float(v.z)));
 	}
 	return scene_points;
@@ -56,16 +58,21 @@ PointList t_ToScene(const DisplayFrame &r_t_frame, const std::vector<Vector3<dou
 Vector3<double> v_ToUser(const DisplayFrame &r_t_frame, const Vector3<float> &v_scene)
 {
 	const Vector3<double> v(double(v_scene.x), double(v_scene.y), double(v_scene.z));
-	return v * (1 / r_t_frame.f_scale) + r_t_frame.v_centre;
+	return (v - r_t_frame.v_scene_centre) * (1 / r_t_frame.f_scale) + r_t_frame.v_centre;
 }
 
 Motion t_MotionToUser(const DisplayFrame &r_t_frame, const Motion &r_t_scene_motion)
 {
-	// s (a - c) = k R s (b - c) + t  gives  a = k R b + (c - k R c + t / s).
+	// s (a - c) + d = k R (s (b - c) + d) + t  gives
+	// a = k R b + c - k R c + (k R d - d + t) / s.
 	const Eigen::Vector3d v_centre = v_ToEigen(r_t_frame.v_centre);
+	const Eigen::Vector3d v_scene_centre = v_ToEigen(r_t_frame.v_scene_centre);
+	const double k = r_t_scene_motion.f_scale;
+	const Eigen::Matrix3d &R = r_t_scene_motion.t_rotation;
 	Motion t_user = r_t_scene_motion;
-	t_user.v_translation = v_centre -
-	                       r_t_scene_motion.f_scale * (r_t_scene_motion.t_rotation * v_centre) +
-	                       r_t_scene_motion.v_translation / r_t_frame.f_scale;
+	t_user.v_translation =
+	    v_centre - k * (R * v_centre) +
+	    (k * (R * v_scene_centre) - v_scene_centre + r_t_scene_motion.v_translation) /
+	        r_t_frame.f_scale;
 	return t_user;
 }

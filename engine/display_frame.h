@@ -14,18 +14,23 @@
 // distance, so that one stray point does not shrink all the others.
 constexpr double f_generated_extent = 1.3730517; // of the first generated list A
 
-// p_scene = f_scale * (p_user - v_centre). The identity (centre 0, scale 1)
-// stands for a generated scene, whose units are the scene's own.
+// Where list A's centroid lands: on the y axis above the ground grid, at the
+// height to which a generated list A is lifted, so that the camera sees it alike.
+constexpr double f_generated_height = 2;
+
+// p_scene = f_scale * (p_user - v_centre) + v_scene_centre. The identity
+// (both centres 0, scale 1) stands for a generated scene, whose units are the scene's own.
 struct DisplayFrame
 {
 	Vector3<double> v_centre = Vector3<double>(0, 0, 0);
 	double f_scale = 1;
+	Vector3<double> v_scene_centre = Vector3<double>(0, 0, 0);
 };
 
 // RMS distance from the centroid; 0 for an empty list.
 double f_Extent(const std::vector<Vector3<double>> &points);
 
-// List A's centroid to the origin and its extent to f_generated_extent. A list
+// List A's centroid to (0, f_generated_height, 0) and its extent to f_generated_extent. A list
 // A without extent (one point, or all points alike) is only moved: scale 1.
 DisplayFrame t_DisplayFrameOf(const std::vector<Vector3<double>> &points_A);
 

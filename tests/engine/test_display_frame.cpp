@@ -40,6 +40,12 @@ TEST(DisplayFrame, GeneratedExtentIsThatOfTheFirstScene)
 	Scene t_scene;
 	Generate_PointSet(t_scene, nullptr);
 	EXPECT_NEAR(f_Extent(t_InDouble(t_scene.vertex_listA)), f_generated_extent, 1e-7);
+	// The user's list A floats where a generated one does.
+	Vector3<double> v_sum(0, 0, 0);
+	for (const Vector3<double> &r_v : t_InDouble(t_scene.vertex_listA))
+		v_sum += r_v;
+	const Vector3<double> v_mean = v_sum * (1.0 / double(t_scene.vertex_listA.size()));
+	EXPECT_LT((v_mean - Vector3<double>(0, f_generated_height, 0)).f_Length(), 0.3);
 }
 
 struct CloudCase
@@ -53,7 +59,7 @@ class DisplayFrameOfCloud : public testing::TestWithParam<CloudCase>
 {
 };
 
-// List A lands centred on the origin with the generated extent, whatever its
+// List A lands centred where a generated one floats, with its extent, whatever its
 // place and size, and every point comes back to within float's rounding of the scene.
 TEST_P(DisplayFrameOfCloud, CentresScalesAndComesBack)
 {
@@ -74,12 +80,12 @@ TEST_P(DisplayFrameOfCloud, CentresScalesAndComesBack)
 	Vector3<double> v_sum(0, 0, 0);
 	for (const Vector3<double> &r_v : scene_in_double)
 		v_sum += r_v;
-	EXPECT_LT((v_sum * 0.1).f_Length(), 1e-6);
+	EXPECT_LT((v_sum * 0.1 - Vector3<double>(0, f_generated_height, 0)).f_Length(), 1e-6);
 
-	// The scene's coordinates are below 3 units: float keeps them to 2^-22.
+	// The scene's coordinates are below 8 units: float keeps them to 2^-21.
 	for (size_t i = 0; i < points.size(); ++i)
 		EXPECT_LT((v_ToUser(t_frame, scene_points[i]) - points[i]).f_Length(),
-		          3 * std::ldexp(1.0, -22) / t_frame.f_scale)
+		          3 * std::ldexp(1.0, -21) / t_frame.f_scale)
 		    << "point " << i;
 }
 
@@ -101,7 +107,9 @@ TEST(DisplayFrame, ListWithoutExtentIsOnlyMoved)
 		EXPECT_EQ(t_frame.f_scale, 1);
 		EXPECT_EQ(t_frame.v_centre.x, points[0].x);
 		const Vector3<float> v_scene = t_ToScene(t_frame, points)[0];
-		EXPECT_EQ(v_scene.f_Length(), 0);
+		EXPECT_EQ(v_scene.x, 0);
+		EXPECT_EQ(v_scene.y, float(f_generated_height));
+		EXPECT_EQ(v_scene.z, 0);
 	}
 }
 
@@ -145,6 +153,7 @@ TEST(DisplayFrame, MotionToUserCommutesWithTheSimilarity)
 	DisplayFrame t_frame;
 	t_frame.v_centre = Vector3<double>(10, -20, 30);
 	t_frame.f_scale = 0.25;
+	t_frame.v_scene_centre = Vector3<double>(0.5, 2, -1);
 	Motion t_scene;
 	t_scene.t_rotation =
 	    Eigen::AngleAxisd(0.6, Eigen::Vector3d(0, 1, 1).normalized()).toRotationMatrix();
@@ -152,10 +161,13 @@ TEST(DisplayFrame, MotionToUserCommutesWithTheSimilarity)
 	t_scene.f_scale = 1.5;
 	const Motion t_user = t_MotionToUser(t_frame, t_scene);
 	const Eigen::Vector3d v_centre = v_ToEigen(t_frame.v_centre);
+	const Eigen::Vector3d v_scene_centre = v_ToEigen(t_frame.v_scene_centre);
 	for (const Eigen::Vector3d &v_b : {Eigen::Vector3d(0, 0, 0), Eigen::Vector3d(7, -5, 100)})
 	{
-		const Eigen::Vector3d v_moved_scene = t_scene.v_Apply(t_frame.f_scale * (v_b - v_centre));
-		const Eigen::Vector3d v_expected = v_moved_scene / t_frame.f_scale + v_centre;
+		const Eigen::Vector3d v_moved_scene =
+		    t_scene.v_Apply(t_frame.f_scale * (v_b - v_centre) + v_scene_centre);
+		const Eigen::Vector3d v_expected =
+		    (v_moved_scene - v_scene_centre) / t_frame.f_scale + v_centre;
 		EXPECT_LT((t_user.v_Apply(v_b) - v_expected).norm(), 1e-12);
 	}
 	EXPECT_EQ(t_user.f_scale, 1.5);
