@@ -529,7 +529,8 @@ int main(int argc, char **argv)
 	app.footer(
 	    "Experiments (all when none is named):\n"
 	    "  noise       Gaussian noise of sigma 0, 1e-6 to 1e-1 times the extent on both lists\n"
-	    "  size        3 to 1e6 pairs, noise 1e-3; sets above 1e5 pairs get fewer trials\n"
+	    "  size        3 to 1e6 pairs, noise 1e-3; a setting runs at most 1e7 pairs in all\n"
+	    "              (but at least 3 trials)\n"
 	    "  degenerate  slabs (f = 0: planar), needles, a line with one point off it, thickness\n"
 	    "              f from 1 to 1e-6; without noise and with noise 1e-3\n"
 	    "  offset      both lists 1 to 1e6 extents from the origin\n"
