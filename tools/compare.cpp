@@ -274,14 +274,23 @@ std::string s_PlotScript(const Experiment &r_t_experiment, const std::vector<Plo
 	     r_t_experiment.s_name + ".gp\n";
 	s += "# Medians over the trials; values of 0 or below, and undefined ones, are not drawn.\n";
 	s += "if (!exists(\"png\")) png = \"" + r_t_experiment.s_name + ".png\"\n";
-	s += "set terminal pngcairo size " + std::to_string(560 * n_column_num) + "," +
-	     std::to_string(480 * n_row_num + 40) + " font \",10\"\n";
+	s += "set terminal pngcairo size " + std::to_string(640 * n_column_num) + "," +
+	     std::to_string(420 * n_row_num + 40) + " font \",10\"\n";
 	s += "set output png\n";
 	s += "set logscale xy\n";
 	s += "set format x \"10^{%L}\"\n";
 	s += "set format y \"10^{%L}\"\n";
 	s += "set grid\n";
-	s += "set key below horizontal font \",9\"\n";
+	s += "set key outside right top vertical samplen 2 spacing 1.1 font \",9\"\n";
+	s += "set autoscale xfix\n";
+	// One style per method in every panel; the reference dashed, so that the methods it
+	// covers show through.
+	static const char *const p_s_style[n_method_num] = {
+	    "lc rgb \"#9400d3\" pt 1", "lc rgb \"#009e73\" pt 2", "lc rgb \"#0072b2\" pt 6",
+	    "lc rgb \"#e69f00\" pt 4", "lc rgb \"#000000\" dt 2 pt 7 ps 0.5"};
+	for (int n_method = 0; n_method < n_method_num; ++n_method)
+		s += "set style line " + std::to_string(n_method + 1) + " " + p_s_style[n_method] +
+		     " lw 1.5\n";
 	s += "set datafile missing \"NaN\"\n";
 	s += "set multiplot layout " + std::to_string(n_row_num) + "," + std::to_string(n_column_num) +
 	     " title \"" + r_t_experiment.s_name + ": " + r_t_experiment.s_description + "\"\n";
@@ -307,7 +316,8 @@ std::string s_PlotScript(const Experiment &r_t_experiment, const std::vector<Plo
 		s += "plot";
 		for (size_t k = 0; k < r_t_panel.methods.size(); ++k)
 			s += std::string(k ? ", \\\n     " : " ") + s_block +
-			     " using 1:" + std::to_string(k + 2) + " with linespoints title \"" +
+			     " using 1:" + std::to_string(k + 2) + " with linespoints linestyle " +
+			     std::to_string(r_t_panel.methods[k] + 1) + " title \"" +
 			     p_s_MethodName(r_t_panel.methods[k]) + "\"";
 		s += "\n";
 	}

@@ -8,6 +8,7 @@ sanitize builds.
 import csv
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -147,15 +148,16 @@ class Plots(TemporaryFolder):
                         "gnuplot is missing: scripts/lib/deps.sh installs gnuplot-nox")
         result = run(SMALL + ["noise", "degenerate", "--plots", self.folder])
         self.assertEqual(result.returncode, 0, result.stderr)
-        for name, panels in (("noise", (3, 1)), ("degenerate", (3, 2))):
+        for name, layout in (("noise", "1,3"), ("degenerate", "2,3")):
             with self.subTest(experiment=name):
-                png = os.path.join(self.folder, name + ".png")
-                width, height = png_size(png)
-                self.assertEqual((width, height), (560 * panels[0], 480 * panels[1] + 40))
-                self.assertGreater(os.path.getsize(png), 10000)  # drawn, not blank
                 with open(os.path.join(self.folder, name + ".gp")) as script:
                     text = script.read()
                 self.assertIn("set logscale xy", text)
+                self.assertIn("set multiplot layout " + layout, text)
+                size = re.search(r"pngcairo size (\d+),(\d+)", text)
+                png = os.path.join(self.folder, name + ".png")
+                self.assertEqual(png_size(png), (int(size[1]), int(size[2])))
+                self.assertGreater(os.path.getsize(png), 10000)  # drawn, not blank
                 for method in METHODS[:4]:
                     self.assertIn('title "' + method + '"', text)
         self.assertEqual(sorted(os.listdir(self.folder)),
