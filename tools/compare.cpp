@@ -525,8 +525,8 @@ int n_Run(const Options &r_t_options)
 int main(int argc, char **argv)
 {
 	Options t_options;
-	t_options.t_size.n_trial_num =
-	    40000; // a run of all experiments takes about a minute on 15 cores
+	// A run of all experiments then takes about a minute on 15 cores.
+	t_options.t_size.n_trial_num = 80000;
 	const unsigned n_core_num = std::thread::hardware_concurrency();
 	t_options.n_thread_num = n_core_num ? int(n_core_num) : 1;
 
