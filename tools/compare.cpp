@@ -558,17 +558,18 @@ int main(int argc, char **argv)
 	app.add_option("experiments", t_options.experiment_names, "Experiments to run")
 	    ->check(CLI::IsMember(r_ExperimentNames()));
 	app.add_option("--seed", t_options.n_seed, "Seed of every random scene")->capture_default_str();
-	app.add_option("--trials", t_options.t_size.n_trial_num, "Trials a setting")
+	app.add_option("--trials", t_options.t_size.n_trial_num, "Trials per setting")
 	    ->check(CLI::PositiveNumber)
 	    ->capture_default_str();
-	app.add_option("-j,--threads", t_options.n_thread_num, "Threads to run the trials on")
+	app.add_option("-j,--threads", t_options.n_thread_num,
+	               "Threads to run the trials on (default: one per core)")
 	    ->check(CLI::PositiveNumber)
 	    ->capture_default_str();
 	app.add_option("--csv", t_options.s_csv_folder,
-	               "Write one CSV file a experiment, DIR/<experiment>.csv (DIR is created)")
+	               "Write one CSV file per experiment, DIR/<experiment>.csv (DIR is created)")
 	    ->type_name("DIR");
 	app.add_option("--plots", t_options.s_plot_folder,
-	               "Draw one plot a experiment with gnuplot, DIR/<experiment>.png, beside its "
+	               "Draw one plot per experiment with gnuplot, DIR/<experiment>.png, beside its "
 	               "script DIR/<experiment>.gp (DIR is created)")
 	    ->type_name("DIR");
 	app.add_option("--max-settings", t_options.t_size.n_max_setting_num,
