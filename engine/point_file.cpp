@@ -134,6 +134,38 @@ Fields t_SplitFields(std::string_view s_line, PointFileStyle t_style)
 	return t_fields;
 }
 
+// The common line in one sweep: three numbers and their separators, each
+// number parsed where it stands. Anything unusual (a blank or comment line, a
+// bad field, a '+') returns false and goes to the careful path, which either
+// skips the line or reports what is wrong with it.
+bool b_ParseFast(std::string_view s_line, PointFileStyle t_style, double (&p_value)[3])
+{
+	const char *p = s_line.data(), *p_end = p + s_line.size();
+	for (int k = 0; k < 3; ++k)
+	{
+		while (p != p_end && b_IsBlank(*p))
+			++p;
+		if (k && t_style == PointFileStyle::Commas)
+		{
+			if (p == p_end || *p != ',')
+				return false;
+			++p;
+			while (p != p_end && b_IsBlank(*p))
+				++p;
+		}
+		const std::from_chars_result t_result = std::from_chars(p, p_end, p_value[k]);
+		// One comparison refuses NaN, infinity and what float cannot hold.
+		if (t_result.ec != std::errc() || !(std::fabs(p_value[k]) <= double(FLT_MAX)))
+			return false;
+		p = t_result.ptr;
+		if (p != p_end && !b_IsBlank(*p) && !(t_style == PointFileStyle::Commas && *p == ','))
+			return false;
+	}
+	while (p != p_end && b_IsBlank(*p))
+		++p;
+	return p == p_end;
+}
+
 // The 1-based column of a field that is a view into the line.
 size_t n_ColumnOf(std::string_view s_line, std::string_view s_field)
 {
@@ -229,6 +261,13 @@ bool CPointReader::b_Next(Vector3<double> &r_v_point)
 	std::string_view s_line;
 	while (b_NextLine(s_line))
 	{
+		double p_value[3];
+		if (m_b_content_seen && b_ParseFast(s_line, m_t_style, p_value))
+		{
+			r_v_point = Vector3<double>(p_value[0], p_value[1], p_value[2]);
+			++m_n_point_num;
+			return true;
+		}
 		size_t n_first = 0;
 		while (n_first < s_line.size() && b_IsBlank(s_line[n_first]))
 			++n_first;
@@ -240,7 +279,6 @@ bool CPointReader::b_Next(Vector3<double> &r_v_point)
 			                                                         : PointFileStyle::Spaces;
 		const Fields t_fields = t_SplitFields(s_line, m_t_style);
 		const size_t n_parsed_num = std::min<size_t>(t_fields.n_num, 3);
-		double p_value[3];
 
 		if (!m_b_content_seen)
 		{
@@ -294,6 +332,19 @@ bool CPointReader::b_Next(Vector3<double> &r_v_point)
 	return false;
 }
 
+size_t n_LineBound(const std::string &s_path)
+{
+	std::FILE *p_file = std::fopen(s_path.c_str(), "rb");
+	if (!p_file)
+		return 0;
+	std::vector<char> buffer(n_block_size);
+	size_t n_line_num = 1, n_read;
+	while ((n_read = std::fread(buffer.data(), 1, buffer.size(), p_file)) != 0)
+		n_line_num += size_t(std::count(buffer.data(), buffer.data() + n_read, '\n'));
+	std::fclose(p_file);
+	return n_line_num;
+}
+
 namespace
 {
 
@@ -302,6 +353,7 @@ std::vector<Vector3<T>> t_ReadAll(const std::string &s_path)
 {
 	CPointReader t_reader(s_path);
 	std::vector<Vector3<T>> points;
+	points.reserve(n_LineBound(s_path));
 	Vector3<double> v_point;
 	while (t_reader.b_Next(v_point))
 		points.push_back(Vector3<T>(T(v_point.x), T(v_point.y), T(v_point.z)));
@@ -322,8 +374,8 @@ std::vector<Vector3<double>> t_ReadPoints(const std::string &s_path)
 	return t_ReadAll<double>(s_path);
 }
 
-void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A,
-                    const std::string &s_name_B, size_t n_point_num_B)
+void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A, const std::string &s_name_B,
+                    size_t n_point_num_B)
 {
 	if (n_point_num_A != n_point_num_B)
 		throw PointFileError(s_name_B, 0, 0,

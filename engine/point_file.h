@@ -78,6 +78,11 @@ private:
 	std::string m_s_header;
 };
 
+// An upper bound of the points in a file, its count of lines (0 when it cannot
+// be read): reserving that keeps a list from growing by copies, which would
+// briefly need half as much memory again and cost a page fault per page.
+size_t n_LineBound(const std::string &s_path);
+
 // Every point of the file, rounded to float as the engine holds points; a file
 // without points is an error.
 PointList t_ReadPointList(const std::string &s_path);
@@ -87,5 +92,5 @@ std::vector<Vector3<double>> t_ReadPoints(const std::string &s_path);
 
 // Throws PointFileError, naming both files and both counts, unless the lists
 // are equally long: "B.txt: 99 points, but A.txt has 100".
-void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A,
-                    const std::string &s_name_B, size_t n_point_num_B);
+void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A, const std::string &s_name_B,
+                    size_t n_point_num_B);

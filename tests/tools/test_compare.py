@@ -34,17 +34,18 @@ def read_csv(path):
         return list(csv.DictReader(file))
 
 
-class TemporaryFolder(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="tarnwick-compare-")
-        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+def temporary_folder(test):
+    """A folder that lives as long as the test."""
+    folder = tempfile.mkdtemp(prefix="tarnwick-compare-")
+    test.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+    return folder
 
 
-class Results(TemporaryFolder):
+class Results(unittest.TestCase):
     """One small run of every experiment, read back from its CSV files."""
 
     def setUp(self):
-        super().setUp()
+        self.folder = temporary_folder(self)
         result = run(SMALL + ["--csv", self.folder])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.stdout = result.stdout
@@ -112,7 +113,10 @@ class Results(TemporaryFolder):
                     self.assertAlmostEqual(scale_error, abs(1 / truth - 1), delta=1e-9 / truth)
 
 
-class Determinism(TemporaryFolder):
+class Determinism(unittest.TestCase):
+    def setUp(self):
+        self.folder = temporary_folder(self)
+
     def test_the_same_seed_gives_the_same_bytes_on_1_and_4_threads(self):
         outputs = []
         for threads in ("1", "4"):
@@ -142,7 +146,10 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-class Plots(TemporaryFolder):
+class Plots(unittest.TestCase):
+    def setUp(self):
+        self.folder = temporary_folder(self)
+
     def test_gnuplot_draws_one_png_per_experiment_beside_its_script(self):
         self.assertTrue(shutil.which("gnuplot"),
                         "gnuplot is missing: scripts/lib/deps.sh installs gnuplot-nox")
@@ -177,7 +184,10 @@ class Plots(TemporaryFolder):
         self.assertEqual(os.listdir(plots), ["scale.gp"])
 
 
-class Usage(TemporaryFolder):
+class Usage(unittest.TestCase):
+    def setUp(self):
+        self.folder = temporary_folder(self)
+
     def test_help_lists_every_option(self):
         result = run(["--help"])
         self.assertEqual(result.returncode, 0)

@@ -1,15 +1,18 @@
 """Runs tarnwick in a private Xvfb and drives it the way a person would.
 
 Python standard library only: the X side goes through Xvfb, xdotool and xwd,
-pictures are decoded from xwd's dump and written as PNG by hand. What a
-picture of the scene means (which pixels are list A or list B) lives at the
-end, next to the base class of the window tests.
+pictures are decoded from xwd's dump and written as PNG by hand. A run can
+also record the OpenGL and GLUT calls the program makes (the glrecord
+library, preloaded). What a picture of the scene means (which pixels are list
+A or list B) lives at the end, next to the base class of the window tests.
 """
 
 import codecs
+import math
 import os
 import pty
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -145,6 +148,121 @@ def stop_process(process):
             process.wait()
 
 
+# --- the call record --------------------------------------------------------
+
+
+def f32(value):
+    """value rounded to a 32-bit float, as the program hands it to OpenGL."""
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def parse_argument(text):
+    try:
+        return int(text)
+    except ValueError:
+        pass
+    try:
+        # Written with nine digits: rounding to float gives back the very value.
+        return f32(float(text))
+    except ValueError:
+        return text
+
+
+def parse_call(line):
+    """("glColor3f", 0.3, 1, 0.5) from one line of the record."""
+    name, _, rest = line.partition(" ")
+    if name == "glutCreateWindow":  # the title, spaces and all
+        return (name, rest)
+    return (name, *map(parse_argument, rest.split()))
+
+
+class Event:
+    """One run of a callback the record frames: "display" or "reshape"."""
+
+    def __init__(self, kind, arguments):
+        self.kind, self.arguments = kind, arguments
+        self.calls = []
+
+    def summary(self):
+        """The calls with each run of glVertex3f folded into one row
+        ("glVertex3f*", number of vertices)."""
+        rows = []
+        for call in self.calls:
+            if call[0] == "glVertex3f":
+                if rows and rows[-1][0] == "glVertex3f*":
+                    rows[-1] = ("glVertex3f*", rows[-1][1] + 1)
+                else:
+                    rows.append(("glVertex3f*", 1))
+            else:
+                rows.append(call)
+        return rows
+
+    def vertex_runs(self):
+        """The vertices of each run of glVertex3f, as lists of (x, y, z)."""
+        runs, previous = [], None
+        for call in self.calls:
+            if call[0] == "glVertex3f":
+                if previous != "glVertex3f":
+                    runs.append([])
+                runs[-1].append(call[1:])
+            previous = call[0]
+        return runs
+
+
+class CallRecord:
+    """The calls of one run as the preloaded glrecord library wrote them."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def read(self):
+        """(start-up calls, complete events): what the program called before
+        its first callback, then every callback run whose end is written."""
+        try:
+            with open(self.path, errors="replace") as record:
+                lines = record.read().split("\n")
+        except FileNotFoundError:
+            return [], []
+        lines.pop()  # empty after the last newline, or a line still being written
+        start_up, events, current = [], [], None
+        for line in lines:
+            call = parse_call(line)
+            if call[0] in ("display", "reshape"):
+                current = Event(call[0], call[1:])
+            elif call[0] == "end":
+                events.append(current)
+                current = None
+            elif current is not None:
+                current.calls.append(call)
+            elif not events:
+                start_up.append(call)
+        return start_up, events
+
+    def frames(self):
+        return [event for event in self.read()[1] if event.kind == "display"]
+
+    def wait_events(self, count, timeout=TIMEOUT):
+        """The events once there are more than count of them."""
+        deadline = time.monotonic() + timeout
+        while True:
+            events = self.read()[1]
+            if len(events) > count:
+                return events
+            if time.monotonic() > deadline:
+                hint = "" if self.read()[0] else (
+                    "; the record is empty: the library did not see the program's calls")
+                raise AssertionError(f"no callback after the first {count} within "
+                                     f"{timeout:.0f} s{hint}")
+            time.sleep(0.05)
+
+
+def glrecord_path():
+    path = os.environ.get("TARNWICK_GLRECORD_LIBRARY")
+    if not path or not os.access(path, os.R_OK):
+        raise RuntimeError("TARNWICK_GLRECORD_LIBRARY must name the built glrecord library")
+    return path
+
+
 # --- the program --------------------------------------------------------------
 
 class Stream:
@@ -195,10 +313,17 @@ class Stream:
 class Program:
     """One run of the program on a display, with its window and its console."""
 
-    def __init__(self, path, display, args=(), title=TITLE):
+    def __init__(self, path, display, args=(), title=TITLE, record=None):
+        """record: a file path for the record of the program's OpenGL calls."""
         self.display = display
         self.title_pattern = f"^{title}$"  # an extended regex for xdotool; the title has no specials
         self.env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
+        program_env = self.env
+        self.record = None
+        if record is not None:
+            # For the program only: xdotool and xwd would write the record too.
+            program_env = dict(self.env, LD_PRELOAD=glrecord_path(), TARNWICK_GLRECORD=record)
+            self.record = CallRecord(record)
         self.last_image = None
         self._window = None
         # Standard output goes to a pseudo-terminal so that the C library
@@ -211,7 +336,7 @@ class Program:
         err_read, err_write = os.pipe()
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [path, *args], env=self.env, stdin=subprocess.DEVNULL,
+            [path, *args], env=program_env, stdin=subprocess.DEVNULL,
             stdout=out_slave, stderr=err_write, start_new_session=True)
         os.close(out_slave)
         os.close(err_write)
@@ -381,6 +506,39 @@ AFTER_NEW_TRANSFORM = 0.5 + ANIMATION_LENGTH + MARGIN
 AFTER_VIEW_TOGGLE = ANIMATION_LENGTH + MARGIN
 
 
+START_CAMERA = (0.0, -2.0, -7.0)  # the view's translation; no pitch, no yaw at start
+
+
+def view_projection(width=800, height=600, camera=START_CAMERA):
+    """The program's projection times its start view, 16 floats column by
+    column: 60 degrees vertically, the window's aspect, planes 0.01 and 200."""
+    near, far = 0.01, 200.0
+    top = f32(math.tan(60 * math.pi / 180 * 0.5)) * near
+    right = top * (width / height)
+    projection = [[0.0] * 4 for _ in range(4)]  # [row][column]
+    projection[0][0] = near / right
+    projection[1][1] = near / top
+    projection[2][2] = -(far + near) / (far - near)
+    projection[2][3] = -2 * far * near / (far - near)
+    projection[3][2] = -1.0
+    view = [[1.0 if r == c else 0.0 for c in range(4)] for r in range(4)]
+    for r in range(3):
+        view[r][3] = camera[r]
+    product = [[sum(projection[r][k] * view[k][c] for k in range(4)) for c in range(4)]
+               for r in range(4)]
+    return [product[r][c] for c in range(4) for r in range(4)]
+
+
+def window_place(point, width=800, height=600):
+    """(column, row) of a world point in the start view, in pixels from the
+    top-left corner of the window; pixel (i, j) covers [i, i + 1) x [j, j + 1)."""
+    m = view_projection(width, height)
+    clip = [sum(m[4 * c + r] * value for c, value in enumerate((*point, 1.0)))
+            for r in range(4)]
+    x, y = clip[0] / clip[3], clip[1] / clip[3]
+    return (x + 1) / 2 * width, (1 - y) / 2 * height
+
+
 def is_red(r, g, b):
     """A pixel of a list A point: red (1, 0, 0), allowing for smoothed edges."""
     return r >= 200 and g <= 80 and b <= 80
@@ -460,16 +618,24 @@ class WindowTest(unittest.TestCase):
 
     def setUp(self):
         self.programs = []
+        self.record_folders = []
 
-    def launch(self, *args):
-        program = Program(program_path(), self.xvfb.display, args)
+    def launch(self, *args, record=False):
+        """record: keep a record of the program's OpenGL calls (program.record)."""
+        path = None
+        if record:
+            # Removed by run(), once a failed test's record is kept.
+            folder = tempfile.mkdtemp(prefix="tarnwick-record-")
+            self.record_folders.append(folder)
+            path = os.path.join(folder, "calls.txt")
+        program = Program(program_path(), self.xvfb.display, args, record=path)
         self.programs.append(program)
         self.addCleanup(program.stop)
         return program
 
-    def started(self):
+    def started(self, record=False):
         """A program whose first animation is over: list B lies on list A."""
-        program = self.launch()
+        program = self.launch(record=record)
         program.wait_output(r"scale is 1\.000000\n")
         program.wait_clock(FIRST_ANIMATION_END + MARGIN)
         program.wait_still()
@@ -483,6 +649,20 @@ class WindowTest(unittest.TestCase):
         self.assertLessEqual(share_on_red(image), 0.5,
                              f"list B lies on list A {when}".rstrip())
 
+    def assertCalls(self, actual, expected, what):
+        """Row by row; a failure shows the first differing row with its neighbours."""
+        for i, (want, got) in enumerate(zip(expected, actual)):
+            if tuple(want) != tuple(got):
+                context = "\n".join(f"  {j}: {actual[j]}"
+                                    for j in range(max(0, i - 3), min(len(actual), i + 4)))
+                self.fail(f"{what}: call {i} is {got}, expected {want}; calls around it:\n"
+                          f"{context}")
+        if len(actual) != len(expected):
+            longer = actual if len(actual) > len(expected) else expected
+            self.fail(f"{what}: {len(actual)} calls, expected {len(expected)}; the first "
+                      f"{'extra' if longer is actual else 'missing'} one: "
+                      f"{longer[min(len(actual), len(expected))]}")
+
     def assertQuiet(self, program):
         """Standard error carries nothing: no OpenGL error, no failed check."""
         self.assertEqual(program.errors, "", "the program reported errors")
@@ -493,6 +673,8 @@ class WindowTest(unittest.TestCase):
         super().run(result)
         if len(result.failures) + len(result.errors) > problems:
             self._keep_evidence()
+        for folder in getattr(self, "record_folders", []):
+            shutil.rmtree(folder, ignore_errors=True)
         return result
 
     def _keep_evidence(self):
@@ -506,4 +688,6 @@ class WindowTest(unittest.TestCase):
                           f"--- standard error\n{program.errors}\n")
             if program.last_image is not None:
                 program.last_image.save_png(stem + ".png")
+            if program.record is not None and os.path.exists(program.record.path):
+                shutil.copyfile(program.record.path, stem + ".calls.txt")
             print(f"evidence kept in {stem}.*", file=sys.stderr)
