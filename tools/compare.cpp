@@ -132,7 +132,8 @@ void PrintTable(const ExperimentResult &r_t_result, const Options &r_t_options)
 	std::printf("\n");
 }
 
-// A number as the CSV holds it: enough digits to read back the double, "nan" when undefined.
+// A number as the CSV holds it: nine significant digits, more than any measure here is
+// good for; "nan" when undefined.
 std::string s_CSVNumber(double f)
 {
 	return std::isfinite(f) ? s_Format("%.9g", f) : "nan";

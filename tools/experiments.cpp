@@ -326,9 +326,13 @@ Experiment t_MakeExperiment(const std::string &s_name, const RunSize &r_t_size)
 			t_setting.f_noise = 1e-3;
 			t_setting.n_trial_num =
 			    std::min(r_t_size.n_trial_num, std::max(3, int(f_pair_budget / f_num)));
-			if (t_setting.n_pair_num <= r_t_size.n_max_pair_num)
-				Add(t_setting);
+			Add(t_setting);
 		}
+		// Dropped after the seed indices are given, so that the kept sets draw as in a full run.
+		settings.erase(std::remove_if(settings.begin(), settings.end(),
+		                              [&r_t_size](const Setting &r_t_setting)
+		                              { return r_t_setting.n_pair_num > r_t_size.n_max_pair_num; }),
+		               settings.end());
 		t_experiment.plot_metrics = {TimePerCall, RotationToOptimum};
 	}
 	else if (s_name == "degenerate")

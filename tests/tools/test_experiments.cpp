@@ -74,7 +74,11 @@ TEST(Experiments, LargeSetsGetFewerTrialsAndTheLimitDropsThem)
 	EXPECT_EQ(t_all.settings.back().n_pair_num, 1000000u);
 	EXPECT_EQ(t_all.settings.back().n_trial_num, 10);
 	t_size.n_max_pair_num = 1000;
-	EXPECT_EQ(t_MakeExperiment("size", t_size).settings.back().n_pair_num, 1000u);
+	const Experiment t_small = t_MakeExperiment("size", t_size);
+	EXPECT_EQ(t_small.settings.back().n_pair_num, 1000u);
+	for (const Setting &r_t_setting : t_small.settings)
+		EXPECT_TRUE(b_SameSetting(r_t_setting, t_all.settings[size_t(r_t_setting.n_seed_index)]))
+		    << r_t_setting.s_label;
 }
 
 TEST(Experiments, ATrialDependsOnItsSeedAndPlaceOnly)
