@@ -10,9 +10,11 @@ TARNWICK_BUILD_PACKAGES=(
 	freeglut3-dev libgl-dev libgl1-mesa-dri
 )
 
-# Packages the window tests add: a virtual X server, input and screenshots.
+# Packages the tests add: a virtual X server, input and screenshots for the window
+# tests; gnuplot for the plots of tarnwick-compare.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
+	gnuplot-nox
 )
 
 # tarnwick_install PACKAGE...: installs those that dpkg does not know as
