@@ -1,6 +1,5 @@
 // The GLUT shell: the window, the one state record, the callbacks around the
 // plain input and frame functions, and the OpenGL drawing of a frame.
-#include <CLI/CLI.hpp>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <GL/gl.h>
 #include <GL/glut.h>
 

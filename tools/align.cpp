@@ -2,19 +2,19 @@
 // reference on two files of corresponding points, side by side. The methods
 // run as the window runs them, on the points rounded to float; the reference
 // reads the numbers in double.
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <Eigen/Geometry>
+#include <nlohmann/json.hpp>
 
 #include "engine/point_file.h"
 #include "engine/reference.h"

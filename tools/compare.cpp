@@ -1,6 +1,5 @@
 // tarnwick-compare: runs the experiments of experiments.h and shows their results as a table
 // on standard output, one CSV file per experiment and one gnuplot plot per experiment.
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "tools/experiments.h"
 #include "tools/output_file.h"
