@@ -1,10 +1,13 @@
 // The registration step of each method at three sizes, beside Eigen's umeyama
 // on the same pairs and a plain read of the same bytes. Every row reports its
-// time per point pair ("per_pair"); build with the release preset.
+// time per point pair ("per_pair") and the page faults of one call ("faults");
+// build with the release preset.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <map>
+#include <sys/resource.h>
 
 // GCC 12 sees a dead 4-float load of the 3-float mean in umeyama's float
 // instantiation and warns inside Eigen's and the compiler's own headers.
@@ -51,11 +54,23 @@ const Scene &r_SceneOf(int n_pair_num)
 	return p_entry->second;
 }
 
-void SetPerPair(benchmark::State &r_state, int n_pair_num)
+// Page faults of the process so far that the kernel served without disk.
+long n_MinorFaultNum()
+{
+	rusage t_usage;
+	getrusage(RUSAGE_SELF, &t_usage);
+	return t_usage.ru_minflt;
+}
+
+// n_fault_start is n_MinorFaultNum() just before the timed loop; "faults" is
+// then the number per call, which should be 0 on every row (see main).
+void SetCounters(benchmark::State &r_state, int n_pair_num, long n_fault_start)
 {
 	r_state.counters["per_pair"] =
 	    benchmark::Counter(double(n_pair_num), benchmark::Counter::kIsIterationInvariantRate |
 	                                               benchmark::Counter::kInvert);
+	r_state.counters["faults"] = benchmark::Counter(double(n_MinorFaultNum() - n_fault_start),
+	                                                benchmark::Counter::kAvgIterations);
 }
 
 // The whole step: both centroids, then the method; method 3's report off.
@@ -63,13 +78,14 @@ void BM_Register(benchmark::State &r_state, int n_method)
 {
 	const int n_pair_num = int(r_state.range(0));
 	const Scene &r_scene = r_SceneOf(n_pair_num);
+	const long n_fault_start = n_MinorFaultNum();
 	for (auto _ : r_state)
 	{
 		Estimate t_estimate =
 		    t_Register(n_method, r_scene.vertex_listA, r_scene.vertex_listB, nullptr);
 		benchmark::DoNotOptimize(t_estimate);
 	}
-	SetPerPair(r_state, n_pair_num);
+	SetCounters(r_state, n_pair_num, n_fault_start);
 }
 
 void BM_Register_CoutsiasWithReport(benchmark::State &r_state)
@@ -77,13 +93,14 @@ void BM_Register_CoutsiasWithReport(benchmark::State &r_state)
 	const int n_pair_num = int(r_state.range(0));
 	const Scene &r_scene = r_SceneOf(n_pair_num);
 	std::FILE *p_null = std::fopen("/dev/null", "w");
+	const long n_fault_start = n_MinorFaultNum();
 	for (auto _ : r_state)
 	{
 		Estimate t_estimate = t_Register(3, r_scene.vertex_listA, r_scene.vertex_listB, p_null);
 		benchmark::DoNotOptimize(t_estimate);
 	}
 	std::fclose(p_null);
-	SetPerPair(r_state, n_pair_num);
+	SetCounters(r_state, n_pair_num, n_fault_start);
 }
 
 // umeyama from list B onto list A, read in place as 3 x n float columns.
@@ -93,12 +110,13 @@ void BM_Umeyama_Float(benchmark::State &r_state, bool b_with_scaling)
 	const Scene &r_scene = r_SceneOf(n_pair_num);
 	const Eigen::Map<const Eigen::Matrix3Xf> t_src(&r_scene.vertex_listB[0].x, 3, n_pair_num);
 	const Eigen::Map<const Eigen::Matrix3Xf> t_dst(&r_scene.vertex_listA[0].x, 3, n_pair_num);
+	const long n_fault_start = n_MinorFaultNum();
 	for (auto _ : r_state)
 	{
 		Eigen::Matrix4f t_transform = Eigen::umeyama(t_src, t_dst, b_with_scaling);
 		benchmark::DoNotOptimize(t_transform);
 	}
-	SetPerPair(r_state, n_pair_num);
+	SetCounters(r_state, n_pair_num, n_fault_start);
 }
 
 // The same in double, on copies made before the timing (twice the bytes).
@@ -109,12 +127,13 @@ void BM_Umeyama_Double(benchmark::State &r_state, bool b_with_scaling)
 	const Eigen::Map<const Eigen::Matrix3Xf> t_src(&r_scene.vertex_listB[0].x, 3, n_pair_num);
 	const Eigen::Map<const Eigen::Matrix3Xf> t_dst(&r_scene.vertex_listA[0].x, 3, n_pair_num);
 	const Eigen::Matrix3Xd t_src_d = t_src.cast<double>(), t_dst_d = t_dst.cast<double>();
+	const long n_fault_start = n_MinorFaultNum();
 	for (auto _ : r_state)
 	{
 		Eigen::Matrix4d t_transform = Eigen::umeyama(t_src_d, t_dst_d, b_with_scaling);
 		benchmark::DoNotOptimize(t_transform);
 	}
-	SetPerPair(r_state, n_pair_num);
+	SetCounters(r_state, n_pair_num, n_fault_start);
 }
 
 // Adds up both lists as 32-bit words, n_pass_num times: the bytes the step has
@@ -131,6 +150,7 @@ void BM_MemoryFloor(benchmark::State &r_state, int n_pass_num)
 	    reinterpret_cast<const unsigned char *>(r_scene.vertex_listA.data());
 	const unsigned char *p_bytes_B =
 	    reinterpret_cast<const unsigned char *>(r_scene.vertex_listB.data());
+	const long n_fault_start = n_MinorFaultNum();
 	for (auto _ : r_state)
 	{
 		for (int n_pass = 0; n_pass < n_pass_num; ++n_pass)
@@ -160,7 +180,7 @@ void BM_MemoryFloor(benchmark::State &r_state, int n_pass_num)
 			benchmark::DoNotOptimize(n_total); // keeps the passes apart
 		}
 	}
-	SetPerPair(r_state, n_pair_num);
+	SetCounters(r_state, n_pair_num, n_fault_start);
 }
 
 void PairCounts(benchmark::internal::Benchmark *p_benchmark)
@@ -182,4 +202,27 @@ BENCHMARK_CAPTURE(BM_Umeyama_Double, Similarity, true)->Apply(PairCounts);
 BENCHMARK_CAPTURE(BM_MemoryFloor, TwoPasses, 2)->Apply(PairCounts);
 BENCHMARK_CAPTURE(BM_MemoryFloor, FourPasses, 4)->Apply(PairCounts);
 
-BENCHMARK_MAIN();
+// By default glibc gives freed memory back to the system: blocks from 128 KiB
+// up are unmapped, and a free top of the heap beyond the trim threshold is
+// trimmed. Both thresholds grow with the blocks freed, but not enough for
+// umeyama's two 3 x n temporaries (12 MB each in float at a million pairs,
+// 24 MB in double), so they came fresh from the kernel on every call and most
+// of the time went to page faults. A caller that registers again and again
+// keeps that memory; fixing both thresholds does the same here, whatever the
+// command line. 32 MiB is the largest mmap threshold glibc takes on 64-bit
+// systems. The methods allocate only a few small blocks per call (method 2's
+// 3 x 3 matrices), which the heap reuses either way.
+int main(int argc, char **argv)
+{
+	if (!mallopt(M_MMAP_THRESHOLD, 32 << 20) || !mallopt(M_TRIM_THRESHOLD, 1 << 30))
+	{
+		std::fprintf(stderr, "bench_registration: glibc refused the malloc thresholds\n");
+		return 1;
+	}
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 2;
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}
