@@ -17,9 +17,10 @@
 namespace
 {
 
-// Sums of products of coordinates below 1e18 stay below the float range for
-// this many pairs (Coutsias adds three cross-covariance entries of 4e36 each).
-constexpr size_t n_max_pair_num = 24;
+// Sums over the pairs of products of coordinates below 1e18 stay below the
+// float range for this many pairs: method 1 adds weights of up to 2.4e37 a
+// pair, Coutsias three cross-covariance entries of up to 4e36 each a pair.
+constexpr size_t n_max_pair_num = 12;
 constexpr float f_finite_bound = 1e18f;
 
 bool b_IsFinite(const Matrix4f &r_t)

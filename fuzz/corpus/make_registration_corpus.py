@@ -44,6 +44,10 @@ def main():
     write("subnormal_method2", 2, [((0, 0, 0), (1e-40, 0, 0)), ((0, 0, -1), (0, 0, -1))])
     # List A on one point: scale 0, whose blend and bake gave NaN.
     write("zero_scale_method2", 2, [((1, 2, 3), (0, 0, 0)), ((1, 2, 3), (0, 0, 1))], clock=255)
+    # List B within 1e-22 of its centroid, list A spread by 1e17: the scale
+    # overflowed the float range.
+    far = [(1e17, 0, 0), (-1e17, 0, 0), (0, 1e17, 0), (0, 0, -1e17)]
+    write("tiny_spread_method2", 2, [(a, tuple(1e-39 * v for v in a)) for a in far])
     rng = random.Random(7)
     for n_scene in range(4):
         points = [tuple(rng.uniform(-2, 2) for _ in range(3)) for _ in range(12)]

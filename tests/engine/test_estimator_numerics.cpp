@@ -484,4 +484,25 @@ TEST(Kabsch, SubnormalCoordinatesGiveAFiniteEstimate)
 	}
 }
 
+// List B so near its centroid that the squared distances sum to less than
+// the normal float range, list A far apart: the scale quotient would overflow.
+TEST(Kabsch, ListBWithinTheSubnormalRangeOfItsCentroidKeepsTheScale1)
+{
+	for (const float f_spread : {1e-19f, 1e-21f, 1e-22f, 1e-30f})
+	{
+		const PointList list_A = {Vec3(1e17f, 0, 0), Vec3(-1e17f, 0, 0), Vec3(0, 1e17f, 0),
+		                          Vec3(0, 0, -1e17f)};
+		PointList list_B = list_A;
+		for (Vec3 &r_v : list_B)
+			r_v = r_v * (f_spread / 1e17f);
+		const Estimate t_estimate = t_Register(n_kabsch, list_A, list_B, nullptr);
+		EXPECT_TRUE(b_AllFinite(t_estimate.t_transform)) << f_spread;
+		ASSERT_TRUE(std::isfinite(t_estimate.f_scale)) << f_spread;
+		if (f_spread >= 1e-19f)
+			EXPECT_NEAR(t_estimate.f_scale, 1e17f / f_spread, 1e-5f * (1e17f / f_spread));
+		else
+			EXPECT_EQ(t_estimate.f_scale, 1) << f_spread;
+	}
+}
+
 } // namespace
