@@ -278,7 +278,9 @@ void CSVD::Decompose(int n_max_iteration_num)
 				}
 				z = f_Pythag(f, h);
 				w[j] = z;
-				if (z != 0)
+				// Below the normal range the reciprocal overflows and the
+				// rotation would be NaN; as for 0, any rotation will do there.
+				if (!(z < f_min_normal))
 				{
 					z = 1 / z; // one reciprocal, two products
 					c = f * z;

@@ -11,6 +11,22 @@ import struct
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "registration")
 
 
+FOUND = {
+    "subnormal_rotation_method2": (
+        "0200400000404000000000000000000000000000c8ff42a2b1000000000001c9f11a0000"
+        "000000000034bcd3b1db000000000000000001c9f19a000000000000000000000000bca2"
+        "b15b000000000000000001c9f11a00000000000000000000000000000000bca2b1db0000"
+        "00000000000001c9f19a"
+    ),
+    "subnormal_rotation2_method2": (
+        "02ff010000803f0000001000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000050000000000000000002100"
+        "00000000000035000000000040000040400000000000000000000000200000803f000000"
+        "400000038b013cdd91cdbe9d34b13fed70663ff4d77c3ed21d853fa231"
+    ),
+}
+
+
 def write(name, method, pairs, clock=200, animate=1):
     data = bytes([method & 0xFF, clock, animate])
     for a, b in pairs:
@@ -48,6 +64,11 @@ def main():
     # overflowed the float range.
     far = [(1e17, 0, 0), (-1e17, 0, 0), (0, 1e17, 0), (0, 0, -1e17)]
     write("tiny_spread_method2", 2, [(a, tuple(1e-39 * v for v in a)) for a in far])
+    # Inputs the fuzzer found, as bytes: rows of method 2's cross-covariance
+    # near 1e-36, whose rotations in the decomposition had subnormal lengths.
+    for name, hex_bytes in FOUND.items():
+        with open(os.path.join(HERE, name), "wb") as f:
+            f.write(bytes.fromhex(hex_bytes))
     rng = random.Random(7)
     for n_scene in range(4):
         points = [tuple(rng.uniform(-2, 2) for _ in range(3)) for _ in range(12)]

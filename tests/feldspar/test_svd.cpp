@@ -349,7 +349,11 @@ TEST(SvdSubnormal, EntriesBelowTheNormalRangeGiveFiniteFactors)
 		    {0, 0, 0, 0, 0, 0, f_tiny, 0, 0.5f}, // the cross-covariance of a Kabsch input
 		    {0.5f, f_tiny, 0, 0, 1, 0, 0, 0, 2},
 		    {1, 2, 0, 3, f_tiny, f_tiny, 0, -f_tiny, 7},
-		    {f_tiny, f_tiny, 0, 0, -f_tiny, 0, 0, 0, f_tiny}};
+		    {f_tiny, f_tiny, 0, 0, -f_tiny, 0, 0, 0, f_tiny},
+		    // Rows near 1e-36 whose rotation in the QR sweep has a length
+		    // below the normal range: its reciprocal overflowed.
+		    {0x1.0ep-7f, 0x1.1fc28p+8f, -0x1.0cd634p-127f, 0x1.d038p-134f, -0x1.b5869ep-120f, 0,
+		     0x1.2f2p-137f, -0x1.aeb784p-124f, 0}};
 		for (const std::vector<float> &r_v_rows : v_case_list)
 		{
 			const CDenseMatrix<float> t_a = t_FromRows(3, 3, r_v_rows);
