@@ -10,3 +10,11 @@ if(TARNWICK_SANITIZE)
 		-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 	target_link_options(tarnwick_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Coverage for libFuzzer in every target; only the fuzz binaries link its main.
+if(TARNWICK_FUZZ)
+	target_compile_options(tarnwick_options INTERFACE
+		-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+		-fno-sanitize-recover=undefined)
+	target_link_options(tarnwick_options INTERFACE -fsanitize=address,undefined)
+endif()

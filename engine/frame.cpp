@@ -3,9 +3,24 @@
 #include "engine/frame.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 
 #include "feldspar/quaternion.h"
+
+namespace
+{
+
+template <class TVector>
+bool b_IsFinite(const TVector &r_v)
+{
+	for (int i = 0; i < TVector::n_dim; ++i)
+		if (!std::isfinite(r_v[i]))
+			return false;
+	return true;
+}
+
+} // namespace
 
 float f_AnimationFactor(bool b_animate, int n_clock, int n_anim_start)
 {
@@ -53,6 +68,10 @@ Matrix4f t_AnimatedTransform(const Estimate &r_t_estimate, float f_alpha)
 	const Matrix4f t_rotation = r_t_estimate.t_transform * (1 / f_scale);
 	Quatf t_average_rotation(t_rotation);
 	t_average_rotation.Normalize(); // sign left as the conversion gives it
+	// A scale of 0 (list A all on one point) leaves no rotation to recover,
+	// and the reciprocal makes the block NaN: blend the scale alone.
+	if (!b_IsFinite(t_average_rotation))
+		t_average_rotation = Quatf(0, 0, 0, 1);
 	const Vector3<float> v_average_diff =
 	    r_t_estimate.t_transform.v_Transform_Pos(Vector3<float>(0, 0, 0));
 	t_average_rotation = Quatf(0, 0, 0, 1).t_Slerp(f_alpha, t_average_rotation);
@@ -75,8 +94,14 @@ bool b_Bake(AppState &r_state, Matrix4f &r_t_transform, int n_clock)
 	r_state.b_bake = false;
 	r_state.n_anim_start = n_clock;
 	// This frame's animated transformation, not the full estimate while f_alpha < 1.
+	// A point whose image is not finite (a non-finite transformation, or one
+	// beyond the float range) stays where it is: a bake never stores one.
 	for (Vector3<float> &r_v_point : r_state.t_scene.vertex_listB)
-		r_v_point = r_t_transform.v_Transform_Pos(r_v_point);
+	{
+		const Vector3<float> v_moved = r_t_transform.v_Transform_Pos(r_v_point);
+		if (b_IsFinite(v_moved))
+			r_v_point = v_moved;
+	}
 	r_t_transform.Identity(); // the baked list is already where it is drawn
 	return true;
 }

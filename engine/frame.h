@@ -29,12 +29,14 @@ Matrix4f t_ModelViewProjection(const AppState &r_state);
 // The estimate applied by the fraction f_alpha: p goes to s * R * p + f_alpha * t,
 // where R is the rotation interpolated from the identity, s = 1 + (f_scale - 1) * f_alpha
 // and t the estimate's translation. No hemisphere correction: an estimate whose
-// quaternion comes out with w < 0 is approached along the longer arc.
+// quaternion comes out with w < 0 is approached along the longer arc. A scale
+// of 0 has no rotation to recover: the blend then scales only, and stays finite.
 Matrix4f t_AnimatedTransform(const Estimate &r_t_estimate, float f_alpha);
 
 // Carries out a pending bake: list B through r_t_transform, which then becomes the
-// identity, and the animation restarts at n_clock. Returns whether it baked; the
-// caller then asks for another frame.
+// identity, and the animation restarts at n_clock. A point whose image is not
+// finite stays where it is. Returns whether it baked; the caller then asks for
+// another frame.
 bool b_Bake(AppState &r_state, Matrix4f &r_t_transform, int n_clock);
 
 // Everything a frame draws from, computed before the first OpenGL call.

@@ -341,8 +341,11 @@ Estimate t_Estimate_Kabsch(const PointList &vertex_listA, const PointList &verte
 	D.Identity();
 	D[2][2] = f_d;
 	const Matrix3f T_unscaled = (U * D) * VT;
-	// All of list B on its centroid leaves the scale undefined; it stays 1.
-	const float f_scale = (f_b2_sum != 0) ? float((w[0] + w[1] + f_d * w[2]) / f_b2_sum) : 1.0f;
+	// All of list B on its centroid leaves the scale undefined; it stays 1. So
+	// it does when the squared distances sum to less than the normal float
+	// range: they have lost their precision, and the quotient would overflow.
+	const float f_scale =
+	    (f_b2_sum >= double(FLT_MIN)) ? float((w[0] + w[1] + f_d * w[2]) / f_b2_sum) : 1.0f;
 	const Matrix3f T = T_unscaled * f_scale;
 
 	Matrix4f T4;

@@ -41,7 +41,8 @@ Estimate t_Estimate_Tamsel(const PointList &vertex_listA, const PointList &verte
 Estimate t_Estimate_Morvas(const PointList &vertex_listA, const PointList &vertex_listB,
                            const Vector3<float> &v_average_A, const Vector3<float> &v_average_B);
 // A decomposition that does not converge within n_max_iteration_num gives the
-// identity with scale 1 for this frame; list B all on its centroid, scale 1.
+// identity with scale 1 for this frame; list B all on its centroid (squared
+// distances summing to less than the normal float range), scale 1.
 Estimate t_Estimate_Kabsch(const PointList &vertex_listA, const PointList &vertex_listB,
                            const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
                            int n_max_iteration_num = 30);

@@ -3,6 +3,7 @@
 // Multiplication, conjugation and inversion are deliberately absent.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -24,7 +25,8 @@ struct Quatf : Vector4<float>
 		DEBUG_ASSERT(fabs(v_original.f_Length() - 1) < f_epsilon);
 		DEBUG_ASSERT(fabs(v_align_to.f_Length() - 1) < f_epsilon);
 		Vector3<float> v_bisect = v_original + v_align_to;
-		if (v_bisect.f_Length() > 1e-5f)
+		const float f_bisect_length = v_bisect.f_Length();
+		if (f_bisect_length > 1e-3f)
 		{
 			// The half-way vector turns the angle between the inputs into its half.
 			v_bisect.Normalize();
@@ -34,6 +36,26 @@ struct Quatf : Vector4<float>
 			y = v_axis.y;
 			z = v_axis.z;
 			return;
+		}
+		if (f_bisect_length > 1e-5f)
+		{
+			// Nearly opposite. The part of the short sum along v_original is
+			// just the rounding of the two unit lengths, and the half-way rule
+			// would take w from it (0.03 off near 1e-5). The cross product drops
+			// that part; its length is the sine of the small angle d between
+			// v_align_to and -v_original, and the rotation is by pi - d about it.
+			const Vector3<float> v_axis = v_original.v_Cross(v_bisect);
+			const float f_sin = v_axis.f_Length();
+			if (f_sin > 0)
+			{
+				const float f_half = 0.5f * std::asin(std::min(f_sin, 1.0f));
+				w = std::sin(f_half);
+				const Vector3<float> v_vector_part = v_axis * (std::cos(f_half) / f_sin);
+				x = v_vector_part.x;
+				y = v_vector_part.y;
+				z = v_vector_part.z;
+				return;
+			}
 		}
 		// Opposite directions: any axis perpendicular to v_original will do.
 		float f_cos = v_original.f_Dot(v_align_to);

@@ -44,7 +44,13 @@ void CSVD::Decompose(int n_max_iteration_num)
 	std::vector<float> &w = m_singular_value_list;
 	std::vector<float> e(n, 0.0f); // the superdiagonal; e[0] stays 0
 
-	// Householder reduction to bidiagonal form.
+	// Householder reduction to bidiagonal form. A column or row part whose
+	// sum is below the normal range is taken as zero and left unreflected:
+	// stored at that scale the reflection keeps few bits, and the reciprocal
+	// of its singular value in the accumulation of U overflows to a NaN. Such
+	// parts are below float accuracy beside any normal entry. (A NaN sum
+	// still reflects, as before.)
+	const float f_min_normal = std::numeric_limits<float>::min();
 	float g = 0, scale = 0, anorm = 0;
 	for (int i = 0; i < n; ++i)
 	{
@@ -56,7 +62,7 @@ void CSVD::Decompose(int n_max_iteration_num)
 		{
 			for (int k = i; k < m; ++k)
 				scale += std::fabs(a(k, i));
-			if (scale != 0)
+			if (!(scale < f_min_normal))
 			{
 				float s = 0;
 				for (int k = i; k < m; ++k)
@@ -88,7 +94,7 @@ void CSVD::Decompose(int n_max_iteration_num)
 		{
 			for (int k = l; k < n; ++k)
 				scale += std::fabs(a(i, k));
-			if (scale != 0)
+			if (!(scale < f_min_normal))
 			{
 				float s = 0;
 				for (int k = l; k < n; ++k)
@@ -272,7 +278,9 @@ void CSVD::Decompose(int n_max_iteration_num)
 				}
 				z = f_Pythag(f, h);
 				w[j] = z;
-				if (z != 0)
+				// Below the normal range the reciprocal overflows and the
+				// rotation would be NaN; as for 0, any rotation will do there.
+				if (!(z < f_min_normal))
 				{
 					z = 1 / z; // one reciprocal, two products
 					c = f * z;

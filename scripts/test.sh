@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds and tests the debug, release and sanitize configurations in turn;
+# Builds and tests the debug, release and sanitize configurations in turn,
+# then runs every fuzz target for a bounded time in the fuzz configuration;
 # stops at the first failure. Window tests run under their own Xvfb.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/lib/deps.sh"
 
-tarnwick_install "${TARNWICK_BUILD_PACKAGES[@]}" "${TARNWICK_TEST_PACKAGES[@]}" || exit 1
+tarnwick_install "${TARNWICK_BUILD_PACKAGES[@]}" "${TARNWICK_TEST_PACKAGES[@]}" \
+	"${TARNWICK_FUZZ_PACKAGES[@]}" || exit 1
 cd "$root"
 
 summary=()
@@ -45,3 +47,38 @@ for preset in debug release sanitize; do
 	fi
 	summary+=("$preset: $result")
 done
+
+# Fuzzing: each target from its seed corpus (copied, so that the committed one
+# only grows by hand) for a bounded time. A crash, a hang, a sanitizer report
+# or a failed check ends libFuzzer with a non-zero status and leaves the input
+# in build/fuzz/artifacts.
+echo "=== fuzz"
+if ! cmake --preset fuzz; then
+	summary+=("fuzz: configure failed")
+	exit 1
+fi
+if ! cmake --build --preset fuzz; then
+	summary+=("fuzz: build failed")
+	exit 1
+fi
+fuzz_passed=0
+while read -r binary corpus; do
+	name=$(basename "$binary")
+	work="build/fuzz/corpus/$name"
+	artifacts="build/fuzz/artifacts/$name/"
+	rm -rf "$work" "$artifacts"
+	mkdir -p "$work" "$artifacts"
+	cp "$corpus"/* "$work"/
+	if ! "$binary" -max_total_time=30 -timeout=5 -rss_limit_mb=2048 \
+		-artifact_prefix="$artifacts" -print_final_stats=1 "$work" \
+		>"build/fuzz/$name.log" 2>&1; then
+		tail -n 40 "build/fuzz/$name.log"
+		failed=$((failed + 1))
+		summary+=("fuzz: $name failed ($fuzz_passed passed, 1 failed; see build/fuzz/$name.log)")
+		exit 1
+	fi
+	fuzz_passed=$((fuzz_passed + 1))
+	passed=$((passed + 1))
+	echo "$name: $(grep -Eo 'Done [0-9]+ runs' "build/fuzz/$name.log")"
+done <build/fuzz/fuzz_targets.txt
+summary+=("fuzz: $fuzz_passed passed, 0 failed")

@@ -10,6 +10,12 @@ TARNWICK_BUILD_PACKAGES=(
 	freeglut3-dev libgl-dev libgl1-mesa-dri
 )
 
+# Packages the fuzz configuration adds: clang, and the runtime that holds
+# libFuzzer (only recommended by clang, and recommendations are not installed).
+TARNWICK_FUZZ_PACKAGES=(
+	clang libclang-rt-14-dev
+)
+
 # Packages the tests add: a virtual X server, input and screenshots for the window
 # tests; gnuplot for the plots of tarnwick-compare.
 TARNWICK_TEST_PACKAGES=(

@@ -163,6 +163,52 @@ TEST(AnimatedTransformArc, NegativeQuaternionTurnsTheLongWay)
 	ExpectNearMatrix(t_AnimatedTransform(t_estimate, 1), t_estimate.t_transform, 1e-5f);
 }
 
+// List A all on one point: Kabsch estimates the scale 0, which leaves no
+// rotation to recover. The blend shrinks list B onto that point, finitely.
+TEST(AnimatedTransformZeroScale, BlendsTheScaleAloneAndBakesFinitePoints)
+{
+	AppState t_state;
+	t_state.t_scene.vertex_listA = {{1, 2, 3}, {1, 2, 3}};
+	t_state.t_scene.vertex_listB = {{0, 0, 0}, {0, 0, 1}};
+	const Estimate t_estimate =
+	    t_Register(2, t_state.t_scene.vertex_listA, t_state.t_scene.vertex_listB, nullptr);
+	ASSERT_EQ(t_estimate.f_scale, 0);
+	for (float f_alpha : {0.0f, 0.3f, 1.0f})
+	{
+		const Matrix4f t_blend = t_AnimatedTransform(t_estimate, f_alpha);
+		for (int c = 0; c < 4; ++c)
+			for (int r = 0; r < 4; ++r)
+				ASSERT_TRUE(std::isfinite(t_blend[c][r])) << "alpha " << f_alpha;
+	}
+	ExpectNearMatrix(t_AnimatedTransform(t_estimate, 0), t_IdentityMatrix(), 0);
+	ExpectNearMatrix(t_AnimatedTransform(t_estimate, 1), t_estimate.t_transform, 1e-6f);
+
+	t_state.b_bake = true;
+	t_ComputeFrame(t_state, 5000, nullptr);
+	for (const Vector3<float> &r_v_point : t_state.t_scene.vertex_listB)
+		ExpectNearPoint(r_v_point, Vector3<float>(1, 2, 3), 1e-6f);
+}
+
+// A point whose image is not finite stays where it is; the others move.
+TEST(Bake, NeverStoresANonFinitePoint)
+{
+	AppState t_state;
+	t_state.t_scene.vertex_listB = {{1, 0, 0}, {3e38f, 0, 0}, {0, 1, 0}};
+	Matrix4f t_transform = t_SimilarityMatrix(2, 0, {0, 0, 1}, {0, 0, 1});
+	t_state.b_bake = true;
+	EXPECT_TRUE(b_Bake(t_state, t_transform, 0));
+	const PointList &r_list = t_state.t_scene.vertex_listB;
+	ExpectNearPoint(r_list[0], Vector3<float>(2, 0, 1), 0);
+	ExpectNearPoint(r_list[1], Vector3<float>(3e38f, 0, 0), 0); // 6e38 is beyond the float range
+	ExpectNearPoint(r_list[2], Vector3<float>(0, 2, 1), 0);
+
+	Matrix4f t_nan = t_IdentityMatrix();
+	t_nan[3][0] = std::nanf("");
+	t_state.b_bake = true;
+	EXPECT_TRUE(b_Bake(t_state, t_nan, 0));
+	ExpectNearPoint(r_list[0], Vector3<float>(2, 0, 1), 0);
+}
+
 // List A a small non-planar set; list B is A moved by a known similarity, so an
 // exact estimate maps B back onto A.
 class FrameTest : public testing::Test

@@ -3,6 +3,7 @@
 // t_Positive and the interpolation. The debug checks of the two-vector
 // constructor are exercised with the report in test_debug.cpp.
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <type_traits>
 
@@ -278,10 +279,50 @@ INSTANTIATE_TEST_SUITE_P(
         // misses it by its z component.)
         ArcCase{"NearlyOppositeBelowThreshold", Vec3(0, 1, 0), Vec3(0, -1, 4e-6f),
                 Quatf(0, 0, -1, 0), 5e-6f},
-        // Length 4e-5 is above: the half-way vector is (0, 0, 1).
+        // Length 4e-5 is above: the turn by pi - 4e-5 about x, which the
+        // half-way vector (0, 0, 1) would round to a half turn.
         ArcCase{"NearlyOppositeAboveThreshold", Vec3(0, 1, 0), Vec3(0, -1, 4e-5f),
-                Quatf(1, 0, 0, 0), 5e-5f}),
+                Quatf(1, 0, 0, 2e-5f), 1e-6f}),
     [](const testing::TestParamInfo<ArcCase> &r_info) { return r_info.param.p_s_name; });
+
+// Nearly opposite unit directions, each rounded to float as the registration
+// divides its centred points by their lengths: the rounding of the lengths
+// would decide w of the half-way rule when |o + a| is small. Over the whole
+// band between the opposite rule (1e-5) and 1e-3 the rotation carries o onto a
+// to float accuracy, and the three checks of the registration hold.
+TEST(QuaternionShortestArc, NearlyOppositeDirectionsAreCarriedToFloatAccuracy)
+{
+	uint32_t n_state = 12345;
+	auto f_Uniform = [&n_state]() // -1 to 1
+	{
+		n_state = n_state * 1664525u + 1013904223u;
+		return float(n_state >> 8) / float(1 << 23) - 1;
+	};
+	int n_case_num = 0;
+	for (int i = 0; i < 20000; ++i)
+	{
+		Vec3 o(f_Uniform(), f_Uniform(), f_Uniform());
+		if (o.f_Length2() < 0.01f)
+			continue;
+		o /= std::sqrt(o.f_Length2());
+		// |o + a| from 1.2e-5 to 1e-3, spread evenly in its logarithm.
+		const float f_gap = 1.2e-5f * std::pow(80.0f, 0.5f * (f_Uniform() + 1));
+		Vec3 a = Vec3(f_Uniform(), f_Uniform(), f_Uniform()) * f_gap - o;
+		a /= std::sqrt(a.f_Length2());
+		const float f_sum_length = (o + a).f_Length();
+		if (!(f_sum_length > 1.2e-5f && f_sum_length <= 1e-3f))
+			continue;
+		++n_case_num;
+		const Quatf q(o, a);
+		ASSERT_LT((q.v_Transform(o) - a).f_Length(), 2e-6f) << o << " onto " << a;
+		ASSERT_LT((q.t_ToMatrix4().v_Transform_Dir(o) - a).f_Length(), 2e-6f) << o << " onto " << a;
+		ASSERT_LT((q.t_Positive() - Quatf(q.t_ToMatrix()).t_Positive()).f_Length(), 1e-4f)
+		    << o << " onto " << a;
+		ASSERT_NEAR(q.f_Length(), 1, 1e-6f);
+		ASSERT_GT(q.w, 0) << "not the shorter arc";
+	}
+	EXPECT_GT(n_case_num, 5000);
+}
 
 #ifdef NDEBUG
 TEST(QuaternionShortestArc, ReleaseAcceptsNonUnitInputs)
@@ -392,6 +433,37 @@ TEST(QuaternionSlerp, NegativeCosineTakesTheLongerArc)
 	ExpectQuatNear(q_identity.t_Slerp(0.5f, q_far), Quatf(0, 0, -std::cos(0.05f), std::sin(0.05f)),
 	               1e-6f);
 	ExpectQuatNear(q_identity.t_Slerp(0.5f, -q_far), q_AxisAngle(0.1f, Vec3(0, 0, 1)), 1e-6f);
+}
+
+// The sine ratio is used below the cosine 0.99999 and the linear blend from
+// there on: cosines on either side of it, and one that a threshold of 0.999
+// would already send to the linear blend. The expected values are both
+// branches written out in float; each case is checked to tell them apart.
+TEST(QuaternionSlerp, LinearBlendOnlyFromTheCosine099999)
+{
+	struct
+	{
+		float f_cos;
+		bool b_linear;
+	} p_case[] = {{0.9995f, false}, {0.9999f, false}, {0.99998f, false}, {0.999995f, true}};
+	for (const auto &r_case : p_case)
+	{
+		const float f_cos = r_case.f_cos;
+		const Quatf q_target(std::sqrt(1 - f_cos * f_cos), 0, 0, f_cos);
+		for (float f_t : {0.25f, 1.25f}) // half way both give the same direction
+		{
+			const float f_angle = std::acos(f_cos);
+			const float f_inv_sin = 1 / std::sin(f_angle);
+			const Quatf q_sine = (q_identity * (std::sin((1 - f_t) * f_angle) * f_inv_sin) +
+			                      q_target * (std::sin(f_t * f_angle) * f_inv_sin))
+			                         .t_Normalized();
+			const Quatf q_linear = (q_identity * (1 - f_t) + q_target * f_t).t_Normalized();
+			ASSERT_FALSE(q_sine.x == q_linear.x && q_sine.w == q_linear.w)
+			    << "cosine " << f_cos << ", t " << f_t << " does not tell them apart";
+			ExpectQuatExactly(q_identity.t_Slerp(f_t, q_target),
+			                  r_case.b_linear ? q_linear : q_sine);
+		}
+	}
 }
 
 TEST(QuaternionSlerp, DegenerateCosinesStayFinite)

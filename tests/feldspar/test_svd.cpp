@@ -336,6 +336,57 @@ std::vector<PropertyCase> v_PropertyCases()
 INSTANTIATE_TEST_SUITE_P(Table, SvdProperties, testing::ValuesIn(v_PropertyCases()));
 
 // ---------------------------------------------------------------------------
+// Entries below the normal float range: a column or row made only of them is
+// taken as zero instead of reflected, so the factors stay finite and
+// orthonormal, and the product misses A by no more than those entries.
+
+TEST(SvdSubnormal, EntriesBelowTheNormalRangeGiveFiniteFactors)
+{
+	const float f_min_normal = std::numeric_limits<float>::min();
+	for (const float f_tiny : {1e-38f, 2e-39f, 1e-40f, 1e-45f})
+	{
+		const std::vector<std::vector<float>> v_case_list = {
+		    {0, 0, 0, 0, 0, 0, f_tiny, 0, 0.5f}, // the cross-covariance of a Kabsch input
+		    {0.5f, f_tiny, 0, 0, 1, 0, 0, 0, 2},
+		    {1, 2, 0, 3, f_tiny, f_tiny, 0, -f_tiny, 7},
+		    {f_tiny, f_tiny, 0, 0, -f_tiny, 0, 0, 0, f_tiny},
+		    // Rows near 1e-36 whose rotation in the QR sweep has a length
+		    // below the normal range: its reciprocal overflowed.
+		    {0x1.0ep-7f, 0x1.1fc28p+8f, -0x1.0cd634p-127f, 0x1.d038p-134f, -0x1.b5869ep-120f, 0,
+		     0x1.2f2p-137f, -0x1.aeb784p-124f, 0}};
+		for (const std::vector<float> &r_v_rows : v_case_list)
+		{
+			const CDenseMatrix<float> t_a = t_FromRows(3, 3, r_v_rows);
+			const CSVD t_svd(t_a, 30);
+			for (int k = 0; k < 3; ++k)
+			{
+				ASSERT_TRUE(std::isfinite(t_svd.f_SingularValue(k))) << f_tiny;
+				for (int r = 0; r < 3; ++r)
+				{
+					ASSERT_TRUE(std::isfinite(f_At(t_svd.r_U(), r, k))) << f_tiny;
+					ASSERT_TRUE(std::isfinite(f_At(t_svd.r_V(), r, k))) << f_tiny;
+				}
+			}
+			EXPECT_LT(f_OrthonormalityError(t_svd.r_U(), 3), 1e-6) << f_tiny;
+			EXPECT_LT(f_OrthonormalityError(t_svd.r_V(), 3), 1e-6) << f_tiny;
+			for (int r = 0; r < 3; ++r)
+			{
+				for (int c = 0; c < 3; ++c)
+				{
+					double f_product = 0;
+					for (int k = 0; k < 3; ++k)
+						f_product += double(f_At(t_svd.r_U(), r, k)) * t_svd.f_SingularValue(k) *
+						             f_At(t_svd.r_V(), c, k);
+					EXPECT_NEAR(f_product, f_At(t_a, r, c),
+					            1e-6 * f_FrobeniusNorm(t_a) + 3 * f_min_normal)
+					    << "(" << r << ", " << c << ") of a case with " << f_tiny;
+				}
+			}
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------
 // The iteration limit.
 
 void ExpectNoConvergence(const CDenseMatrix<float> &r_t_a, int n_max_iteration_num)
