@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct GoodCase
 	PointFileStyle t_style;
 	const char *p_s_header;
 };
+
+void PrintTo(const GoodCase &r_case, std::ostream *p_out)
+{
+	*p_out << r_case.p_s_label;
+}
 
 class GoodText : public testing::TestWithParam<GoodCase>
 {
@@ -80,6 +86,11 @@ struct BadCase
 	std::string s_text;
 	const char *p_s_message; // what() in full
 };
+
+void PrintTo(const BadCase &r_case, std::ostream *p_out)
+{
+	*p_out << r_case.p_s_label;
+}
 
 class BadText : public testing::TestWithParam<BadCase>
 {
