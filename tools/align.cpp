@@ -376,17 +376,26 @@ int main(int n_arg_num, char **p_arg_list)
 	bool b_json = false, b_csv = false, b_with_scale = false;
 	t_app.add_option("A", s_path_A, "the reference points")->required();
 	t_app.add_option("B", s_path_B, "the points to move onto A")->required();
-	t_app.add_option("-m,--method", s_method, "only this method: 0 to 3, or reference")
+	t_app
+	    .add_option("-m,--method", s_method,
+	                "only this method: 0 to 3, or reference (default: all and the reference)")
 	    ->check(CLI::IsMember({"0", "1", "2", "3", "reference"}));
-	CLI::Option *p_json = t_app.add_flag("--json", b_json, "print one JSON document");
-	t_app.add_flag("--csv", b_csv, "print CSV: a header row, then one row a method")
+	CLI::Option *p_json =
+	    t_app.add_flag("--json", b_json, "print one JSON document instead of the table");
+	t_app
+	    .add_flag("--csv", b_csv,
+	              "print CSV instead of the table: a header row, then one row a method")
 	    ->excludes(p_json);
 	t_app.add_option("--matrix", s_matrix_path,
 	                 "write the 4x4 matrix of the chosen method (the reference when none is "
 	                 "chosen), row-major, to this file");
 	t_app.add_option("--apply", s_apply_path,
 	                 "write list B moved by that estimate to this file, in the style of B");
-	t_app.add_flag("--scale", b_with_scale, "let the reference estimate a uniform scale as well");
+	t_app.add_flag(
+	    "--scale", b_with_scale,
+	    "let the reference estimate a uniform scale as well (default: rotation and translation)");
+	t_app.footer(
+	    "Exit status: 0 done, 1 bad input or an output that cannot be written, 2 usage error.");
 	try
 	{
 		t_app.parse(n_arg_num, p_arg_list);
