@@ -213,6 +213,10 @@ class BadInput(unittest.TestCase):
         out = run("/nonexistent/A.txt", os.path.join(EXAMPLES, "B.txt"))
         self.assertEqual(out.returncode, 1)
         self.assertEqual(out.stderr, "/nonexistent/A.txt: cannot open: No such file or directory\n")
+        with tempfile.TemporaryDirectory() as folder:  # a folder opens but cannot be read
+            out = run(os.path.join(EXAMPLES, "A.csv"), folder)
+            self.assertEqual(out.returncode, 1)
+            self.assertEqual(out.stderr, folder + ": cannot read: Is a directory\n")
 
     def test_unwritable_output_exits_1_and_leaves_no_temporary(self):
         with tempfile.TemporaryDirectory() as folder:
