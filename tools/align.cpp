@@ -3,7 +3,6 @@
 // run as the window runs them, on the points rounded to float; the reference
 // reads the numbers in double.
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -100,15 +99,12 @@ double f_NanosecondsPerCall(CCall call)
 
 struct Result
 {
-	int n_method; // 0 to 3, or n_reference
-	Eigen::Matrix4d t_matrix;
-	std::array<double, 16> p_matrix_text; // row-major, as the method computed it (float or double)
-	bool b_float;                         // whether the numbers are the method's floats
-	Eigen::Quaterniond t_rotation;        // unit, w >= 0
-	Eigen::Vector3d v_axis;               // unit; zero for no rotation
+	int n_method;                  // 0 to 3, or n_reference
+	Eigen::Matrix4d t_matrix;      // as the method computed it, in float or in double
+	bool b_float;                  // whether its entries are the method's floats
+	Eigen::Quaterniond t_rotation; // unit, w >= 0
+	Eigen::Vector3d v_axis;        // unit; zero for no rotation
 	double f_angle_deg;
-	Eigen::Vector3d v_translation;
-	double f_scale;
 	ResidualStats t_residuals;
 	double f_angle_to_reference_deg;
 	double f_ns_per_call;
@@ -126,8 +122,6 @@ void SetRotation(Result &r_result, const Motion &r_t_motion)
 	const double f_sin = q.vec().norm();
 	r_result.v_axis = (f_sin > 0) ? Eigen::Vector3d(q.vec() / f_sin) : Eigen::Vector3d::Zero();
 	r_result.f_angle_deg = 2 * std::atan2(f_sin, q.w()) * (180 / M_PI);
-	r_result.v_translation = r_t_motion.v_translation;
-	r_result.f_scale = r_t_motion.f_scale;
 	r_result.t_motion = r_t_motion;
 }
 
@@ -140,13 +134,8 @@ Result t_MethodResult(int n_method, const Input &r_input)
 	t_result.t_estimate = t_estimate;
 	t_result.b_float = true;
 	for (int r = 0; r < 4; ++r)
-	{
 		for (int c = 0; c < 4; ++c)
-		{
 			t_result.t_matrix(r, c) = double(t_estimate.t_transform[c][r]);
-			t_result.p_matrix_text[4 * r + c] = t_result.t_matrix(r, c);
-		}
-	}
 	SetRotation(t_result, t_MotionOf(t_estimate));
 	// As the window draws list B: moved in float, then measured in double.
 	for (size_t i = 0, n = r_input.vertex_listA.size(); i < n; ++i)
@@ -172,9 +161,6 @@ Result t_ReferenceResult(const std::string &s_path_A, const std::string &s_path_
 	const Motion t_motion = t_ReferenceMotion(r_input.t_moments, b_with_scale);
 	t_result.b_float = false;
 	t_result.t_matrix = t_motion.t_Matrix();
-	for (int r = 0; r < 4; ++r)
-		for (int c = 0; c < 4; ++c)
-			t_result.p_matrix_text[4 * r + c] = t_result.t_matrix(r, c);
 	SetRotation(t_result, t_motion);
 	CPointReader t_reader_A(s_path_A), t_reader_B(s_path_B);
 	Vector3<double> v_a, v_b;
@@ -222,8 +208,9 @@ void PrintTable(const std::vector<Result> &results, size_t n_pair_num)
 		     {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z()})
 			row.push_back(s_Formatted("%.6f", f));
 		for (const double f :
-		     {r.f_angle_deg, r.v_translation.x(), r.v_translation.y(), r.v_translation.z(),
-		      r.f_scale, r.t_residuals.f_RMS(), r.t_residuals.f_max, r.f_angle_to_reference_deg})
+		     {r.f_angle_deg, r.t_motion.v_translation.x(), r.t_motion.v_translation.y(),
+		      r.t_motion.v_translation.z(), r.t_motion.f_scale, r.t_residuals.f_RMS(),
+		      r.t_residuals.f_max, r.f_angle_to_reference_deg})
 			row.push_back(s_Formatted("%.6g", f));
 		row.push_back(s_Formatted("%.0f", r.f_ns_per_call));
 		rows.push_back(row);
@@ -266,13 +253,15 @@ void PrintCSV(const std::vector<Result> &results)
 	{
 		const Eigen::Quaterniond &q = r.t_rotation;
 		std::string s_line = s_MethodKey(r.n_method) + ",\"" + p_s_name_list[r.n_method] + "\"";
-		for (const double f : {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z(),
-		                       r.f_angle_deg, r.v_translation.x(), r.v_translation.y(),
-		                       r.v_translation.z(), r.f_scale, r.t_residuals.f_RMS(),
-		                       r.t_residuals.f_max, r.f_angle_to_reference_deg, r.f_ns_per_call})
+		for (const double f :
+		     {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z(), r.f_angle_deg,
+		      r.t_motion.v_translation.x(), r.t_motion.v_translation.y(),
+		      r.t_motion.v_translation.z(), r.t_motion.f_scale, r.t_residuals.f_RMS(),
+		      r.t_residuals.f_max, r.f_angle_to_reference_deg, r.f_ns_per_call})
 			s_line += "," + s_Number(f);
-		for (const double f : r.p_matrix_text)
-			s_line += "," + s_Exact(r, f);
+		for (int n_row = 0; n_row < 4; ++n_row)
+			for (int n_column = 0; n_column < 4; ++n_column)
+				s_line += "," + s_Exact(r, r.t_matrix(n_row, n_column));
 		std::printf("%s\n", s_line.c_str());
 	}
 }
@@ -290,8 +279,8 @@ void PrintJSON(const std::vector<Result> &results, size_t n_pair_num,
 	{
 		nlohmann::json t_matrix = nlohmann::json::array();
 		for (int n_row = 0; n_row < 4; ++n_row)
-			t_matrix.push_back({r.p_matrix_text[4 * n_row], r.p_matrix_text[4 * n_row + 1],
-			                    r.p_matrix_text[4 * n_row + 2], r.p_matrix_text[4 * n_row + 3]});
+			t_matrix.push_back({r.t_matrix(n_row, 0), r.t_matrix(n_row, 1), r.t_matrix(n_row, 2),
+			                    r.t_matrix(n_row, 3)});
 		const Eigen::Quaterniond &q = r.t_rotation;
 		t_results.push_back(
 		    {{"method", s_MethodKey(r.n_method)},
@@ -300,8 +289,8 @@ void PrintJSON(const std::vector<Result> &results, size_t n_pair_num,
 		     {"quaternion", {{"w", q.w()}, {"x", q.x()}, {"y", q.y()}, {"z", q.z()}}},
 		     {"axis", t_Triple(r.v_axis)},
 		     {"angle_deg", r.f_angle_deg},
-		     {"translation", t_Triple(r.v_translation)},
-		     {"scale", r.f_scale},
+		     {"translation", t_Triple(r.t_motion.v_translation)},
+		     {"scale", r.t_motion.f_scale},
 		     {"rms", r.t_residuals.f_RMS()},
 		     {"max", r.t_residuals.f_max},
 		     {"angle_to_reference_deg", r.f_angle_to_reference_deg},
@@ -317,11 +306,10 @@ void WriteMatrix(const std::string &s_path, const Result &r)
 	COutputFile t_file(s_path);
 	for (int n_row = 0; n_row < 4; ++n_row)
 	{
-		std::fprintf(t_file.p_File(), "%s %s %s %s\n",
-		             s_Exact(r, r.p_matrix_text[4 * n_row]).c_str(),
-		             s_Exact(r, r.p_matrix_text[4 * n_row + 1]).c_str(),
-		             s_Exact(r, r.p_matrix_text[4 * n_row + 2]).c_str(),
-		             s_Exact(r, r.p_matrix_text[4 * n_row + 3]).c_str());
+		std::fprintf(t_file.p_File(), "%s %s %s %s\n", s_Exact(r, r.t_matrix(n_row, 0)).c_str(),
+		             s_Exact(r, r.t_matrix(n_row, 1)).c_str(),
+		             s_Exact(r, r.t_matrix(n_row, 2)).c_str(),
+		             s_Exact(r, r.t_matrix(n_row, 3)).c_str());
 	}
 	t_file.Commit();
 }
