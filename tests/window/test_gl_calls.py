@@ -190,6 +190,20 @@ class Frames(WindowTest):
         self.assertLess(max(map(math.dist, list_a, list_b)), 1e-3, "list B is not on list A")
         self.assertQuiet(program)
 
+    def test_a_frame_while_the_animation_waits_draws_the_new_list_b_unmoved(self):
+        program = self.started(record=True)
+        event_num = len(program.record.read()[1])
+        program.key("t")  # a new motion: half a second at its place, then the animation
+        frames = self.frames_after(program, event_num)
+        self.assertTrue(frames, "no frame after the key")
+        list_a, list_b = self.assertFrame(frames[0], 800, 600, True, "frame while waiting")
+        self.assertGreater(mean_distance(list_b, list_a), 0.1, "list B is already on list A")
+        # Drawn as stored: list A moved rigidly, every distance kept.
+        for i in range(POINT_NUM - 1):
+            self.assertAlmostEqual(math.dist(list_b[i], list_b[i + 1]),
+                                   math.dist(list_a[i], list_a[i + 1]), delta=1e-4)
+        self.assertQuiet(program)
+
     def test_after_a_resize_the_viewport_and_the_aspect_follow(self):
         program = self.started(record=True)
         event_num = len(program.record.read()[1])
