@@ -17,21 +17,6 @@ std::string s_Format(const char *p_s_format, double f_value)
 
 } // namespace
 
-const char *p_s_MethodName(int n_method)
-{
-	switch (n_method)
-	{
-		case 0:
-			return "Tamsel's method";
-		case 2:
-			return "Kabsch's method";
-		case 3:
-			return "Coutsias' method";
-		default:
-			return "Morvas' method";
-	}
-}
-
 OverlayFigures t_OverlayFigures(int n_method, const Estimate &r_t_estimate,
                                 const PointList &vertex_listA, const PointList &vertex_listB,
                                 const DisplayFrame &r_t_display_frame, double f_seconds)

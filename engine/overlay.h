@@ -9,10 +9,6 @@
 #include "engine/display_frame.h"
 #include "engine/registration.h"
 
-// The name of a method as the key help calls it; any value but 0, 2 and 3 is
-// method 1, as the registration step dispatches.
-const char *p_s_MethodName(int n_method);
-
 // One estimate measured over the pairs, in the user's units.
 struct OverlayFigures
 {

@@ -139,6 +139,36 @@ void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex
 
 } // namespace
 
+const char *p_s_MethodName(int n_method)
+{
+	switch (n_method)
+	{
+		case 0:
+			return "Tamsel's method";
+		case 2:
+			return "Kabsch's method";
+		case 3:
+			return "Coutsias' method";
+		default:
+			return "Morvas' method";
+	}
+}
+
+const char *p_s_MethodShortName(int n_method)
+{
+	switch (n_method)
+	{
+		case 0:
+			return "Tamsel";
+		case 2:
+			return "Kabsch";
+		case 3:
+			return "Coutsias";
+		default:
+			return "Morvas";
+	}
+}
+
 Vector3<float> v_Centroid(const PointList &vertex_list)
 {
 	if (vertex_list.empty())

@@ -24,8 +24,6 @@ namespace
 {
 
 constexpr int n_reference = 4; // the row after methods 0 to 3
-const char *const p_s_name_list[] = {"Tamsel's method", "Morvas' method", "Kabsch's method",
-                                     "Coutsias' method", "reference (double)"};
 
 // Shortest text that reads back to the same value.
 template <class T>
@@ -180,6 +178,11 @@ Result t_ReferenceResult(const std::string &s_path_A, const std::string &s_path_
 	return t_result;
 }
 
+std::string s_Name(int n_method)
+{
+	return (n_method == n_reference) ? "reference (double)" : p_s_MethodName(n_method);
+}
+
 std::string s_MethodKey(int n_method)
 {
 	return (n_method == n_reference) ? "reference" : std::to_string(n_method);
@@ -202,7 +205,7 @@ void PrintTable(const std::vector<Result> &results, size_t n_pair_num)
 	for (const Result &r : results)
 	{
 		const Eigen::Quaterniond &q = r.t_rotation;
-		std::vector<std::string> row = {s_MethodKey(r.n_method), p_s_name_list[r.n_method]};
+		std::vector<std::string> row = {s_MethodKey(r.n_method), s_Name(r.n_method)};
 		// Unit components in fixed point, so that their digits line up down the column.
 		for (const double f :
 		     {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z()})
@@ -252,7 +255,7 @@ void PrintCSV(const std::vector<Result> &results)
 	for (const Result &r : results)
 	{
 		const Eigen::Quaterniond &q = r.t_rotation;
-		std::string s_line = s_MethodKey(r.n_method) + ",\"" + p_s_name_list[r.n_method] + "\"";
+		std::string s_line = s_MethodKey(r.n_method) + ",\"" + s_Name(r.n_method) + "\"";
 		for (const double f :
 		     {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z(), r.f_angle_deg,
 		      r.t_motion.v_translation.x(), r.t_motion.v_translation.y(),
@@ -284,7 +287,7 @@ void PrintJSON(const std::vector<Result> &results, size_t n_pair_num,
 		const Eigen::Quaterniond &q = r.t_rotation;
 		t_results.push_back(
 		    {{"method", s_MethodKey(r.n_method)},
-		     {"name", p_s_name_list[r.n_method]},
+		     {"name", s_Name(r.n_method)},
 		     {"matrix", t_matrix},
 		     {"quaternion", {{"w", q.w()}, {"x", q.x()}, {"y", q.y()}, {"z", q.z()}}},
 		     {"axis", t_Triple(r.v_axis)},

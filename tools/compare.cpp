@@ -89,7 +89,7 @@ void PrintTable(const ExperimentResult &r_t_result, const Options &r_t_options)
 		            r_t_experiment.s_x_column.c_str());
 		for (int n_method = 0; n_method < n_method_num; ++n_method)
 		{
-			std::printf("  %*s", n_cell_width, p_s_MethodName(n_method));
+			std::printf("  %*s", n_cell_width, s_ColumnName(n_method).c_str());
 		}
 		std::printf("\n");
 	};
@@ -181,7 +181,7 @@ void WriteCSV(const ExperimentResult &r_t_result, const Options &r_t_options,
 			    p_s_ShapeName(r_t_setting.t_shape), s_CSVNumber(r_t_setting.f_thickness).c_str(),
 			    s_CSVNumber(r_t_setting.f_noise).c_str(), s_CSVNumber(r_t_setting.f_offset).c_str(),
 			    s_CSVNumber(r_t_setting.f_scale).c_str(),
-			    s_CSVField(p_s_MethodName(n_method)).c_str(), r_t_setting.n_trial_num,
+			    s_CSVField(s_ColumnName(n_method)).c_str(), r_t_setting.n_trial_num,
 			    r_t_method.n_nonfinite_num);
 			for (const Metric n_metric : metrics)
 				std::fprintf(p_file, ",%s,%s",
@@ -302,7 +302,7 @@ std::string s_PlotScript(const Experiment &r_t_experiment, const std::vector<Plo
 		const std::string s_block = "$data" + std::to_string(n_panel);
 		s += s_block + " << EOD\n# " + r_t_experiment.s_x_column;
 		for (const int n_method : r_t_panel.methods)
-			s += std::string(", ") + p_s_MethodName(n_method);
+			s += ", " + s_ColumnName(n_method);
 		s += "\n";
 		for (size_t k = 0; k < r_t_panel.x.size(); ++k)
 		{
@@ -320,7 +320,7 @@ std::string s_PlotScript(const Experiment &r_t_experiment, const std::vector<Plo
 			s += std::string(k ? ", \\\n     " : " ") + s_block +
 			     " using 1:" + std::to_string(k + 2) + " with linespoints linestyle " +
 			     std::to_string(r_t_panel.methods[k] + 1) + " title \"" +
-			     p_s_MethodName(r_t_panel.methods[k]) + "\"";
+			     s_ColumnName(r_t_panel.methods[k]) + "\"";
 		s += "\n";
 	}
 	s += "unset multiplot\n";

@@ -230,12 +230,11 @@ std::vector<Setting> Thinned(const std::vector<Setting> &r_settings, size_t n_ma
 
 } // namespace
 
-const char *p_s_MethodName(int n_method)
+std::string s_ColumnName(int n_method)
 {
-	static const char *const p_s_name[n_method_num] = {"method 0 (Tamsel)", "method 1 (Morvas)",
-	                                                   "method 2 (Kabsch)", "method 3 (Coutsias)",
-	                                                   "reference (double)"};
-	return p_s_name[n_method];
+	if (n_method == n_reference)
+		return "reference (double)";
+	return "method " + std::to_string(n_method) + " (" + p_s_MethodShortName(n_method) + ")";
 }
 
 const MetricInfo &r_t_MetricInfo(Metric n_metric)

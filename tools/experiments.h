@@ -12,7 +12,7 @@
 // The columns of every result: methods 0 to 3 through t_Register, then the reference.
 constexpr int n_method_num = 5;
 constexpr int n_reference = 4;
-const char *p_s_MethodName(int n_method); // "method 2 (Kabsch)", "reference (double)"
+std::string s_ColumnName(int n_method); // "method 2 (Kabsch)", "reference (double)"
 
 // What is measured per trial and method.
 enum Metric
