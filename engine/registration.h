@@ -22,6 +22,8 @@ struct Estimate
 Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList &vertex_listB,
                     std::FILE *p_report);
 
+constexpr int n_method_num = 4; // 0 to 3
+
 // A method's name as the key help gives it ("Kabsch's method"), and its
 // short form ("Kabsch"); any value but 0, 2 and 3 names method 1, as
 // t_Register dispatches.

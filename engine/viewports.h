@@ -4,10 +4,9 @@
 
 #include <array>
 
+#include "engine/registration.h"
 #include "engine/state.h"
 #include "feldspar/matrix.h"
-
-constexpr int n_method_num = 4;
 
 // A rectangle of pixels; (n_x, n_y) is its lower left corner, counted from the
 // window's lower left as glViewport counts.

@@ -87,7 +87,7 @@ void PrintTable(const ExperimentResult &r_t_result, const Options &r_t_options)
 	{
 		std::printf("\n%s\n%-*s", s_title.c_str(), int(n_label_width),
 		            r_t_experiment.s_x_column.c_str());
-		for (int n_method = 0; n_method < n_method_num; ++n_method)
+		for (int n_method = 0; n_method < n_result_num; ++n_method)
 		{
 			std::printf("  %*s", n_cell_width, s_ColumnName(n_method).c_str());
 		}
@@ -101,7 +101,7 @@ void PrintTable(const ExperimentResult &r_t_result, const Options &r_t_options)
 		{
 			std::printf("%-*s", int(n_label_width),
 			            r_t_experiment.settings[n_setting].s_label.c_str());
-			for (int n_method = 0; n_method < n_method_num; ++n_method)
+			for (int n_method = 0; n_method < n_result_num; ++n_method)
 			{
 				const Quantiles &r_t_q =
 				    r_t_result.results[n_setting].p_method[n_method].p_metric[n_metric];
@@ -171,7 +171,7 @@ void WriteCSV(const ExperimentResult &r_t_result, const Options &r_t_options,
 	for (size_t n_setting = 0; n_setting < r_t_experiment.settings.size(); ++n_setting)
 	{
 		const Setting &r_t_setting = r_t_experiment.settings[n_setting];
-		for (int n_method = 0; n_method < n_method_num; ++n_method)
+		for (int n_method = 0; n_method < n_result_num; ++n_method)
 		{
 			const MethodResult &r_t_method = r_t_result.results[n_setting].p_method[n_method];
 			std::fprintf(
@@ -231,7 +231,7 @@ std::vector<PlotPanel> PlotPanels(const ExperimentResult &r_t_result, const Opti
 					t_panel.x.push_back(r_t_setting.f_x);
 				}
 			}
-			for (int n_method = 0; n_method < n_method_num; ++n_method)
+			for (int n_method = 0; n_method < n_result_num; ++n_method)
 			{
 				// A rigid method's scale is 1 by construction: only the estimators of a scale.
 				if (n_metric == ScaleError &&
@@ -287,10 +287,10 @@ std::string s_PlotScript(const Experiment &r_t_experiment, const std::vector<Plo
 	s += "set autoscale xfix\n";
 	// One style per method in every panel; the reference dashed, so that the methods it
 	// covers show through.
-	static const char *const p_s_style[n_method_num] = {
+	static const char *const p_s_style[n_result_num] = {
 	    "lc rgb \"#9400d3\" pt 1", "lc rgb \"#009e73\" pt 2", "lc rgb \"#0072b2\" pt 6",
 	    "lc rgb \"#e69f00\" pt 4", "lc rgb \"#000000\" dt 2 pt 7 ps 0.5"};
-	for (int n_method = 0; n_method < n_method_num; ++n_method)
+	for (int n_method = 0; n_method < n_result_num; ++n_method)
 		s += "set style line " + std::to_string(n_method + 1) + " " + p_s_style[n_method] +
 		     " lw 1.5\n";
 	s += "set datafile missing \"NaN\"\n";

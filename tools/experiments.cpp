@@ -411,8 +411,8 @@ TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_sett
 	const Scene t_scene = t_MakeScene(r_t_setting, t_random);
 
 	using Clock = std::chrono::steady_clock;
-	Motion p_motion[n_method_num];
-	double p_time[n_method_num];
+	Motion p_motion[n_result_num];
+	double p_time[n_result_num];
 	for (int n_method = 0; n_method < n_reference; ++n_method)
 	{
 		const Clock::time_point t_start = Clock::now();
@@ -434,7 +434,7 @@ TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_sett
 	const double f_similarity_rms = f_RMSResidual(t_scene, t_similarity);
 
 	TrialResult t_result;
-	for (int n_method = 0; n_method < n_method_num; ++n_method)
+	for (int n_method = 0; n_method < n_result_num; ++n_method)
 	{
 		const Motion &r_t_motion = p_motion[n_method];
 		double *p_metric = t_result.p_metric[n_method];
@@ -502,7 +502,7 @@ SettingResult t_RunSetting(const Experiment &r_t_experiment, const Setting &r_t_
 		r_worker.join();
 
 	SettingResult t_result;
-	for (int n_method = 0; n_method < n_method_num; ++n_method)
+	for (int n_method = 0; n_method < n_result_num; ++n_method)
 	{
 		MethodResult &r_t_method = t_result.p_method[n_method];
 		// A trial with any non-finite measure counts as non-finite and leaves every quantile.

@@ -10,7 +10,7 @@
 #include <vector>
 
 // The columns of every result: methods 0 to 3 through t_Register, then the reference.
-constexpr int n_method_num = 5;
+constexpr int n_result_num = 5;
 constexpr int n_reference = 4;
 std::string s_ColumnName(int n_method); // "method 2 (Kabsch)", "reference (double)"
 
@@ -98,13 +98,13 @@ struct MethodResult
 };
 struct SettingResult
 {
-	MethodResult p_method[n_method_num];
+	MethodResult p_method[n_result_num];
 };
 
 // One trial's measures, by method and metric.
 struct TrialResult
 {
-	double p_metric[n_method_num][n_metric_num];
+	double p_metric[n_result_num][n_metric_num];
 };
 // Trial n_trial of a setting: its own generator, seeded from n_seed and the three indices.
 TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_setting,
