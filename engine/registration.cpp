@@ -139,34 +139,34 @@ void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex
 
 } // namespace
 
+namespace
+{
+
+struct MethodNames
+{
+	const char *p_s_name, *p_s_short_name;
+};
+
+const MethodNames &r_t_NamesOf(int n_method)
+{
+	static const MethodNames p_names[n_method_num] = {{"Tamsel's method", "Tamsel"},
+	                                                  {"Morvas' method", "Morvas"},
+	                                                  {"Kabsch's method", "Kabsch"},
+	                                                  {"Coutsias' method", "Coutsias"}};
+	// As t_Register dispatches: any other value is method 1.
+	return p_names[(n_method == 0 || n_method == 2 || n_method == 3) ? n_method : 1];
+}
+
+} // namespace
+
 const char *p_s_MethodName(int n_method)
 {
-	switch (n_method)
-	{
-		case 0:
-			return "Tamsel's method";
-		case 2:
-			return "Kabsch's method";
-		case 3:
-			return "Coutsias' method";
-		default:
-			return "Morvas' method";
-	}
+	return r_t_NamesOf(n_method).p_s_name;
 }
 
 const char *p_s_MethodShortName(int n_method)
 {
-	switch (n_method)
-	{
-		case 0:
-			return "Tamsel";
-		case 2:
-			return "Kabsch";
-		case 3:
-			return "Coutsias";
-		default:
-			return "Morvas";
-	}
+	return r_t_NamesOf(n_method).p_s_short_name;
 }
 
 Vector3<float> v_Centroid(const PointList &vertex_list)
