@@ -1,7 +1,7 @@
 // Drawing the grid with OpenGL client-side vertex arrays; linked only into the program.
 #include <GL/gl.h>
 
-#include "engine/grid.h"
+#include "model/grid.h"
 
 void CGrid::Draw() const
 {

@@ -12,13 +12,13 @@
 #include <GL/gl.h>
 #include <GL/glut.h>
 
-#include "engine/frame.h"
-#include "engine/grid.h"
-#include "engine/input.h"
-#include "engine/overlay.h"
-#include "engine/point_file.h"
-#include "engine/state.h"
-#include "engine/viewports.h"
+#include "model/frame.h"
+#include "model/grid.h"
+#include "model/input.h"
+#include "model/overlay.h"
+#include "tarnwick/point_file.h"
+#include "model/state.h"
+#include "model/viewports.h"
 
 // Last: its macros (Success, None, ...) would break the headers above.
 #include <X11/Xlib.h>

@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/point_file.h"
+#include "tarnwick/point_file.h"
 
 namespace
 {

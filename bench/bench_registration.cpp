@@ -21,8 +21,8 @@
 #endif
 #include <benchmark/benchmark.h>
 
-#include "engine/registration.h"
-#include "engine/scene.h"
+#include "tarnwick/registration.h"
+#include "model/scene.h"
 
 namespace
 {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/frame.h"
-#include "engine/registration.h"
+#include "model/frame.h"
+#include "tarnwick/registration.h"
 
 namespace
 {

@@ -15,9 +15,9 @@
 #include <Eigen/Geometry>
 #include <nlohmann/json.hpp>
 
-#include "engine/point_file.h"
-#include "engine/reference.h"
-#include "engine/registration.h"
+#include "tarnwick/point_file.h"
+#include "tarnwick/reference.h"
+#include "tarnwick/registration.h"
 #include "tools/output_file.h"
 
 namespace
@@ -106,7 +106,7 @@ struct Result
 	ResidualStats t_residuals;
 	double f_angle_to_reference_deg;
 	double f_ns_per_call;
-	std::optional<Estimate> t_estimate; // the engine's own, for methods 0 to 3
+	std::optional<Estimate> t_estimate; // the method's own, for methods 0 to 3
 	Motion t_motion;
 };
 

@@ -11,8 +11,8 @@
 
 #include <Eigen/Geometry>
 
-#include "engine/reference.h"
-#include "engine/registration.h"
+#include "tarnwick/reference.h"
+#include "tarnwick/registration.h"
 
 namespace
 {

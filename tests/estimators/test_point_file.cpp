@@ -1,0 +1,217 @@
+// The point reader over a table of good and bad texts, each error with its
+// place; then the same through a file, blocks and all.
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tarnwick/point_file.h"
+
+namespace
+{
+
+std::vector<Vector3<double>> ReadAll(CPointReader &r_reader)
+{
+	std::vector<Vector3<double>> points;
+	Vector3<double> v_point;
+	while (r_reader.b_Next(v_point))
+		points.push_back(v_point);
+	return points;
+}
+
+struct GoodCase
+{
+	const char *p_s_label;
+	std::string s_text;
+	std::vector<Vector3<double>> points;
+	PointFileStyle t_style;
+	const char *p_s_header;
+};
+
+void PrintTo(const GoodCase &r_case, std::ostream *p_out)
+{
+	*p_out << r_case.p_s_label;
+}
+
+class GoodText : public testing::TestWithParam<GoodCase>
+{
+};
+
+TEST_P(GoodText, GivesItsPoints)
+{
+	const GoodCase &r_case = GetParam();
+	CPointReader t_reader("in.txt", r_case.s_text);
+	const std::vector<Vector3<double>> points = ReadAll(t_reader);
+	ASSERT_EQ(points.size(), r_case.points.size());
+	for (size_t i = 0; i < points.size(); ++i)
+	{
+		for (int k = 0; k < 3; ++k)
+			EXPECT_EQ(points[i][k], r_case.points[i][k]) << "point " << i << " component " << k;
+	}
+	EXPECT_EQ(t_reader.t_Style(), r_case.t_style);
+	EXPECT_EQ(t_reader.s_Header(), r_case.p_s_header);
+}
+
+using V = Vector3<double>;
+const PointFileStyle S = PointFileStyle::Spaces, C = PointFileStyle::Commas;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodText,
+    testing::Values(
+        GoodCase{"spaces", "1 2 3\n4 5 6\n", {V(1, 2, 3), V(4, 5, 6)}, S, ""},
+        GoodCase{"tabs_and_runs", "\t1\t 2   3  \n", {V(1, 2, 3)}, S, ""},
+        GoodCase{"no_final_newline", "1 2 3\n4 5 6", {V(1, 2, 3), V(4, 5, 6)}, S, ""},
+        GoodCase{"crlf", "1 2 3\r\n4 5 6\r\n", {V(1, 2, 3), V(4, 5, 6)}, S, ""},
+        GoodCase{"commas", "1,2,3\n4, 5 ,6\n", {V(1, 2, 3), V(4, 5, 6)}, C, ""},
+        GoodCase{"csv_header_crlf", "x,y,z\r\n1.5,-2,3e2\r\n", {V(1.5, -2, 300)}, C, "x,y,z"},
+        GoodCase{
+            "header_after_comments", "# made by hand\n\nX Y Z\n1 2 3\n", {V(1, 2, 3)}, S, "X Y Z"},
+        GoodCase{"comments_blank_lines", "# a\n  # b\n\n   \n1 2 3\n#c\n\n", {V(1, 2, 3)}, S, ""},
+        GoodCase{"exponents_and_signs",
+                 "1e3 -2.5E-2 +.5\n+7 1E+2 -0\n",
+                 {V(1000, -0.025, 0.5), V(7, 100, -0.0)},
+                 S,
+                 ""},
+        GoodCase{"exact_decimal", "0.1 0.2 0.3\n", {V(0.1, 0.2, 0.3)}, S, ""},
+        GoodCase{"only_header", "x y z\n", {}, S, "x y z"}, GoodCase{"empty", "", {}, S, ""}),
+    [](const testing::TestParamInfo<GoodCase> &r_info) { return r_info.param.p_s_label; });
+
+struct BadCase
+{
+	const char *p_s_label;
+	std::string s_text;
+	const char *p_s_message; // what() in full
+};
+
+void PrintTo(const BadCase &r_case, std::ostream *p_out)
+{
+	*p_out << r_case.p_s_label;
+}
+
+class BadText : public testing::TestWithParam<BadCase>
+{
+};
+
+TEST_P(BadText, NamesTheLineAndColumn)
+{
+	const BadCase &r_case = GetParam();
+	CPointReader t_reader("A.txt", r_case.s_text);
+	try
+	{
+		ReadAll(t_reader);
+		ADD_FAILURE() << "no error";
+	}
+	catch (const PointFileError &r_error)
+	{
+		EXPECT_STREQ(r_error.what(), r_case.p_s_message);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadText,
+    testing::Values(
+        BadCase{"word", "1 2 3\n1 two 3\n", "A.txt:2:3: expected a number, found \"two\""},
+        BadCase{"decimal_comma", "1 2 3\n\n1,5e 2 3\n",
+                "A.txt:3:1: expected a number, found \"1,5e\""},
+        BadCase{"two_fields", "1 2 3\n4 5\n", "A.txt:2:4: expected 3 numbers, found 2"},
+        BadCase{"four_fields", "1 2 3\n4 5 6 7\n", "A.txt:2:7: expected 3 numbers, found 4"},
+        BadCase{"four_fields_csv", "1,2,3\n4,5,6,7\n", "A.txt:2:7: expected 3 numbers, found 4"},
+        BadCase{"empty_csv_field", "1,2,3\n4,,6\n",
+                "A.txt:2:3: expected a number, found an empty field"},
+        BadCase{"nan", "1 2 3\n1 nan 3\n", "A.txt:2:3: expected a finite number, found \"nan\""},
+        BadCase{"infinity", "-inf 2 3\n", "A.txt:1:1: expected a finite number, found \"-inf\""},
+        BadCase{"beyond_double", "1 1e400 3\n",
+                "A.txt:1:3: number out of the range of double: \"1e400\""},
+        BadCase{"beyond_float", "1 2 -4e38\n",
+                "A.txt:1:5: number out of the range of float: \"-4e38\""},
+        BadCase{"trailing_garbage", "1 2 3x\n", "A.txt:1:5: expected a number, found \"3x\""},
+        BadCase{"second_header", "x,y,z\nx,y,z\n", "A.txt:2:1: expected a number, found \"x\""},
+        BadCase{"header_after_data", "1 2 3\nx y z\n", "A.txt:2:1: expected a number, found \"x\""},
+        BadCase{"plus_minus", "+-1 2 3\n", "A.txt:1:1: expected a number, found \"+-1\""},
+        BadCase{"hex", "0x10 2 3\n", "A.txt:1:1: expected a number, found \"0x10\""},
+        BadCase{"control_bytes", "1 2 \x01\xff\n",
+                "A.txt:1:5: expected a number, found \"\\x01\\xff\""}),
+    [](const testing::TestParamInfo<BadCase> &r_info) { return r_info.param.p_s_label; });
+
+// A German numeric locale must read the same numbers: from_chars ignores the locale.
+TEST(PointFile, IgnoresTheLocale)
+{
+	const char *p_s_locale = std::setlocale(LC_ALL, "de_DE.UTF-8");
+	if (!p_s_locale)
+		p_s_locale = std::setlocale(LC_NUMERIC, "de_DE");
+	CPointReader t_reader("in.txt", "1.5 2.25 3\n");
+	Vector3<double> v_point;
+	ASSERT_TRUE(t_reader.b_Next(v_point));
+	std::setlocale(LC_ALL, "C");
+	EXPECT_EQ(v_point.x, 1.5);
+	EXPECT_EQ(v_point.y, 2.25);
+}
+
+// Through a file whose lines straddle the reader's blocks: every point arrives, in order.
+TEST(PointFile, ReadsAFileAcrossBlocks)
+{
+	const std::string s_path = testing::TempDir() + "points_across_blocks.txt";
+	const int n_point_num = 150000; // about 3 MB: several blocks
+	{
+		std::ofstream t_out(s_path);
+		for (int i = 0; i < n_point_num; ++i)
+			t_out << i << " -" << i << ".5 " << i << ".25\n";
+	}
+	const PointList vertex_list = t_ReadPointList(s_path);
+	ASSERT_EQ(vertex_list.size(), size_t(n_point_num));
+	for (int i = 0; i < n_point_num; i += 997)
+	{
+		EXPECT_EQ(vertex_list[i].x, float(i));
+		EXPECT_EQ(vertex_list[i].y, float(-i - 0.5));
+		EXPECT_EQ(vertex_list[i].z, float(i + 0.25));
+	}
+	std::remove(s_path.c_str());
+}
+
+TEST(PointFile, FileErrorsNameTheFile)
+{
+	EXPECT_THROW(
+	    {
+		    try
+		    {
+			    t_ReadPointList("/nonexistent/A.txt");
+		    }
+		    catch (const PointFileError &r_error)
+		    {
+			    EXPECT_STREQ(r_error.what(),
+			                 "/nonexistent/A.txt: cannot open: No such file or directory");
+			    throw;
+		    }
+	    },
+	    PointFileError);
+
+	const std::string s_path = testing::TempDir() + "only_comments.txt";
+	std::ofstream(s_path) << "# nothing here\n\n";
+	try
+	{
+		t_ReadPointList(s_path);
+		ADD_FAILURE() << "no error";
+	}
+	catch (const PointFileError &r_error)
+	{
+		EXPECT_EQ(std::string(r_error.what()), s_path + ": no points");
+	}
+	std::remove(s_path.c_str());
+
+	try
+	{
+		CheckPairCount("A.txt", 100, "B.txt", 99);
+		ADD_FAILURE() << "no error";
+	}
+	catch (const PointFileError &r_error)
+	{
+		EXPECT_STREQ(r_error.what(), "B.txt: 99 points, but A.txt has 100");
+	}
+	EXPECT_NO_THROW(CheckPairCount("A.txt", 7, "B.txt", 7));
+}
+
+} // namespace
