@@ -212,7 +212,7 @@ void OnDisplayViews()
 	glClearColor(0, 0, 0, 0);
 	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 	const Viewport t_window = {0, 0, t_state.n_width, t_state.n_height};
-	const std::array<Viewport, n_method_num> t_layout =
+	const std::array<Viewport, n_window_method_num> t_layout =
 	    t_QuadViewports(t_state.n_width, t_state.n_height);
 	if (t_options.b_quad)
 		glEnable(GL_SCISSOR_TEST); // large points and text stay in their own viewport

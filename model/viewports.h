@@ -18,7 +18,7 @@ struct Viewport
 // Methods 0 and 1 in the upper row, 2 and 3 in the lower, each half the window
 // rounded down: an odd size leaves the last column or the top row unused, and a
 // window of one pixel gives four empty viewports (the frame is then not seen).
-std::array<Viewport, n_method_num> t_QuadViewports(int n_width, int n_height);
+std::array<Viewport, n_window_method_num> t_QuadViewports(int n_width, int n_height);
 
 // The camera of the state with the aspect ratio of the viewport: projection
 // times camera, as t_ModelViewProjection does for the whole window.

@@ -139,34 +139,37 @@ void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex
 
 } // namespace
 
+const MethodFacts &r_t_MethodFacts(Method t_method)
+{
+	static const MethodFacts p_facts[n_method_num] = {
+	    {Method::Tamsel, "Tamsel's method", "Tamsel", false},
+	    {Method::Morvas, "Morvas' method", "Morvas", false},
+	    {Method::Kabsch, "Kabsch's method", "Kabsch", true},
+	    {Method::Coutsias, "Coutsias' method", "Coutsias", false}};
+	const int n_method = int(t_method);
+	DEBUG_ASSERT(n_method >= 0 && n_method < n_method_num);
+	return p_facts[n_method];
+}
+
 namespace
 {
 
-struct MethodNames
+// As t_Register dispatches: any value but 0, 2 and 3 is method 1.
+Method t_DispatchedMethod(int n_method)
 {
-	const char *p_s_name, *p_s_short_name;
-};
-
-const MethodNames &r_t_NamesOf(int n_method)
-{
-	static const MethodNames p_names[n_method_num] = {{"Tamsel's method", "Tamsel"},
-	                                                  {"Morvas' method", "Morvas"},
-	                                                  {"Kabsch's method", "Kabsch"},
-	                                                  {"Coutsias' method", "Coutsias"}};
-	// As t_Register dispatches: any other value is method 1.
-	return p_names[(n_method == 0 || n_method == 2 || n_method == 3) ? n_method : 1];
+	return (n_method == 0 || n_method == 2 || n_method == 3) ? Method(n_method) : Method::Morvas;
 }
 
 } // namespace
 
 const char *p_s_MethodName(int n_method)
 {
-	return r_t_NamesOf(n_method).p_s_name;
+	return r_t_MethodFacts(t_DispatchedMethod(n_method)).p_s_name;
 }
 
 const char *p_s_MethodShortName(int n_method)
 {
-	return r_t_NamesOf(n_method).p_s_short_name;
+	return r_t_MethodFacts(t_DispatchedMethod(n_method)).p_s_short_name;
 }
 
 Vector3<float> v_Centroid(const PointList &vertex_list)

@@ -2,12 +2,14 @@
 # and the tests need, only those that are missing.
 
 # Packages needed to configure and build every target (configuring registers
-# the window tests, which needs Python).
+# the window tests, which needs Python; the Python module needs pybind11 and numpy).
 TARNWICK_BUILD_PACKAGES=(
 	g++ cmake ninja-build python3
 	libgtest-dev libbenchmark-dev libeigen3-dev
 	libcli11-dev nlohmann-json3-dev
 	freeglut3-dev libgl-dev libgl1-mesa-dri
+	gemmi-dev tao-pegtl-dev libfast-float-dev
+	pybind11-dev python3-pybind11 python3-numpy
 )
 
 # Packages the fuzz configuration adds: clang, and the runtime that holds
@@ -17,10 +19,17 @@ TARNWICK_FUZZ_PACKAGES=(
 )
 
 # Packages the tests add: a virtual X server, input and screenshots for the window
-# tests; gnuplot for the plots of tarnwick-compare.
+# tests; gnuplot for the plots of tarnwick-compare; pytest and SciPy for the
+# Python module's tests.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
+	python3-pytest python3-scipy
+)
+
+# Packages the benchmarks add: the peers they are measured against.
+TARNWICK_BENCH_PACKAGES=(
+	python3-mdtraj
 )
 
 # tarnwick_install PACKAGE...: installs those that dpkg does not know as

@@ -22,11 +22,11 @@ class QuadLayout : public testing::TestWithParam<SizeCase>
 TEST_P(QuadLayout, FourEqualViewportsInReadingOrder)
 {
 	const SizeCase &r_t_case = GetParam();
-	const std::array<Viewport, n_method_num> t_layout =
+	const std::array<Viewport, n_window_method_num> t_layout =
 	    t_QuadViewports(r_t_case.n_width, r_t_case.n_height);
 	const int n_w = r_t_case.n_half_width, n_h = r_t_case.n_half_height;
-	const int p_expected[n_method_num][2] = {{0, n_h}, {n_w, n_h}, {0, 0}, {n_w, 0}};
-	for (int n_method = 0; n_method < n_method_num; ++n_method)
+	const int p_expected[n_window_method_num][2] = {{0, n_h}, {n_w, n_h}, {0, 0}, {n_w, 0}};
+	for (int n_method = 0; n_method < n_window_method_num; ++n_method)
 	{
 		SCOPED_TRACE(n_method);
 		const Viewport &r_t_viewport = t_layout[n_method];

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "tarnwick/methods.h"
 #include "tarnwick/point_list.h"
 #include "feldspar/matrix.h"
 #include "feldspar/quaternion.h"
@@ -21,14 +22,6 @@ struct Estimate
 // the identity. Method 3 writes its precision report to p_report unless it is nullptr.
 Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList &vertex_listB,
                     std::FILE *p_report);
-
-constexpr int n_method_num = 4; // 0 to 3
-
-// A method's name as the key help gives it ("Kabsch's method"), and its
-// short form ("Kabsch"); any value but 0, 2 and 3 names method 1, as
-// t_Register dispatches.
-const char *p_s_MethodName(int n_method);
-const char *p_s_MethodShortName(int n_method);
 
 // The float sum of the points in list order times the float of 1/n computed in
 // double (not the sum divided by n). An empty list gives the zero vector.
