@@ -21,8 +21,9 @@
 #include "tarnwick/point_file.h"
 #include "tarnwick_version.h"
 
-// Last: its macros (Success, None, ...) would break the headers above.
+// Last: their macros (Success, None, ...) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -272,7 +273,7 @@ void DeclareOptions(CLI::App &r_cli)
 	r_cli.description("Compares four estimators of the motion that carries point list B onto "
 	                  "list A. Without A and B it starts on a random scene. GLUT's own options "
 	                  "are taken first: -display NAME and -geometry WxH+X+Y (the window's size "
-	                  "and place, else 800x600 at 200,200).");
+	                  "and place; a part left out is 800x600 or 200,200).");
 	r_cli.add_flag("--quad", t_options.b_quad,
 	               "four viewports, one per method 0 to 3, each animating its own estimate "
 	               "(default: off, one view of the selected method)");
@@ -288,6 +289,14 @@ void DeclareOptions(CLI::App &r_cli)
 	p_B->needs(p_A);
 	r_cli.set_version_flag("--version", std::string("tarnwick ") + p_s_tarnwick_version,
 	                       "print the version and exit, without opening a display");
+}
+
+// Which parts of -geometry WxH+X+Y are given, as XParseGeometry's mask; 0 without it.
+int n_GeometryParts(const char *p_s_geometry)
+{
+	int n_x, n_y;
+	unsigned n_width, n_height;
+	return p_s_geometry ? XParseGeometry(p_s_geometry, &n_x, &n_y, &n_width, &n_height) : 0;
 }
 
 // --help and --version are answered before the display is opened, where glutInit
@@ -351,7 +360,7 @@ int main(int n_arg_num, char **p_arg_list)
 	}
 	// GLUT's own failure here is a bare message; say what is needed instead.
 	Display *p_display = XOpenDisplay(p_s_GlutOption(n_arg_num, p_arg_list, "-display"));
-	const bool b_geometry = p_s_GlutOption(n_arg_num, p_arg_list, "-geometry") != nullptr;
+	const int n_geometry = n_GeometryParts(p_s_GlutOption(n_arg_num, p_arg_list, "-geometry"));
 	if (!p_display)
 	{
 		std::fputs("tarnwick: cannot open the X display; run it inside a graphical session or "
@@ -377,17 +386,15 @@ int main(int n_arg_num, char **p_arg_list)
 		return 1;
 	t_state.b_quad = t_options.b_quad;
 	glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH); // RGBA is GLUT's zero default
-	if (b_geometry)
-	{
-		// glutInit has taken the user's size and place; setting ours would undo them.
-		t_state.n_width = glutGet(GLUT_INIT_WINDOW_WIDTH);
-		t_state.n_height = glutGet(GLUT_INIT_WINDOW_HEIGHT);
-	}
-	else
-	{
+	// The parts of -geometry that glutInit has taken are the user's; setting ours
+	// would undo them. The others are the program's own (GLUT would make a place
+	// alone into a window of no size).
+	if ((n_geometry & (WidthValue | HeightValue)) != (WidthValue | HeightValue))
 		glutInitWindowSize(t_state.n_width, t_state.n_height);
+	if ((n_geometry & (XValue | YValue)) != (XValue | YValue))
 		glutInitWindowPosition(200, 200);
-	}
+	t_state.n_width = glutGet(GLUT_INIT_WINDOW_WIDTH);
+	t_state.n_height = glutGet(GLUT_INIT_WINDOW_HEIGHT);
 	glutCreateWindow("Feldspar GLUT window");
 
 	// clang-format off

@@ -173,8 +173,17 @@ class Help(unittest.TestCase):
                                       capture_output=True, text=True, timeout=TIMEOUT)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stderr, "")
-                for word in ("Usage", "--quad", "--overlay", "A", "B", "default"):
+                for word in ("Usage", "--quad", "--overlay", "--version", "-geometry", "A", "B",
+                             "default"):
                     self.assertIn(word, done.stdout)
+
+    def test_version_needs_no_display(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = subprocess.run([program_path(), "--version"], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
+        self.assertRegex(done.stdout, r"^tarnwick \d+\.\d+(\.\d+)*\n$")
 
 
 class Quad(WindowTest):
