@@ -491,10 +491,11 @@ double f_Quantile(std::vector<double> values, double f_q)
 }
 
 SettingResult t_RunSetting(const Experiment &r_t_experiment, const Setting &r_t_setting,
-                           uint64_t n_seed, int n_thread_num, std::atomic<size_t> &r_n_done_num)
+                           uint64_t n_seed, int n_thread_num, std::atomic<size_t> &r_n_done_num,
+                           int n_kept_trial_num)
 {
 	const int n_trial_num = std::max(r_t_setting.n_trial_num, 0);
-	const int n_slot_num = std::min(n_trial_num, n_max_kept_trial_num);
+	const int n_slot_num = std::min(n_trial_num, std::max(n_kept_trial_num, 1));
 	std::vector<TrialResult> kept(static_cast<size_t>(n_slot_num));
 	// Each kept trial lands in its own slot and the counts are sums: the order in
 	// which the threads finish does not matter.

@@ -119,10 +119,12 @@ TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_sett
 constexpr int n_max_kept_trial_num = 100000;
 
 // Every trial of a setting on up to n_thread_num threads, fewer when no more can be
-// started; r_n_done_num counts finished trials for a progress display. The result does
-// not depend on the thread count.
+// started; r_n_done_num counts finished trials for a progress display. The quantiles
+// come from at most n_kept_trial_num trials, as above. The result does not depend on
+// the thread count.
 SettingResult t_RunSetting(const Experiment &r_t_experiment, const Setting &r_t_setting,
-                           uint64_t n_seed, int n_thread_num, std::atomic<size_t> &r_n_done_num);
+                           uint64_t n_seed, int n_thread_num, std::atomic<size_t> &r_n_done_num,
+                           int n_kept_trial_num = n_max_kept_trial_num);
 
 // Linear interpolation between the order statistics, after dropping non-finite values.
 double f_Quantile(std::vector<double> values, double f_q);

@@ -102,6 +102,14 @@ class Results(unittest.TestCase):
                     self.assertLess(float(row["rotation_to_optimum_deg_p95"]), 1e-4)
                     self.assertLess(float(row["excess_rms_rel_p95"]), 1e-5)
 
+    def test_translation_errors_are_over_the_extent_of_list_a(self):
+        # Method 2 fits the scale: float rounding, some 1e-7 of A's extent, at every scale;
+        # over B's extent the same error would grow with the scale.
+        for row in self.tables["scale"]:
+            if row["method"] == METHODS[2]:
+                with self.subTest(scale=row["scale"]):
+                    self.assertLess(float(row["translation_rel_p95"]), 5e-6)
+
     def test_the_scale_of_method_2_follows_the_truth(self):
         for row in self.tables["scale"]:
             with self.subTest(scale=row["scale"], method=row["method"]):
