@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -74,6 +75,17 @@ protected:
 		return t_stat.st_mode;
 	}
 
+	// The null (minor 3) or the full (minor 7) device: as root a node of its own in
+	// the folder, so that a fault that replaced it would not replace the system's.
+	std::string s_Device(const std::string &s_name, unsigned n_minor) const
+	{
+		if (geteuid() != 0)
+			return "/dev/" + s_name;
+		const std::string s_path = s_Path(s_name);
+		EXPECT_EQ(mknod(s_path.c_str(), S_IFCHR | 0666, makedev(1, n_minor)), 0) << s_path;
+		return s_path;
+	}
+
 	static std::string s_Error(const std::function<void()> &r_work)
 	{
 		try
@@ -134,13 +146,14 @@ TEST_F(OutputSet, WithoutACommitNothingChanges)
 // A failure of a later output, here a full device, leaves the earlier ones as they were.
 TEST_F(OutputSet, AFailedOutputLeavesTheOthersUntouched)
 {
+	const std::string s_full = s_Device("full", 7);
 	COutputSet t_outputs;
 	std::fputs("new\n", t_outputs.p_Add(m_s_path));
-	std::fputs("no room\n", t_outputs.p_Add("/dev/full"));
+	std::fputs("no room\n", t_outputs.p_Add(s_full));
 	EXPECT_EQ(s_Error([&] { t_outputs.Commit(); }),
-	          "/dev/full: cannot write: No space left on device");
+	          s_full + ": cannot write: No space left on device");
 	EXPECT_EQ(s_Contents(m_s_path), "the user's file\n");
-	EXPECT_TRUE(S_ISCHR(n_Mode("/dev/full")));
+	EXPECT_TRUE(S_ISCHR(n_Mode(s_full, false)));
 }
 
 TEST_F(OutputSet, BadNamesAreErrorsNamingTheOutput)
@@ -204,13 +217,14 @@ TEST_F(OutputSet, InAFolderALinkIsReplacedNotFollowed)
 // file of their own; a device stays a device.
 TEST_F(OutputSet, DescriptorsAndDevicesAreWrittenDirectly)
 {
+	const std::string s_null = s_Device("null", 3);
 	int p_pipe[2];
 	ASSERT_EQ(pipe(p_pipe), 0);
 	{
 		COutputSet t_outputs;
 		std::fputs("one ", t_outputs.p_Add("/dev/fd/" + std::to_string(p_pipe[1])));
 		std::fputs("two\n", t_outputs.p_Add("/proc/self/fd/" + std::to_string(p_pipe[1])));
-		std::fputs("gone\n", t_outputs.p_Add("/dev/null"));
+		std::fputs("gone\n", t_outputs.p_Add(s_null));
 		t_outputs.Commit();
 	}
 	close(p_pipe[1]);
@@ -218,7 +232,7 @@ TEST_F(OutputSet, DescriptorsAndDevicesAreWrittenDirectly)
 	EXPECT_EQ(read(p_pipe[0], p_text, sizeof(p_text)), 8);
 	EXPECT_STREQ(p_text, "one two\n");
 	close(p_pipe[0]);
-	EXPECT_TRUE(S_ISCHR(n_Mode("/dev/null")));
+	EXPECT_TRUE(S_ISCHR(n_Mode(s_null, false)));
 
 	const int n_read_only = open(m_s_path.c_str(), O_RDONLY);
 	COutputSet t_outputs;

@@ -9,7 +9,6 @@ import random
 import signal
 import stat
 import subprocess
-import threading
 import time
 import unittest
 
@@ -54,10 +53,11 @@ class Replacement(CommandTest):
 
     def test_a_run_that_fails_changes_no_output(self):
         folder = self.folder()
+        full = full_device(self.folder())
         cases = [
             # label, extra arguments, standard output
             ("second file unwritable", ["--apply", os.path.join(folder, "nodir", "a.txt")], None),
-            ("second output a full device", ["--apply", "/dev/full"], None),
+            ("second output a full device", ["--apply", full], None),
             ("standard output full", [], "/dev/full"),
         ]
         for label, extra, stdout in cases:
@@ -113,6 +113,17 @@ class Replacement(CommandTest):
                 self.assertEqual(read(moved), "the user's points\n")
 
 
+def full_device(folder):
+    """A device that refuses every write: for root a node of its own, so that a fault
+    that replaced it would not replace the system's."""
+    if os.geteuid() != 0:
+        return "/dev/full"
+    path = os.path.join(folder, "full")
+    os.mknod(path, stat.S_IFCHR, os.makedev(1, 7))
+    os.chmod(path, 0o666)
+    return path
+
+
 def default_signals():
     """In the child: a shell that runs the tests in the background ignores SIGINT."""
     for sig in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
@@ -152,14 +163,14 @@ class DirectWrites(CommandTest):
         fifo = os.path.join(folder, "matrix.fifo")
         os.mkfifo(fifo)
         self.user.give(fifo)
-        received = []
-        reader = threading.Thread(target=lambda: received.append(read(fifo)))
-        reader.start()
+        # The reader first, without waiting for a writer: a command that replaced the
+        # FIFO would leave it with no data and no writer, an end of file, not a hang.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
         done = self.run_command(ALIGN, A_FILE, B_FILE, "--method", "3", "--matrix", fifo)
-        reader.join(60)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
-        matrix_of(received[0])
+        matrix_of(os.read(reader, 1 << 16).decode())
 
     def test_standard_output_by_every_name_is_the_shells_file(self):
         folder = self.folder()
