@@ -358,7 +358,7 @@ Estimate t_Solve_Kabsch(const PairSums &r_t_sums, bool b_with_scale, int n_max_i
 	const float f_scale = (b_with_scale && f_b2_sum >= double(FLT_MIN))
 	                          ? float((w[0] + w[1] + f_d * w[2]) / f_b2_sum)
 	                          : 1.0f;
-	const Matrix3f T = b_with_scale ? T_unscaled * f_scale : T_unscaled;
+	const Matrix3f T = T_unscaled * f_scale;
 
 	Matrix4f T4;
 	T4.Identity();
@@ -388,8 +388,7 @@ Estimate t_Solve_Coutsias(const PairSums &r_t_sums)
 
 PairSums t_SumPairs(PointView<float> t_A, PointView<float> t_B, const float *p_weight)
 {
-	const size_t n = t_A.n_Point_Num();
-	DEBUG_ASSERT(n >= 1 && t_B.n_Point_Num() == n);
+	DEBUG_ASSERT(!t_A.b_Empty() && t_B.n_Point_Num() == t_A.n_Point_Num());
 	if (!p_weight)
 	{
 		Vector3<float> v_average_A, v_average_B;
