@@ -173,58 +173,66 @@ struct Conditioned
 	PointList t_A, t_B;
 };
 
-Eigen::Vector3d v_Centroid(PointView<double> t_points, const double *p_weight)
+// The weighted centroid of the points and the largest side of their bounding
+// box, in one pass: every centred coordinate is within the side.
+struct Extent
+{
+	Eigen::Vector3d v_centroid;
+	double f_side;
+};
+
+Extent t_ExtentOf(PointView<double> t_points, const double *p_weight)
 {
 	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
+	Eigen::Vector3d v_min = Eigen::Vector3d::Constant(HUGE_VAL), v_max = -v_min;
 	double f_weight_sum = 0;
 	for (size_t i = 0, n = t_points.n_Point_Num(); i < n; ++i)
 	{
 		const double f_weight = f_Weight(p_weight, i);
 		if (f_weight == 0)
 			continue;
-		const double *p = t_points.p_Point(i);
-		v_sum += f_weight * Eigen::Vector3d(p[0], p[1], p[2]);
+		const Eigen::Vector3d v_point = v_ToEigen(t_points[i]);
+		v_sum += f_weight * v_point;
+		v_min = v_min.cwiseMin(v_point);
+		v_max = v_max.cwiseMax(v_point);
 		f_weight_sum += f_weight;
 	}
-	if (!v_sum.allFinite())
+	Extent t_extent;
+	t_extent.v_centroid = v_sum * (1 / f_weight_sum);
+	t_extent.f_side = (v_max - v_min).maxCoeff();
+	if (!v_sum.allFinite() || !std::isfinite(t_extent.f_side))
 		RefuseNonFinite(); // before any of it reaches float
-	return v_sum * (1 / f_weight_sum);
+	return t_extent;
 }
 
 Conditioned t_Conditioned(PointView<double> t_A, PointView<double> t_B, const double *p_weight)
 {
+	const Extent t_extent_A = t_ExtentOf(t_A, p_weight), t_extent_B = t_ExtentOf(t_B, p_weight);
+	const double f_side = std::max(t_extent_A.f_side, t_extent_B.f_side);
 	Conditioned t_conditioned;
-	t_conditioned.v_centre_A = v_Centroid(t_A, p_weight);
-	t_conditioned.v_centre_B = v_Centroid(t_B, p_weight);
-	const size_t n = t_A.n_Point_Num();
-	double f_max = 0;
-	for (size_t i = 0; i < n; ++i)
-	{
-		if (f_Weight(p_weight, i) == 0)
-			continue;
-		for (int k = 0; k < 3; ++k)
-		{
-			f_max = std::max(f_max, std::fabs(t_A.p_Point(i)[k] - t_conditioned.v_centre_A(k)));
-			f_max = std::max(f_max, std::fabs(t_B.p_Point(i)[k] - t_conditioned.v_centre_B(k)));
-		}
-	}
-	// 2^-n_exponent stays finite for the smallest spreads; a product by it is exact.
-	t_conditioned.n_exponent = (f_max > 0) ? std::max(std::ilogb(f_max), -1023) : 0;
+	t_conditioned.v_centre_A = t_extent_A.v_centroid;
+	t_conditioned.v_centre_B = t_extent_B.v_centroid;
+	// The centred coordinates come within [-2, 2]; 2^-n_exponent stays finite
+	// for the smallest sides, and a product by it is exact.
+	t_conditioned.n_exponent = (f_side > 0) ? std::max(std::ilogb(f_side), -1023) : 0;
 	const double f_factor = std::ldexp(1.0, -t_conditioned.n_exponent);
-	auto v_Rounded = [f_factor](const double *p, const Eigen::Vector3d &v_centre)
+	auto v_Rounded = [f_factor](const Vector3<double> &v_point, const Eigen::Vector3d &v_centre)
 	{
-		return Vector3<float>(float((p[0] - v_centre(0)) * f_factor),
-		                      float((p[1] - v_centre(1)) * f_factor),
-		                      float((p[2] - v_centre(2)) * f_factor));
+		return Vector3<float>(float((v_point.x - v_centre(0)) * f_factor),
+		                      float((v_point.y - v_centre(1)) * f_factor),
+		                      float((v_point.z - v_centre(2)) * f_factor));
 	};
-	t_conditioned.t_A.assign(n, Vector3<float>(0, 0, 0));
-	t_conditioned.t_B.assign(n, Vector3<float>(0, 0, 0));
+	const size_t n = t_A.n_Point_Num();
+	t_conditioned.t_A.reserve(n);
+	t_conditioned.t_B.reserve(n);
 	for (size_t i = 0; i < n; ++i)
 	{
-		if (f_Weight(p_weight, i) == 0)
-			continue;
-		t_conditioned.t_A[i] = v_Rounded(t_A.p_Point(i), t_conditioned.v_centre_A);
-		t_conditioned.t_B[i] = v_Rounded(t_B.p_Point(i), t_conditioned.v_centre_B);
+		const bool b_dropped = f_Weight(p_weight, i) == 0;
+		const Vector3<float> v_zero(0, 0, 0);
+		t_conditioned.t_A.push_back(b_dropped ? v_zero
+		                                      : v_Rounded(t_A[i], t_conditioned.v_centre_A));
+		t_conditioned.t_B.push_back(b_dropped ? v_zero
+		                                      : v_Rounded(t_B[i], t_conditioned.v_centre_B));
 	}
 	return t_conditioned;
 }

@@ -384,14 +384,19 @@ TEST(AlignWeights, EqualAnIndependentWeightedSolve)
 TEST(AlignWeights, ZeroDropsThePairAndOneIsNoWeight)
 {
 	Pairs t_pairs = t_MakePairs(Case{"", 30, 1e5, 3, 0.01, 50, 1.5});
+	PointList t_float_A = t_pairs.t_Float(t_pairs.A), t_float_B = t_pairs.t_Float(t_pairs.B);
 	std::vector<double> v_weight(t_pairs.n, 1.0);
 	Pairs t_kept;
 	for (size_t i = 0; i < t_pairs.n; ++i)
 	{
 		if (i % 4 == 1)
 		{
+			// Nothing of a dropped pair is read, nor rounded to float.
 			v_weight[i] = 0;
-			t_pairs.A[3 * i] = std::numeric_limits<double>::quiet_NaN(); // never read
+			t_pairs.A[3 * i] = std::numeric_limits<double>::quiet_NaN();
+			t_pairs.B[3 * i + 1] = 1e300;
+			t_float_A[i].x = std::numeric_limits<float>::quiet_NaN();
+			t_float_B[i].y = std::numeric_limits<float>::infinity();
 			continue;
 		}
 		for (int k = 0; k < 3; ++k)
@@ -402,7 +407,6 @@ TEST(AlignWeights, ZeroDropsThePairAndOneIsNoWeight)
 		++t_kept.n;
 	}
 	const std::vector<double> v_ones(t_pairs.n, 1.0);
-	const PointList t_float_A = t_pairs.t_Float(t_pairs.A), t_float_B = t_pairs.t_Float(t_pairs.B);
 	const PointList t_kept_A = t_kept.t_Float(t_kept.A), t_kept_B = t_kept.t_Float(t_kept.B);
 	const Pairs t_clean = t_MakePairs(Case{"", 30, 1e5, 3, 0.01, 50, 1.5});
 	const PointList t_clean_A = t_clean.t_Float(t_clean.A), t_clean_B = t_clean.t_Float(t_clean.B);

@@ -46,11 +46,12 @@ struct Alignment
 // change below float rounding. The reference reads them in double.
 // Double views: the reference runs on them as they are. A float method gets
 // them conditioned: each list centred on its own centroid in double, both
-// scaled by one power of two that brings the larger centred coordinate into
-// [1, 2) (exact; coordinates of 1e30 or 1e-30 neither overflow nor underflow
-// in float), then rounded to float; its estimate is composed back in double,
-// the translation carrying both centroids. Coordinates up to about 1e150 keep
-// the squares of the RMSD within double.
+// scaled by the one power of two that brings the longest side of their
+// bounding boxes into [1, 2) (exact; coordinates of 1e30 or 1e-30 neither
+// overflow nor underflow in float), then rounded to float; its estimate is
+// composed back in double, the translation carrying both centroids. The
+// weights are rounded to float for the float methods. Coordinates up to about
+// 1e150 keep the squares of the RMSD within double.
 // Throws std::invalid_argument for lists of unequal length or without pairs,
 // a method value outside the table, options the method cannot honour, bad
 // weights, or a coordinate that is not finite (in a pair of positive weight).
