@@ -19,11 +19,11 @@
 Motion t_MotionOf(const Estimate &r_t_estimate);
 
 // Weighted centroids and centred second moments of the pairs, updated one pair
-// at a time (West's weighted form of Welford's update), so that a stream of
-// pairs needs no second pass and large offsets cost no precision. Each update
-// adds w * (W_old / W_new) times the product of the deviations from the old
-// centroids, exactly symmetric: identical lists give t_AB == t_AA == t_BB,
-// bit for bit, and symmetric.
+// at a time (West's 1979 weighted form of Welford's update), so that a stream
+// of pairs needs no second pass and large offsets cost no precision. Each
+// update adds w * (W_old / W_new) times the product of the deviations from the
+// old centroids, so an entry and its transpose round alike: t_AA and t_BB are
+// exactly symmetric, and identical lists give t_AB == t_AA == t_BB bit for bit.
 struct PairMoments
 {
 	size_t n_pair_num = 0;   // pairs of positive weight
@@ -63,7 +63,7 @@ const char *p_s_RotationNotUnique(const PairMoments &r_t_moments);
 struct ResidualStats
 {
 	size_t n_pair_num = 0;
-	double f_sum2 = 0, f_max = 0;
+	double f_sum2 = 0, f_max = 0; // of the squared distances, of the distances (units of A)
 
 	void Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_moved_b);
 	double f_RMS() const;
