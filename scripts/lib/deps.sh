@@ -20,12 +20,14 @@ TARNWICK_FUZZ_PACKAGES=(
 
 # Packages the tests add: a virtual X server, input and screenshots for the window
 # tests; gnuplot for the plots of tarnwick-compare; pytest and SciPy for the
-# Python module's tests; the locale data of the reader's locale test;
-# setpriv (util-linux) for the process tests that drop root.
+# Python module's tests; pkg-config and dpkg-shlibdeps for the package tests;
+# the locale data of the reader's locale test; setpriv (util-linux) for the
+# process tests that drop root.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
 	python3-pytest python3-scipy
+	pkgconf dpkg-dev
 	locales util-linux
 )
 
