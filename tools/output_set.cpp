@@ -106,6 +106,8 @@ struct Target
 // apart: a descriptor's name, a new or regular file, a device or FIFO.
 Target t_Resolve(const std::string &s_name, bool b_follow)
 {
+	if (s_name.empty())
+		throw std::runtime_error("an output file name is empty");
 	std::string s_path = s_name;
 	for (int n_hop = 0;; ++n_hop)
 	{
@@ -272,8 +274,6 @@ std::FILE *COutputSet::p_Add(const std::string &s_path, bool b_follow)
 	auto p_output = std::make_unique<Output>();
 	Output &r = *p_output;
 	r.s_name = s_DisplayName(s_path);
-	if (s_path.empty())
-		throw std::runtime_error("an output file name is empty");
 	r.t_target = t_Resolve(s_path, b_follow);
 
 	if (r.t_target.t_kind == Kind::Descriptor)
@@ -438,7 +438,15 @@ void COutputSet::Commit()
 
 bool b_NamesStandardOutput(const std::string &s_path)
 {
-	return n_DescriptorNamed(s_path) == STDOUT_FILENO;
+	try
+	{
+		const Target t_target = t_Resolve(s_path, true);
+		return t_target.t_kind == Kind::Descriptor && t_target.n_fd == STDOUT_FILENO;
+	}
+	catch (const std::runtime_error &) // p_Add will say what is wrong with it
+	{
+		return false;
+	}
 }
 
 int n_CloseStandardOutput(int n_status, const std::string &s_prefix)

@@ -59,7 +59,7 @@ private:
 };
 
 // Whether the name, as an output, is the process's standard output: "-",
-// /dev/stdout, /dev/fd/1, /proc/self/fd/1.
+// /dev/stdout, /dev/fd/1, /proc/self/fd/1, or a symlink to one of them.
 bool b_NamesStandardOutput(const std::string &s_path);
 
 // The end of a command, as coreutils' close_stdout: flushes and closes

@@ -241,10 +241,13 @@ TEST_F(OutputSet, DescriptorsAndDevicesAreWrittenDirectly)
 	close(n_read_only);
 }
 
-TEST(StandardOutputNames, AreTheDescriptorOne)
+TEST_F(OutputSet, StandardOutputHasManyNames)
 {
-	for (const char *p_s_name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
-		EXPECT_TRUE(b_NamesStandardOutput(p_s_name)) << p_s_name;
+	ASSERT_EQ(symlink("/dev/stdout", s_Path("out").c_str()), 0);
+	for (const std::string s_name :
+	     {std::string("-"), std::string("/dev/stdout"), std::string("/dev/fd/1"),
+	      std::string("/proc/self/fd/1"), s_Path("out")})
+		EXPECT_TRUE(b_NamesStandardOutput(s_name)) << s_name;
 	for (const char *p_s_name : {"", "--", "stdout", "/dev/stderr", "/dev/fd/10", "/dev/fd/1x"})
 		EXPECT_FALSE(b_NamesStandardOutput(p_s_name)) << p_s_name;
 }

@@ -91,8 +91,10 @@ class Replacement(CommandTest):
         b = write(folder, "B.txt", "".join("%r %r %r\n" % (p[1], -p[0], p[2] + 3) for p in points))
         # Signals spread over a whole run, the writing at its end among them.
         start = time.monotonic()
-        self.assertEqual(self.run_command(ALIGN, a, b, "--apply", os.devnull).returncode, 0)
+        baseline = os.path.join(folder, "baseline.txt")
+        self.assertEqual(self.run_command(ALIGN, a, b, "--apply", baseline).returncode, 0)
         length = time.monotonic() - start
+        os.remove(baseline)
         cases = [(signal.SIGTERM, share) for share in (0.5, 0.9, 0.97)]
         cases += [(signal.SIGINT, 0.9), (signal.SIGHUP, 0.9)]
         if supports_unnamed_temporaries(folder):  # nothing to remove: the data has no name
@@ -177,7 +179,10 @@ class DirectWrites(CommandTest):
         expected = self.run_command(ALIGN, A_FILE, B_FILE, "--method", "2", "--matrix", "-")
         self.assertEqual(expected.returncode, 0, expected.stderr)
         matrix_of(expected.stdout)  # the matrix alone: the table yields standard output to it
-        for name in ("-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"):
+        # A link of the test's own to the descriptor, beside the system's names.
+        own_link = os.path.join(folder, "stdout")
+        os.symlink("/proc/self/fd/1", own_link)
+        for name in ("-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", own_link):
             with self.subTest(name=name):
                 out = os.path.join(folder, "out.txt")
                 with open(out, "w") as file:
@@ -190,6 +195,7 @@ class DirectWrites(CommandTest):
                 self.assertEqual(os.stat(out).st_ino, inode)  # written into, not replaced
                 self.assertEqual(read(out), "# the shell's own line\n" + expected.stdout)
         self.assertTrue(os.path.islink("/dev/stdout"))
+        self.assertEqual(os.readlink(own_link), "/proc/self/fd/1")
 
     def test_apply_to_standard_output_gives_the_points_alone(self):
         done = self.run_command(ALIGN, A_FILE, B_FILE, "--apply", "-")
