@@ -57,13 +57,18 @@ class Memory(unittest.TestCase):
         process = subprocess.Popen([COMPARE, *ONE_SETTING, "--threads", "2", "--trials",
                                     str(trials)], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
+        # Reaped here, with its resource use: Popen must not reap it first.
         deadline = time.monotonic() + self.SECONDS
-        while process.poll() is None and time.monotonic() < deadline:
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                process.send_signal(signal.SIGTERM)
+                _, status, usage = os.wait4(process.pid, 0)
+                break
             time.sleep(0.05)
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = status  # reaped here: Popen must not wait for it again
+        process.returncode = status
         self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
                         or os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGTERM,
                         f"status {status}")

@@ -244,7 +244,7 @@ TEST_F(OutputSet, DescriptorsAndDevicesAreWrittenDirectly)
 TEST_F(OutputSet, StandardOutputHasManyNames)
 {
 	ASSERT_EQ(symlink("/dev/stdout", s_Path("out").c_str()), 0);
-	for (const std::string s_name :
+	for (const std::string &s_name :
 	     {std::string("-"), std::string("/dev/stdout"), std::string("/dev/fd/1"),
 	      std::string("/proc/self/fd/1"), s_Path("out")})
 		EXPECT_TRUE(b_NamesStandardOutput(s_name)) << s_name;
