@@ -333,7 +333,7 @@ std::FILE *COutputSet::p_Add(const std::string &s_path, bool b_follow)
 void COutputSet::Commit()
 {
 	m_b_committed = true;
-	// 1. Every temporary written, on disk, with its mode, and named.
+	// 1. Every temporary written, on disk, with its mode.
 	for (const std::unique_ptr<Output> &r_output : m_outputs)
 	{
 		Output &r = *r_output;
@@ -353,30 +353,13 @@ void COutputSet::Commit()
 		}
 		else
 			fchmod(r.n_fd, m_n_new_file_mode);
-		if (r.s_temp.empty())
+		if (!r.s_temp.empty())
 		{
-			// The unnamed temporary gets a name beside its target; linkat refuses one taken.
-			const std::string s_self = "/proc/self/fd/" + std::to_string(r.n_fd);
-			const CSignalsHeld t_held;
-			for (int n_try = 0; r.s_temp.empty(); ++n_try)
-			{
-				const std::string s_temp = s_TemporaryName(r.t_target.s_path);
-				if (s_temp.empty())
-					Fail(r.s_name, "cannot create");
-				if (linkat(AT_FDCWD, s_self.c_str(), AT_FDCWD, s_temp.c_str(), AT_SYMLINK_FOLLOW) ==
-				    0)
-				{
-					r.s_temp = s_temp;
-					r.t_watch.Watch(r.s_temp);
-				}
-				else if (errno != EEXIST || n_try == 100)
-					Fail(r.s_name, "cannot create");
-			}
+			const int n_fd = r.n_fd;
+			r.n_fd = -1;
+			if (close(n_fd) != 0)
+				Fail(r.s_name, "cannot write");
 		}
-		const int n_fd = r.n_fd;
-		r.n_fd = -1;
-		if (close(n_fd) != 0)
-			Fail(r.s_name, "cannot write");
 	}
 
 	// 2. The direct outputs, in the order they were added.
@@ -423,7 +406,35 @@ void COutputSet::Commit()
 			Fail(r.s_name, "cannot write", n_errno);
 	}
 
-	// 3. The renames: the first moment a target changes.
+	// 3. The unnamed temporaries named beside their targets, so late that even
+	// kill -9 hardly ever finds a name to leave behind; then the renames, the
+	// first moment a target changes.
+	for (const std::unique_ptr<Output> &r_output : m_outputs)
+	{
+		Output &r = *r_output;
+		if (r.t_target.t_kind != Kind::Replace || !r.s_temp.empty())
+			continue;
+		const std::string s_self = "/proc/self/fd/" + std::to_string(r.n_fd);
+		const CSignalsHeld t_held;
+		for (int n_try = 0; r.s_temp.empty(); ++n_try)
+		{
+			// linkat refuses a name taken: another one then.
+			const std::string s_temp = s_TemporaryName(r.t_target.s_path);
+			if (s_temp.empty())
+				Fail(r.s_name, "cannot create");
+			if (linkat(AT_FDCWD, s_self.c_str(), AT_FDCWD, s_temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+			{
+				r.s_temp = s_temp;
+				r.t_watch.Watch(r.s_temp);
+			}
+			else if (errno != EEXIST || n_try == 100)
+				Fail(r.s_name, "cannot create");
+		}
+		const int n_fd = r.n_fd;
+		r.n_fd = -1;
+		if (close(n_fd) != 0)
+			Fail(r.s_name, "cannot write");
+	}
 	for (const std::unique_ptr<Output> &r_output : m_outputs)
 	{
 		Output &r = *r_output;

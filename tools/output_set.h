@@ -17,9 +17,9 @@
 //   written, where the file system allows, otherwise mkstemp's; a signal that
 //   ends the process removes the named ones (signal_cleanup.h).
 // - Commit writes and flushes every temporary first, then writes the direct
-//   outputs, then renames the temporaries onto their targets, so that a
-//   failure up to the renames (exit status 1) changes no file. Every write is
-//   checked, standard output included.
+//   outputs, then names the unnamed temporaries and renames them all onto
+//   their targets, so that a failure up to the renames (exit status 1)
+//   changes no file. Every write is checked, standard output included.
 #pragma once
 
 #include <cstdio>

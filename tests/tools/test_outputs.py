@@ -94,6 +94,7 @@ class Replacement(CommandTest):
         baseline = os.path.join(folder, "baseline.txt")
         self.assertEqual(self.run_command(ALIGN, a, b, "--apply", baseline).returncode, 0)
         length = time.monotonic() - start
+        complete = read(baseline)
         os.remove(baseline)
         cases = [(signal.SIGTERM, share) for share in (0.5, 0.9, 0.97)]
         cases += [(signal.SIGINT, 0.9), (signal.SIGHUP, 0.9)]
@@ -108,11 +109,12 @@ class Replacement(CommandTest):
                 time.sleep(share * length)
                 process.send_signal(sig)
                 _, errors = process.communicate(timeout=120)
+                self.assertIn(process.returncode, (0, -sig), errors)
                 self.assertEqual(listing(folder), ["A.txt", "B.txt", "moved.txt"])
+                # The old file, or the whole new one when the signal came after the commit.
+                self.assertIn(read(moved), ("the user's points\n", complete))
                 if process.returncode == 0:
-                    continue  # done before the signal came
-                self.assertEqual(process.returncode, -sig, errors)
-                self.assertEqual(read(moved), "the user's points\n")
+                    self.assertEqual(read(moved), complete)
 
 
 def full_device(folder):
