@@ -115,7 +115,8 @@ public:
 
 private:
 	std::string m_s_folder;
-	CRemovedOnSignal m_t_folder, m_t_script, m_t_png; // destroyed first: the files, then the folder
+	// The folder registered first: the handler, newest first, removes the files before it.
+	CRemovedOnSignal m_t_folder, m_t_script, m_t_png;
 };
 
 bool b_WriteNew(const std::string &s_path, const std::string &s_text)

@@ -19,11 +19,13 @@ class ThreadLimits(CommandTest):
     user = UNPRIVILEGED
 
     def limited(self, limits, *args):
-        """The command run by bash after the ulimit settings, e.g. "-u 1"."""
+        """The command run by bash after the ulimit settings, e.g. "-u 1". The limits come
+        after setpriv: a process limit in force when it changes user would refuse its exec
+        whenever the other user already runs as many processes."""
         script = "".join(f"ulimit {limit}; " for limit in limits) + 'exec "$@"'
         # LeakSanitizer's check at exit starts a thread of its own, which the limit refuses.
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if SANITIZED else None
-        return subprocess.run(["bash", "-c", script, "bash", *self.command(COMPARE, *args)],
+        return subprocess.run([*self.user.prefix, "bash", "-c", script, "bash", COMPARE, *args],
                               capture_output=True, text=True, env=env, timeout=TIMEOUT)
 
     def test_fewer_threads_give_the_same_numbers_with_a_warning(self):
