@@ -7,8 +7,8 @@
 
 #include <Eigen/Core>
 
-#include "feldspar/vector.h"
 #include "tarnwick/registration.h"
+#include "feldspar/vector.h"
 
 // p goes to f_scale * t_rotation * p + v_translation; t_rotation is proper.
 struct Motion

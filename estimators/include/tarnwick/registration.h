@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "feldspar/matrix.h"
-#include "feldspar/quaternion.h"
 #include "tarnwick/methods.h"
 #include "tarnwick/point_list.h"
+#include "feldspar/matrix.h"
+#include "feldspar/quaternion.h"
 
 // t_transform * (B[i], 1) is the estimated place of B[i] among list A; its
 // upper-left block is f_scale times a rotation (f_scale is 1 but for Kabsch).
