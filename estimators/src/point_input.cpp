@@ -163,11 +163,14 @@ void ReadText(std::unique_ptr<CInputBytes> p_bytes, const ReadOptions &r_t_optio
 	r_input.n_frame_num = 1;
 }
 
-PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options)
+namespace
+{
+
+PointInput t_ReadFrom(const std::string &s_path, std::unique_ptr<CInputBytes> p_bytes,
+                      const ReadOptions &r_t_options)
 {
 	PointInput t_input;
-	t_input.s_name = s_InputName(s_path);
-	std::unique_ptr<CInputBytes> p_bytes = std::make_unique<CInputBytes>(s_path);
+	t_input.s_name = p_bytes->s_Name();
 	const std::string_view s_first = p_bytes->s_Peek(8);
 	if (s_first.substr(0, 2) == "\x1f\x8b")
 		throw PointFileError(t_input.s_name, 0, 0,
@@ -210,4 +213,17 @@ PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options
 	if (r_t_options.b_keep_source)
 		t_input.p_source = std::move(p_source);
 	return t_input;
+}
+
+} // namespace
+
+PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options)
+{
+	return t_ReadFrom(s_path, std::make_unique<CInputBytes>(s_path), r_t_options);
+}
+
+PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
+                       const ReadOptions &r_t_options)
+{
+	return t_ReadFrom(s_name, std::make_unique<CInputBytes>(s_name, s_bytes), r_t_options);
 }

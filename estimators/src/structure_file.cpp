@@ -270,7 +270,7 @@ std::string_view s_WithoutUncertainty(std::string_view s_value)
 void CheckCifCoordinates(const std::string &s_name, gemmi::cif::Block &r_block)
 {
 	gemmi::cif::Table t_table =
-	    r_block.find("_atom_site.", {"?id", "Cartn_x", "Cartn_y", "Cartn_z"});
+	    r_block.find("_atom_site.", {"Cartn_x", "Cartn_y", "Cartn_z", "?id"});
 	if (!t_table.ok())
 		throw PointFileError(s_name, 0, 0, "no _atom_site table with Cartn_x, Cartn_y and Cartn_z");
 	size_t n_row = 0;
@@ -279,12 +279,12 @@ void CheckCifCoordinates(const std::string &s_name, gemmi::cif::Block &r_block)
 		for (int k = 0; k < 3; ++k)
 		{
 			double f_value;
-			const std::string &s_raw = t_row[size_t(k + 1)];
+			const std::string &s_raw = t_row[size_t(k)];
 			const std::string s_problem = s_CoordinateProblem(s_WithoutUncertainty(s_raw), f_value);
 			if (s_problem.empty())
 				continue;
 			const std::string s_row =
-			    t_row.has(0) ? "id " + t_row[0] : "row " + std::to_string(n_row + 1);
+			    t_row.has(3) ? "id " + t_row[3] : "row " + std::to_string(n_row + 1);
 			throw PointFileError(s_name, 0, 0,
 			                     "_atom_site " + s_row + ": Cartn_" + "xyz"[k] + ": " + s_problem);
 		}
@@ -308,6 +308,18 @@ bool b_IsCAlpha(const gemmi::Atom &r_t_atom)
 	return r_t_atom.name == "CA" && r_t_atom.element == gemmi::El::C;
 }
 
+// gemmi's selection, except that a single residue number ("//A/10/CA") is
+// that residue alone: this gemmi reads it as the open range from it on, which
+// no user means; "10-" still says that.
+gemmi::Selection t_SelectionOf(const std::string &s_select)
+{
+	gemmi::Selection t_selection(s_select);
+	if (!t_selection.from_seqid.empty() && t_selection.to_seqid.empty() &&
+	    s_select.find('-') == std::string::npos)
+		t_selection.to_seqid = t_selection.from_seqid;
+	return t_selection;
+}
+
 // The selected atoms of each selected model, as frames; the first of the
 // atoms that share an identity (alternate locations) is taken.
 void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t_options,
@@ -315,7 +327,7 @@ void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t
 {
 	std::optional<gemmi::Selection> t_selection;
 	if (!r_t_options.s_select.empty())
-		t_selection.emplace(r_t_options.s_select);
+		t_selection.emplace(t_SelectionOf(r_t_options.s_select));
 	std::unordered_set<std::string> seen;
 	size_t n_alternate_num = 0;
 	const gemmi::Model *p_first_model = nullptr;
@@ -398,7 +410,7 @@ void CheckSelection(const std::string &s_select)
 {
 	try
 	{
-		gemmi::Selection t_selection(s_select);
+		t_SelectionOf(s_select);
 	}
 	catch (const std::exception &r_error)
 	{

@@ -101,3 +101,7 @@ std::optional<PointFormat> t_FormatFor(const std::string &s_path, const ReadOpti
 // line and column, the byte or the record) on bad input, and on an input
 // without points or with frames of different sizes.
 PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options);
+// The same for bytes held by the caller, named s_name in messages and, for
+// the format, as a path would be.
+PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
+                       const ReadOptions &r_t_options);
