@@ -16,9 +16,10 @@
 namespace
 {
 
-// How a column writes its numbers: the most decimals, or the most significant
-// digits in exponent form once one number used an exponent.
-struct ColumnPrecision
+// How the input writes its coordinates: the most decimals, or the most
+// significant digits in exponent form once one number used an exponent. One
+// for all three axes, as a turn mixes them.
+struct Precision
 {
 	int n_decimals = 0;
 	int n_significant = 1;
@@ -84,14 +85,14 @@ template <class CReader, class COpen>
 void RewriteText(std::ostream &r_out, std::string_view s_text, const char *p_first_written,
                  const Motion &r_t_motion, COpen open)
 {
-	ColumnPrecision p_t_precision[3];
+	Precision t_precision;
 	{
 		CReader t_reader = open();
 		Vector3<double> v_point;
 		while (t_reader.b_Next(v_point))
 		{
 			for (int k = 0; k < 3; ++k)
-				p_t_precision[k].Note(t_reader.s_Field(k));
+				t_precision.Note(t_reader.s_Field(k));
 		}
 	}
 	CReader t_reader = open();
@@ -102,7 +103,7 @@ void RewriteText(std::ostream &r_out, std::string_view s_text, const char *p_fir
 		const Eigen::Vector3d v_moved =
 		    r_t_motion.v_Apply(Eigen::Vector3d(v_point.x, v_point.y, v_point.z));
 		for (int k = 0; k < 3; ++k)
-			t_rewriter.Replace(t_reader.s_Field(k), p_t_precision[k].s_Format(v_moved[k]));
+			t_rewriter.Replace(t_reader.s_Field(k), t_precision.s_Format(v_moved[k]));
 	}
 	t_rewriter.Finish(s_text.data() + s_text.size());
 }
@@ -197,7 +198,7 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 
 	if (t_header.t_encoding == PlyEncoding::Ascii)
 	{
-		ColumnPrecision p_t_precision[3];
+		Precision t_precision;
 		{
 			CTextLines t_lines(r_input.s_name, s_body);
 			t_lines.ContinueAfter(t_header.n_line_num);
@@ -205,7 +206,7 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 			             [&](const double(&)[3], const std::string_view(&p_s_field)[3])
 			             {
 				             for (int k = 0; k < 3; ++k)
-					             p_t_precision[k].Note(p_s_field[k]);
+					             t_precision.Note(p_s_field[k]);
 			             });
 		}
 		CTextLines t_lines(r_input.s_name, s_body);
@@ -216,8 +217,7 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 		             {
 			             const Eigen::Vector3d v_moved = v_Moved(r_t_motion, p_value);
 			             for (int k = 0; k < 3; ++k)
-				             t_rewriter.Replace(p_s_field[k],
-				                                p_t_precision[k].s_Format(v_moved[k]));
+				             t_rewriter.Replace(p_s_field[k], t_precision.s_Format(v_moved[k]));
 		             });
 		t_rewriter.Finish(s_body.data() + s_body.size());
 		return;

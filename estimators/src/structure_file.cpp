@@ -400,8 +400,9 @@ void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t
 	r_input.n_point_num = r_input.atoms.size();
 	if (n_alternate_num)
 		r_input.warnings.push_back(r_input.s_name + ": " + std::to_string(n_alternate_num) +
-		                           " atoms at alternate locations left out (the first location "
-		                           "of each atom is taken)");
+		                           (n_alternate_num == 1 ? " atom at an alternate location"
+		                                                 : " atoms at alternate locations") +
+		                           " left out (the first location of each atom is taken)");
 }
 
 } // namespace

@@ -12,8 +12,9 @@
 // Every point of every frame of r_input (read with b_keep_source) moved by
 // t_motion, written to r_out in the input's format, everything else kept:
 // - text: its lines, comments and header as they were, the three coordinate
-//   fields of each point replaced, each column with as many decimals as its
-//   numbers had (in exponent form, as many digits, if one of them used it);
+//   fields of each point replaced, with as many decimals as the input's
+//   coordinates had at most (in exponent form, as many significant digits, if
+//   one of them used it);
 //   a first line "# s_note" comes before them;
 // - XYZ: the same for the three numbers of each atom line, without a note;
 // - PLY: the header with "comment s_note" after its format line; ASCII
