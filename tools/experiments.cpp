@@ -230,13 +230,6 @@ std::vector<Setting> Thinned(const std::vector<Setting> &r_settings, size_t n_ma
 
 } // namespace
 
-std::string s_ColumnName(int n_method)
-{
-	if (n_method == n_reference)
-		return "reference (double)";
-	return "method " + std::to_string(n_method) + " (" + p_s_MethodShortName(n_method) + ")";
-}
-
 const MetricInfo &r_t_MetricInfo(Metric n_metric)
 {
 	static const MetricInfo p_info[n_metric_num] = {

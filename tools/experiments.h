@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-// The columns of every result: methods 0 to 3 through t_Register, then the reference.
-constexpr int n_result_num = 5;
-constexpr int n_reference = 4;
-std::string s_ColumnName(int n_method); // "method 2 (Kabsch)", "reference (double)"
+#include "tools/result_rows.h"
+
+// The columns of every result (result_rows.h): the methods through t_Register, then the
+// reference.
 
 // What is measured per trial and method.
 enum Metric

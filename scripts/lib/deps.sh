@@ -20,11 +20,12 @@ TARNWICK_FUZZ_PACKAGES=(
 
 # Packages the tests add: a virtual X server, input and screenshots for the window
 # tests; gnuplot for the plots of tarnwick-compare; pytest and SciPy for the
-# Python module's tests.
+# Python module's tests; pkg-config and dpkg-shlibdeps for the package tests.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
 	python3-pytest python3-scipy
+	pkgconf dpkg-dev
 )
 
 # Packages the benchmarks add: the peers they are measured against.

@@ -1,0 +1,42 @@
+// Plots as gnuplot draws them: a figure of panels on logarithmic axes, written
+// as one script that holds its data, so that a user can restyle it and render
+// it again, and rendered to PNG by running gnuplot on that script.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One line of a panel: y over the panel's x; NaN where nothing is drawn.
+struct PlotCurve
+{
+	std::string s_title; // the key's text
+	int n_style;         // index into PlotFigure::styles
+	std::vector<double> y;
+};
+
+struct PlotPanel
+{
+	std::string s_title, s_y_label;
+	std::vector<double> x; // positive: the axes are logarithmic
+	std::vector<PlotCurve> curves;
+};
+
+struct PlotFigure
+{
+	std::string s_name;                // the script is <name>.gp, the picture <name>.png
+	std::string s_title;               // above all panels
+	std::vector<std::string> comments; // the script's first lines, each after "# "
+	std::string s_x_column, s_x_label; // the data blocks' first column, the x axis
+	std::vector<std::string> styles;   // gnuplot line styles, e.g. "lc rgb \"#0072b2\" pt 6"
+	std::vector<PlotPanel> panels;     // at least one, laid out three to a row
+};
+
+// The whole script. It draws into the file named by the gnuplot variable png,
+// <name>.png unless it is defined before the script runs.
+std::string s_GnuplotScript(const PlotFigure &r_t_figure);
+
+// Runs gnuplot (found on PATH) in s_folder on <s_name>.gp, drawing into a
+// temporary that replaces <s_name>.png only when gnuplot succeeded. Returns
+// false when there is no gnuplot to run; throws std::runtime_error naming the
+// picture when gnuplot fails.
+bool b_RenderPlot(const std::string &s_folder, const std::string &s_name);
