@@ -1,0 +1,127 @@
+// The input options turned into the reading layer's, checked before anything is read.
+#include "tools/input_options.h"
+
+#include <stdexcept>
+
+void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options)
+{
+	const std::string s_formats = std::string(" (") + p_s_FormatNames() + ")";
+	r_app.add_option("--format", r_t_options.s_format,
+	                 "the format of both inputs" + s_formats +
+	                     " (default: by each file's extension, else by its first bytes, else "
+	                     "text)");
+	r_app.add_option("--format-a", r_t_options.s_format_A, "the format of A alone");
+	r_app.add_option("--format-b", r_t_options.s_format_B, "the format of B alone");
+	r_app.add_option("--columns", r_t_options.s_columns,
+	                 "text tables: the columns of x, y and z, by header name (x,y,z) or by "
+	                 "number from 1 (2,3,4) (default: three numbers a line)");
+	r_app.add_option("--select", r_t_options.s_select,
+	                 "structures: the atoms to use, in gemmi's selection syntax, e.g. "
+	                 "//A/10-50/CA (default: all)");
+	r_app.add_flag("--ca", r_t_options.b_ca,
+	               "structures: only the C-alpha atoms (default: all atoms)");
+	r_app.add_option("--chains", r_t_options.s_chains,
+	                 "structures: pair chain FROM of B with chain TO of A, only these chains: "
+	                 "FROM:TO[,FROM:TO...] (default: each chain with its namesake)");
+}
+
+namespace
+{
+
+std::optional<PointFormat> t_FormatOption(const char *p_s_option, const std::string &s_value)
+{
+	if (s_value.empty())
+		return std::nullopt;
+	const std::optional<PointFormat> t_format = t_FormatNamed(s_value);
+	if (!t_format)
+		throw std::invalid_argument(std::string(p_s_option) + ": unknown format \"" + s_value +
+		                            "\"; one of " + p_s_FormatNames());
+	return t_format;
+}
+
+} // namespace
+
+InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path_A,
+                      const std::string &s_path_B)
+{
+	if (s_path_A == "-" && s_path_B == "-")
+		throw std::invalid_argument("standard input (-) can be one input, not both");
+	if (!r_t_options.s_format.empty() &&
+	    (!r_t_options.s_format_A.empty() || !r_t_options.s_format_B.empty()))
+		throw std::invalid_argument("--format is for both inputs; --format-a and --format-b for "
+		                            "one: give either");
+	InputPlan t_plan;
+	ReadOptions t_common;
+	t_common.s_columns = r_t_options.s_columns;
+	t_common.s_select = r_t_options.s_select;
+	t_common.b_ca = r_t_options.b_ca;
+	try
+	{
+		if (!t_common.s_columns.empty())
+			t_ParseColumns(t_common.s_columns);
+	}
+	catch (const std::invalid_argument &r_error)
+	{
+		throw std::invalid_argument("--columns: " + std::string(r_error.what()));
+	}
+	try
+	{
+		ReadOptions t_selection;
+		t_selection.s_select = t_common.s_select;
+		CheckReadOptions(t_selection);
+	}
+	catch (const std::invalid_argument &r_error)
+	{
+		throw std::invalid_argument("--select: " + std::string(r_error.what()));
+	}
+	t_plan.t_A = t_plan.t_B = t_common;
+	const std::optional<PointFormat> t_both = t_FormatOption("--format", r_t_options.s_format);
+	t_plan.t_A.t_format = t_both ? t_both : t_FormatOption("--format-a", r_t_options.s_format_A);
+	t_plan.t_B.t_format = t_both ? t_both : t_FormatOption("--format-b", r_t_options.s_format_B);
+	if (!r_t_options.s_chains.empty())
+	{
+		try
+		{
+			t_plan.chain_map = t_ParseChainMap(r_t_options.s_chains);
+		}
+		catch (const std::invalid_argument &r_error)
+		{
+			throw std::invalid_argument("--chains: " + std::string(r_error.what()));
+		}
+	}
+	return t_plan;
+}
+
+FirstFrames t_ReadFirstFrames(const std::string &s_path_A, const std::string &s_path_B,
+                              const InputPlan &r_t_plan)
+{
+	FirstFrames t_frames;
+	t_frames.t_A = t_ReadInput(s_path_A, r_t_plan.t_A);
+	t_frames.t_B = t_ReadInput(s_path_B, r_t_plan.t_B);
+	t_frames.t_pairing = t_Pair(t_frames.t_A, t_frames.t_B, r_t_plan.chain_map);
+	for (const PointInput *p_input : {&t_frames.t_A, &t_frames.t_B})
+	{
+		t_frames.warnings.insert(t_frames.warnings.end(), p_input->warnings.begin(),
+		                         p_input->warnings.end());
+		if (p_input->n_frame_num > 1)
+			t_frames.warnings.push_back(p_input->s_name + " holds " +
+			                            std::to_string(p_input->n_frame_num) +
+			                            " frames; the first is used");
+	}
+	t_frames.warnings.insert(t_frames.warnings.end(), t_frames.t_pairing.warnings.begin(),
+	                         t_frames.t_pairing.warnings.end());
+	// The pairs' points take the inputs' place: a list as long as its file is held once.
+	const bool b_in_place = t_frames.t_pairing.index_A.empty() && t_frames.t_A.n_frame_num == 1 &&
+	                        t_frames.t_B.n_frame_num == 1;
+	if (b_in_place)
+	{
+		t_frames.points_A = std::move(t_frames.t_A.points);
+		t_frames.points_B = std::move(t_frames.t_B.points);
+	}
+	else
+		GatherPairs(t_frames.t_A, 0, t_frames.t_B, 0, t_frames.t_pairing, t_frames.points_A,
+		            t_frames.points_B);
+	t_frames.t_A.points = std::vector<Vector3<double>>();
+	t_frames.t_B.points = std::vector<Vector3<double>>();
+	return t_frames;
+}
