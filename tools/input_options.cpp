@@ -15,6 +15,8 @@ void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options)
 	r_app.add_option("--columns", r_t_options.s_columns,
 	                 "text tables: the columns of x, y and z, by header name (x,y,z) or by "
 	                 "number from 1 (2,3,4) (default: three numbers a line)");
+	r_app.add_option("--columns-a", r_t_options.s_columns_A, "the columns of A alone");
+	r_app.add_option("--columns-b", r_t_options.s_columns_B, "the columns of B alone");
 	r_app.add_option("--select", r_t_options.s_select,
 	                 "structures: the atoms to use, in gemmi's selection syntax, e.g. "
 	                 "//A/10-50/CA (default: all)");
@@ -39,6 +41,31 @@ std::optional<PointFormat> t_FormatOption(const char *p_s_option, const std::str
 	return t_format;
 }
 
+std::string t_ColumnsOption(const char *p_s_option, const std::string &s_value)
+{
+	try
+	{
+		if (!s_value.empty())
+			t_ParseColumns(s_value);
+	}
+	catch (const std::invalid_argument &r_error)
+	{
+		throw std::invalid_argument(std::string(p_s_option) + ": " + r_error.what());
+	}
+	return s_value;
+}
+
+// The option for both inputs or the one for this input, checked by t_Check; not both.
+template <class CCheck>
+auto t_Either(const char *p_s_both, const std::string &s_both, const char *p_s_one,
+              const std::string &s_one, CCheck t_Check)
+{
+	if (!s_both.empty() && !s_one.empty())
+		throw std::invalid_argument(std::string(p_s_both) + " is for both inputs and " + p_s_one +
+		                            " for one: give either");
+	return s_both.empty() ? t_Check(p_s_one, s_one) : t_Check(p_s_both, s_both);
+}
+
 } // namespace
 
 InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path_A,
@@ -46,38 +73,25 @@ InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path
 {
 	if (s_path_A == "-" && s_path_B == "-")
 		throw std::invalid_argument("standard input (-) can be one input, not both");
-	if (!r_t_options.s_format.empty() &&
-	    (!r_t_options.s_format_A.empty() || !r_t_options.s_format_B.empty()))
-		throw std::invalid_argument("--format is for both inputs; --format-a and --format-b for "
-		                            "one: give either");
 	InputPlan t_plan;
-	ReadOptions t_common;
-	t_common.s_columns = r_t_options.s_columns;
-	t_common.s_select = r_t_options.s_select;
-	t_common.b_ca = r_t_options.b_ca;
+	t_plan.t_A.s_select = t_plan.t_B.s_select = r_t_options.s_select;
+	t_plan.t_A.b_ca = t_plan.t_B.b_ca = r_t_options.b_ca;
 	try
 	{
-		if (!t_common.s_columns.empty())
-			t_ParseColumns(t_common.s_columns);
-	}
-	catch (const std::invalid_argument &r_error)
-	{
-		throw std::invalid_argument("--columns: " + std::string(r_error.what()));
-	}
-	try
-	{
-		ReadOptions t_selection;
-		t_selection.s_select = t_common.s_select;
-		CheckReadOptions(t_selection);
+		CheckReadOptions(t_plan.t_A);
 	}
 	catch (const std::invalid_argument &r_error)
 	{
 		throw std::invalid_argument("--select: " + std::string(r_error.what()));
 	}
-	t_plan.t_A = t_plan.t_B = t_common;
-	const std::optional<PointFormat> t_both = t_FormatOption("--format", r_t_options.s_format);
-	t_plan.t_A.t_format = t_both ? t_both : t_FormatOption("--format-a", r_t_options.s_format_A);
-	t_plan.t_B.t_format = t_both ? t_both : t_FormatOption("--format-b", r_t_options.s_format_B);
+	t_plan.t_A.s_columns = t_Either("--columns", r_t_options.s_columns, "--columns-a",
+	                                r_t_options.s_columns_A, t_ColumnsOption);
+	t_plan.t_B.s_columns = t_Either("--columns", r_t_options.s_columns, "--columns-b",
+	                                r_t_options.s_columns_B, t_ColumnsOption);
+	t_plan.t_A.t_format = t_Either("--format", r_t_options.s_format, "--format-a",
+	                               r_t_options.s_format_A, t_FormatOption);
+	t_plan.t_B.t_format = t_Either("--format", r_t_options.s_format, "--format-b",
+	                               r_t_options.s_format_B, t_FormatOption);
 	if (!r_t_options.s_chains.empty())
 	{
 		try

@@ -14,14 +14,15 @@
 // As the command line gives them; empty when not given.
 struct InputOptions
 {
-	std::string s_format, s_format_A, s_format_B; // a format for both, or for one input
-	std::string s_columns;
+	std::string s_format, s_format_A, s_format_B;    // a format for both, or for one input
+	std::string s_columns, s_columns_A, s_columns_B; // columns of both text tables, or of one
 	std::string s_select;
 	bool b_ca = false;
 	std::string s_chains;
 };
 
-// Declares --format, --format-a, --format-b, --columns, --select, --ca and --chains.
+// Declares --format, --format-a, --format-b, --columns, --columns-a,
+// --columns-b, --select, --ca and --chains.
 void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options);
 
 // The reading layer's options for A and B and the chain map; throws
