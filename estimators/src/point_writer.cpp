@@ -16,45 +16,6 @@
 namespace
 {
 
-// How the input writes its coordinates: the most decimals, or the most
-// significant digits in exponent form once one number used an exponent. One
-// for all three axes, as a turn mixes them.
-struct Precision
-{
-	int n_decimals = 0;
-	int n_significant = 1;
-	bool b_exponent = false;
-
-	void Note(std::string_view s_number)
-	{
-		const size_t n_exponent = s_number.find_first_of("eE");
-		const std::string_view s_mantissa = s_number.substr(0, n_exponent);
-		b_exponent |= n_exponent != std::string_view::npos;
-		const size_t n_point = s_mantissa.find('.');
-		if (n_point != std::string_view::npos)
-			n_decimals = std::max(n_decimals, int(s_mantissa.size() - n_point - 1));
-		int n_digits = 0;
-		bool b_leading = true;
-		for (const char c : s_mantissa)
-		{
-			if (c < '0' || c > '9')
-				continue;
-			b_leading &= c == '0';
-			n_digits += !b_leading;
-		}
-		n_significant = std::max(n_significant, n_digits);
-	}
-	std::string s_Format(double f_value) const
-	{
-		char p_s_buffer[400];
-		if (b_exponent)
-			std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%.*e", n_significant - 1, f_value);
-		else
-			std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%.*f", n_decimals, f_value);
-		return p_s_buffer;
-	}
-};
-
 // Copies a text to the stream with some of its fields replaced, in order.
 class CFieldRewriter
 {
@@ -85,7 +46,7 @@ template <class CReader, class COpen>
 void RewriteText(std::ostream &r_out, std::string_view s_text, const char *p_first_written,
                  const Motion &r_t_motion, COpen open)
 {
-	Precision t_precision;
+	NumberStyle t_precision;
 	{
 		CReader t_reader = open();
 		Vector3<double> v_point;
@@ -198,7 +159,7 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 
 	if (t_header.t_encoding == PlyEncoding::Ascii)
 	{
-		Precision t_precision;
+		NumberStyle t_precision;
 		{
 			CTextLines t_lines(r_input.s_name, s_body);
 			t_lines.ContinueAfter(t_header.n_line_num);

@@ -12,10 +12,10 @@
 
 #include <Eigen/Eigenvalues>
 
-#include "pair_sums.h"
 #include "feldspar/debug.h"
 #include "feldspar/dense_matrix.h"
 #include "feldspar/svd.h"
+#include "pair_sums.h"
 
 namespace
 {

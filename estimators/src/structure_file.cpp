@@ -479,17 +479,12 @@ Eigen::Matrix3d t_Turned(const Eigen::Matrix3d &r_t_U, const Motion &r_t_motion)
 	       (r_t_motion.t_rotation * r_t_U * r_t_motion.t_rotation.transpose());
 }
 
-// Digits after the point of a number's text; 3 when it has none, as PDB writes them.
-int n_DecimalsOf(std::string_view s_value)
+// The number as its text was written: as many decimals or significant digits.
+std::string s_LikeText(double f_value, std::string_view s_text)
 {
-	s_value = s_WithoutUncertainty(s_value);
-	const size_t n_point = s_value.find('.');
-	if (n_point == std::string_view::npos)
-		return 3;
-	size_t n_end = n_point + 1;
-	while (n_end < s_value.size() && std::isdigit(static_cast<unsigned char>(s_value[n_end])))
-		++n_end;
-	return int(n_end - n_point - 1);
+	NumberStyle t_style;
+	t_style.Note(s_WithoutUncertainty(s_text));
+	return t_style.s_Format(f_value);
 }
 
 } // namespace
@@ -584,10 +579,7 @@ void WriteMovedMMCIF(std::ostream &r_out, const std::string &s_name, std::string
 			const Eigen::Vector3d v_moved = r_t_motion.v_Apply(v_point);
 			for (int k = 0; k < 3; ++k)
 			{
-				char p_s_value[64];
-				std::snprintf(p_s_value, sizeof(p_s_value), "%.*f", n_DecimalsOf(t_row[size_t(k)]),
-				              v_moved[k]);
-				t_row[size_t(k)] = p_s_value;
+				t_row[size_t(k)] = s_LikeText(v_moved[k], t_row[size_t(k)]);
 			}
 		}
 		for (const char *p_s_kind : {"U", "B"})
@@ -613,11 +605,8 @@ void WriteMovedMMCIF(std::ostream &r_out, const std::string &s_name, std::string
 				const Eigen::Matrix3d t_moved = t_Turned(t_U, r_t_motion);
 				for (int n = 0; n < 6; ++n)
 				{
-					char p_s_value[64];
-					std::snprintf(p_s_value, sizeof(p_s_value), "%.*f",
-					              n_DecimalsOf(t_row[size_t(n)]),
-					              t_moved(p_n_row[n], p_n_column[n]));
-					t_row[size_t(n)] = p_s_value;
+					t_row[size_t(n)] =
+					    s_LikeText(t_moved(p_n_row[n], p_n_column[n]), t_row[size_t(n)]);
 				}
 			}
 		}

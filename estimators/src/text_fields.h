@@ -2,6 +2,7 @@
 // std::from_chars reads, the limits of float, and a field quoted for a message.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -87,3 +88,41 @@ inline std::string s_CoordinateProblem(std::string_view s_field, double &r_f_val
 		return "number out of the range of float: " + s_Quoted(s_field);
 	return std::string();
 }
+
+// How numbers are written, learnt from those noted: the most decimals, or the
+// most significant digits in exponent form once one of them used an exponent.
+struct NumberStyle
+{
+	int n_decimals = 0;
+	int n_significant = 1;
+	bool b_exponent = false;
+
+	void Note(std::string_view s_number)
+	{
+		const size_t n_exponent = s_number.find_first_of("eE");
+		const std::string_view s_mantissa = s_number.substr(0, n_exponent);
+		b_exponent |= n_exponent != std::string_view::npos;
+		const size_t n_point = s_mantissa.find('.');
+		if (n_point != std::string_view::npos)
+			n_decimals = std::max(n_decimals, int(s_mantissa.size() - n_point - 1));
+		int n_digits = 0;
+		bool b_leading = true;
+		for (const char c : s_mantissa)
+		{
+			if (c < '0' || c > '9')
+				continue;
+			b_leading &= c == '0';
+			n_digits += !b_leading;
+		}
+		n_significant = std::max(n_significant, n_digits);
+	}
+	std::string s_Format(double f_value) const
+	{
+		char p_s_buffer[400];
+		if (b_exponent)
+			std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%.*e", n_significant - 1, f_value);
+		else
+			std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%.*f", n_decimals, f_value);
+		return p_s_buffer;
+	}
+};
