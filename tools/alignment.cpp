@@ -54,8 +54,8 @@ AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_pa
 		const Vector3<double> &v_a = points_A[i], &v_b = points_B[i];
 		t_input.vertex_listA.push_back(Vector3<float>(float(v_a.x), float(v_a.y), float(v_a.z)));
 		t_input.vertex_listB.push_back(Vector3<float>(float(v_b.x), float(v_b.y), float(v_b.z)));
-		t_input.t_moments.Add(v_ToEigen(v_a), v_ToEigen(v_b));
 	}
+	t_input.t_moments = t_PairMomentsOf(points_A.data(), points_B.data(), points_A.size());
 	return t_input;
 }
 
@@ -98,15 +98,12 @@ AlignmentRow t_ReferenceRow(const AlignInput &r_t_input, bool b_with_scale)
 	const std::vector<Vector3<double>> &points_B = r_t_input.t_frames.points_B;
 	for (size_t i = 0; i < points_A.size(); ++i)
 		t_row.t_residuals.Add(v_ToEigen(points_A[i]), t_motion.v_Apply(v_ToEigen(points_B[i])));
-	// The reference's work on pairs already in memory: the moments and the solve.
+	// The reference's work on the pairs in memory: the moments and the solve.
 	t_row.f_ns_per_call = f_NanosecondsPerCall(
 	    [&]
 	    {
-		    PairMoments t_moments;
-		    for (size_t i = 0, n = r_t_input.vertex_listA.size(); i < n; ++i)
-			    t_moments.Add(v_ToEigen(r_t_input.vertex_listA[i]),
-			                  v_ToEigen(r_t_input.vertex_listB[i]));
-		    const Motion t_timed = t_ReferenceMotion(t_moments, b_with_scale);
+		    const Motion t_timed = t_ReferenceMotion(
+		        t_PairMomentsOf(points_A.data(), points_B.data(), points_A.size()), b_with_scale);
 		    asm volatile("" : : "g"(&t_timed) : "memory");
 	    });
 	return t_row;

@@ -46,6 +46,33 @@ void PairMoments::Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_b)
 	t_BB += v_db * v_db_new.transpose();
 }
 
+PairMoments t_PairMomentsOf(const Vector3<double> *p_A, const Vector3<double> *p_B,
+                            size_t n_pair_num)
+{
+	PairMoments t_moments;
+	t_moments.n_pair_num = n_pair_num;
+	if (!n_pair_num)
+		return t_moments;
+	Eigen::Vector3d v_sum_A = Eigen::Vector3d::Zero(), v_sum_B = Eigen::Vector3d::Zero();
+	for (size_t i = 0; i < n_pair_num; ++i)
+	{
+		v_sum_A += v_ToEigen(p_A[i]);
+		v_sum_B += v_ToEigen(p_B[i]);
+	}
+	t_moments.v_average_A = v_sum_A / double(n_pair_num);
+	t_moments.v_average_B = v_sum_B / double(n_pair_num);
+	// An error d in a centroid adds only n d d^T to the sums: second order.
+	for (size_t i = 0; i < n_pair_num; ++i)
+	{
+		const Eigen::Vector3d v_a = v_ToEigen(p_A[i]) - t_moments.v_average_A;
+		const Eigen::Vector3d v_b = v_ToEigen(p_B[i]) - t_moments.v_average_B;
+		t_moments.t_AB += v_a * v_b.transpose();
+		t_moments.t_AA += v_a * v_a.transpose();
+		t_moments.t_BB += v_b * v_b.transpose();
+	}
+	return t_moments;
+}
+
 Motion t_ReferenceMotion(const PairMoments &r_t_moments, bool b_with_scale)
 {
 	// A = s R B in the least-squares sense: R = U D V^T from the SVD of sum a b^T.

@@ -58,6 +58,32 @@ TEST(Reference, EqualsUmeyamaInDouble)
 }
 
 // Exactly reflected data: the best proper rotation, never the reflection.
+// The two passes over pairs in memory give the moments of one pass a pair at a time.
+TEST(Reference, MomentsOfPairsInMemory)
+{
+	for (const double f_offset : {0.0, 1e6})
+	{
+		const Pairs t_pairs = t_RandomPairs(9, 500, 1.5, 0.01, f_offset);
+		std::vector<Vector3<double>> points_A, points_B;
+		for (int i = 0; i < 500; ++i)
+		{
+			points_A.push_back(Vector3<double>(t_pairs.A(0, i), t_pairs.A(1, i), t_pairs.A(2, i)));
+			points_B.push_back(Vector3<double>(t_pairs.B(0, i), t_pairs.B(1, i), t_pairs.B(2, i)));
+		}
+		const PairMoments t_moments = t_PairMomentsOf(points_A.data(), points_B.data(), 500);
+		const PairMoments &r_one_pass = t_pairs.t_moments;
+		EXPECT_EQ(t_moments.n_pair_num, 500u);
+		EXPECT_LT((t_moments.v_average_A - r_one_pass.v_average_A).norm(), 1e-9 * (1 + f_offset));
+		EXPECT_LT((t_moments.v_average_B - r_one_pass.v_average_B).norm(), 1e-9 * (1 + f_offset));
+		for (const auto &[p_t_two, p_t_one] : {std::pair(&t_moments.t_AB, &r_one_pass.t_AB),
+		                                       std::pair(&t_moments.t_AA, &r_one_pass.t_AA),
+		                                       std::pair(&t_moments.t_BB, &r_one_pass.t_BB)})
+			EXPECT_LT((*p_t_two - *p_t_one).norm(), 1e-9 * p_t_one->norm())
+			    << "offset " << f_offset;
+	}
+	EXPECT_EQ(t_PairMomentsOf(nullptr, nullptr, 0).t_AB, Eigen::Matrix3d::Zero());
+}
+
 TEST(Reference, NeverReturnsAReflection)
 {
 	PairMoments t_moments;

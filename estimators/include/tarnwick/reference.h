@@ -43,6 +43,11 @@ struct PairMoments
 	void Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_b);
 };
 
+// The same moments of pairs held in memory, in two passes: the centroids,
+// then the sums of the centred products; several times faster than Add.
+PairMoments t_PairMomentsOf(const Vector3<double> *p_A, const Vector3<double> *p_B,
+                            size_t n_pair_num);
+
 // The least-squares motion (with b_with_scale, the similarity) from the
 // moments of at least one pair; the rotation is proper even where a
 // reflection would fit better, and arbitrary about any axis the points leave
