@@ -1,7 +1,12 @@
 // The input options turned into the reading layer's, checked before anything is read.
 #include "tools/input_options.h"
 
+#include <exception>
+#include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options)
 {
@@ -66,6 +71,64 @@ auto t_Either(const char *p_s_both, const std::string &s_both, const char *p_s_o
 	return s_both.empty() ? t_Check(p_s_one, s_one) : t_Check(p_s_both, s_both);
 }
 
+bool b_IsRegularFile(const std::string &s_path)
+{
+	struct stat t_stat;
+	return s_path != "-" && stat(s_path.c_str(), &t_stat) == 0 && S_ISREG(t_stat.st_mode);
+}
+
+// Two regular files are read side by side, A here and B on a thread of its
+// own; anything else in turn, A to its end first, for a FIFO or a pipe may
+// wait for a writer that feeds them one after the other. A's error comes first
+// either way, and a thread that cannot be started leaves the work in turn.
+void ReadBoth(const std::string &s_path_A, const ReadOptions &r_t_options_A, PointInput &r_A,
+              const std::string &s_path_B, const ReadOptions &r_t_options_B, PointInput &r_B)
+{
+	if (b_IsRegularFile(s_path_A) && b_IsRegularFile(s_path_B))
+	{
+		std::exception_ptr p_error_B;
+		std::optional<std::thread> t_thread;
+		try
+		{
+			t_thread.emplace(
+			    [&]
+			    {
+				    try
+				    {
+					    r_B = t_ReadInput(s_path_B, r_t_options_B);
+				    }
+				    catch (...)
+				    {
+					    p_error_B = std::current_exception();
+				    }
+			    });
+		}
+		catch (const std::system_error &)
+		{
+		}
+		if (t_thread)
+		{
+			std::exception_ptr p_error_A;
+			try
+			{
+				r_A = t_ReadInput(s_path_A, r_t_options_A);
+			}
+			catch (...)
+			{
+				p_error_A = std::current_exception();
+			}
+			t_thread->join();
+			if (p_error_A)
+				std::rethrow_exception(p_error_A);
+			if (p_error_B)
+				std::rethrow_exception(p_error_B);
+			return;
+		}
+	}
+	r_A = t_ReadInput(s_path_A, r_t_options_A);
+	r_B = t_ReadInput(s_path_B, r_t_options_B);
+}
+
 } // namespace
 
 InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path_A,
@@ -110,8 +173,7 @@ FirstFrames t_ReadFirstFrames(const std::string &s_path_A, const std::string &s_
                               const InputPlan &r_t_plan)
 {
 	FirstFrames t_frames;
-	t_frames.t_A = t_ReadInput(s_path_A, r_t_plan.t_A);
-	t_frames.t_B = t_ReadInput(s_path_B, r_t_plan.t_B);
+	ReadBoth(s_path_A, r_t_plan.t_A, t_frames.t_A, s_path_B, r_t_plan.t_B, t_frames.t_B);
 	t_frames.t_pairing = t_Pair(t_frames.t_A, t_frames.t_B, r_t_plan.chain_map);
 	for (const PointInput *p_input : {&t_frames.t_A, &t_frames.t_B})
 	{

@@ -36,9 +36,9 @@ struct InputPlan
 InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path_A,
                       const std::string &s_path_B);
 
-// A and B read (A first, to its end, then B: two FIFOs fed one after the
-// other work too) and paired; the points of the pairs of each input's first
-// frame as written, and every warning of the reading and the pairing.
+// A and B read (two regular files side by side; anything else A first, to its
+// end, then B, so that two FIFOs fed one after the other work too) and paired; the points of the
+// pairs of each input's first frame as written, and every warning of the reading and the pairing.
 struct FirstFrames
 {
 	PointInput t_A, t_B; // without their points, which are in points_A and points_B

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "binary_values.h"
 #include "byte_cursor.h"
 #include "formats.h"
-#include "ply_file.h"
 #include "text_fields.h"
 
 namespace
@@ -254,27 +254,27 @@ void ReadNPY(CInputBytes &r_bytes, PointInput &r_input)
 		const uint64_t n_here =
 		    std::min<uint64_t>(n_point_total - n_done, t_cursor.n_Available() / n_point_size);
 		const char *p = t_cursor.p_Here();
-		for (uint64_t i = 0; i < n_here; ++i)
+		constexpr size_t p_n_offset_4[3] = {0, 4, 8}, p_n_offset_8[3] = {0, 8, 16};
+		if (!b_AppendXYZ(t_header.b_float64, t_header.b_swap, p, size_t(n_here), n_point_size,
+		                 t_header.b_float64 ? p_n_offset_8 : p_n_offset_4, r_input.points))
 		{
-			double p_value[3];
-			for (int k = 0; k < 3; ++k, p += n_value_size)
-				p_value[k] = t_header.b_float64 ? t_LoadBinary<double>(p, t_header.b_swap)
-				                                : double(t_LoadBinary<float>(p, t_header.b_swap));
-			for (int k = 0; k < 3; ++k)
+			// Which value float cannot hold, for the message.
+			const Vector3<double> *p_point = r_input.points.data() + r_input.points.size() - n_here;
+			for (uint64_t i = 0;; ++i)
 			{
-				if (std::fabs(p_value[k]) < f_float_bound)
+				const double p_value[3] = {p_point[i].x, p_point[i].y, p_point[i].z};
+				int n_axis;
+				const std::string s_problem = s_BadCoordinate(p_value, n_axis);
+				if (s_problem.empty())
 					continue;
 				const uint64_t n_point = n_done + i;
 				std::string s_where = "point " + std::to_string(n_point % t_header.n_point_num);
 				if (t_header.b_frames)
 					s_where =
 					    "frame " + std::to_string(n_point / t_header.n_point_num) + ", " + s_where;
-				FailAtByte(r_input.s_name, t_cursor.n_Offset() + (i * 3 + k) * n_value_size,
-				           s_where + ": " + "xyz"[k] +
-				               (std::isfinite(p_value[k]) ? " is out of the range of float"
-				                                          : " is not a finite number"));
+				FailAtByte(r_input.s_name, t_cursor.n_Offset() + (i * 3 + n_axis) * n_value_size,
+				           s_where + ": " + s_problem);
 			}
-			r_input.points.push_back(Vector3<double>(p_value[0], p_value[1], p_value[2]));
 		}
 		t_cursor.Skip(size_t(n_here * n_point_size));
 		n_done += n_here;

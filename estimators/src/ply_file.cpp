@@ -257,33 +257,48 @@ void ReadPLY(std::unique_ptr<CInputBytes> p_bytes, PointInput &r_input)
 	{
 		const bool b_swap = (t_header.t_encoding == PlyEncoding::BinaryBig) == b_host_little_endian;
 		const bool b_fixed = r_vertex.n_RecordSize() != 0;
+		const PlyType t_type = r_vertex.properties[t_header.p_n_xyz[0]].t_type;
+		// x, y and z of one floating type at fixed places: decoded a run at a time.
+		bool b_bulk = b_fixed && (t_type == PlyType::Float32 || t_type == PlyType::Float64);
 		size_t p_n_offset[3];
-		PlyType p_t_type[3];
 		for (int k = 0; k < 3; ++k)
 		{
+			b_bulk &= r_vertex.properties[t_header.p_n_xyz[k]].t_type == t_type;
 			p_n_offset[k] =
 			    b_fixed ? n_PlyPropertyOffset(nullptr, r_vertex, t_header.p_n_xyz[k], b_swap) : 0;
-			p_t_type[k] = r_vertex.properties[t_header.p_n_xyz[k]].t_type;
 		}
 		CByteCursor t_cursor(*p_bytes);
 		WalkBinaryPly(
 		    t_cursor, t_header,
-		    [&](const char *p_record, uint64_t n_vertex, uint64_t n_offset)
+		    [&](const char *p_record, size_t n_num, size_t n_stride, uint64_t n_vertex,
+		        uint64_t n_offset)
 		    {
-			    double p_value[3];
-			    for (int k = 0; k < 3; ++k)
+			    if (b_bulk && b_AppendXYZ(t_type == PlyType::Float64, b_swap, p_record, n_num,
+			                              n_stride, p_n_offset, r_input.points))
+				    return;
+			    if (b_bulk)
+				    r_input.points.resize(r_input.points.size() - n_num);
+			    // One record at a time, to append or to say which value is bad.
+			    for (size_t i = 0; i < n_num; ++i, p_record += n_stride)
 			    {
-				    const size_t n_at = b_fixed ? p_n_offset[k]
-				                                : n_PlyPropertyOffset(p_record, r_vertex,
-				                                                      t_header.p_n_xyz[k], b_swap);
-				    p_value[k] = f_PlyValue(p_record + n_at, p_t_type[k], b_swap);
-				    if (!(std::fabs(p_value[k]) < f_float_bound))
-					    FailAtByte(r_input.s_name, n_offset + n_at,
-					               "vertex " + std::to_string(n_vertex) + ": " + "xyz"[k] +
-					                   (std::isfinite(p_value[k]) ? " is out of the range of float"
-					                                              : " is not a finite number"));
+				    double p_value[3];
+				    size_t p_n_at[3];
+				    for (int k = 0; k < 3; ++k)
+				    {
+					    p_n_at[k] = b_fixed ? p_n_offset[k]
+					                        : n_PlyPropertyOffset(p_record, r_vertex,
+					                                              t_header.p_n_xyz[k], b_swap);
+					    p_value[k] =
+					        f_PlyValue(p_record + p_n_at[k],
+					                   r_vertex.properties[t_header.p_n_xyz[k]].t_type, b_swap);
+				    }
+				    int n_axis;
+				    const std::string s_problem = s_BadCoordinate(p_value, n_axis);
+				    if (!s_problem.empty())
+					    FailAtByte(r_input.s_name, n_offset + i * n_stride + p_n_at[n_axis],
+					               "vertex " + std::to_string(n_vertex + i) + ": " + s_problem);
+				    r_input.points.push_back(Vector3<double>(p_value[0], p_value[1], p_value[2]));
 			    }
-			    r_input.points.push_back(Vector3<double>(p_value[0], p_value[1], p_value[2]));
 		    });
 	}
 	r_input.n_point_num = r_input.points.size();

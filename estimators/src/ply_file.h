@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binary_values.h"
 #include "byte_cursor.h"
 #include "tarnwick/point_file.h"
 #include "text_fields.h"
@@ -89,42 +90,6 @@ PlyHeader t_ParsePlyHeader(const std::string &s_name, std::string_view s_header)
 // beyond it is given back to the input.
 PlyHeader t_ReadPlyHeader(CInputBytes &r_bytes, std::string &r_s_header);
 
-constexpr bool b_host_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-template <class T>
-T t_LoadBinary(const char *p, bool b_swap)
-{
-	static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
-	if constexpr (sizeof(T) == 1)
-		return T(*p);
-	else
-	{
-		char p_byte[sizeof(T)];
-		std::memcpy(p_byte, p, sizeof(T));
-		if (b_swap)
-		{
-			for (size_t i = 0; i < sizeof(T) / 2; ++i)
-				std::swap(p_byte[i], p_byte[sizeof(T) - 1 - i]);
-		}
-		T t_value;
-		std::memcpy(&t_value, p_byte, sizeof(T));
-		return t_value;
-	}
-}
-
-template <class T>
-void StoreBinary(char *p, T t_value, bool b_swap)
-{
-	char p_byte[sizeof(T)];
-	std::memcpy(p_byte, &t_value, sizeof(T));
-	if (b_swap)
-	{
-		for (size_t i = 0; i < sizeof(T) / 2; ++i)
-			std::swap(p_byte[i], p_byte[sizeof(T) - 1 - i]);
-	}
-	std::memcpy(p, p_byte, sizeof(T));
-}
-
 inline double f_PlyValue(const char *p, PlyType t_type, bool b_swap)
 {
 	switch (t_type)
@@ -149,12 +114,6 @@ inline double f_PlyValue(const char *p, PlyType t_type, bool b_swap)
 	return t_LoadBinary<double>(p, b_swap);
 }
 
-[[noreturn]] inline void FailAtByte(const std::string &s_name, uint64_t n_offset,
-                                    const std::string &s_problem)
-{
-	throw PointFileError(s_name, 0, 0, "byte " + std::to_string(n_offset) + ": " + s_problem);
-}
-
 // "after 17 of the 100 "vertex" elements the header declares"
 inline std::string s_AfterOf(uint64_t n_done, const PlyElement &r_element)
 {
@@ -162,11 +121,13 @@ inline std::string s_AfterOf(uint64_t n_done, const PlyElement &r_element)
 	       " \"" + r_element.s_name + "\" elements the header declares";
 }
 
-// Calls on_vertex(p_record, n_vertex, n_offset) for each vertex record of a
-// binary body, p_record valid during the call and n_offset its place in the
-// input; throws at a premature end and at bytes after the last element.
+// Calls on_vertices(p_record, n_num, n_stride, n_vertex, n_offset) for the
+// vertex records of a binary body, in runs of n_num records from vertex
+// n_vertex on, n_stride bytes apart (0 for a lone record of varying size),
+// p_record valid during the call and n_offset its place in the input; throws
+// at a premature end and at bytes after the last element.
 template <class COnVertex>
-void WalkBinaryPly(CByteCursor &r_cursor, const PlyHeader &r_header, COnVertex &&on_vertex)
+void WalkBinaryPly(CByteCursor &r_cursor, const PlyHeader &r_header, COnVertex &&on_vertices)
 {
 	const bool b_swap = (r_header.t_encoding == PlyEncoding::BinaryBig) == b_host_little_endian;
 	for (size_t n_element = 0; n_element < r_header.elements.size(); ++n_element)
@@ -186,11 +147,8 @@ void WalkBinaryPly(CByteCursor &r_cursor, const PlyHeader &r_header, COnVertex &
 				const uint64_t n_here = std::min<uint64_t>(r_element.n_count - n_done,
 				                                           r_cursor.n_Available() / n_record_size);
 				if (b_vertex)
-				{
-					const char *p_record = r_cursor.p_Here();
-					for (uint64_t i = 0; i < n_here; ++i, p_record += n_record_size)
-						on_vertex(p_record, n_done + i, r_cursor.n_Offset() + i * n_record_size);
-				}
+					on_vertices(r_cursor.p_Here(), size_t(n_here), n_record_size, n_done,
+					            r_cursor.n_Offset());
 				r_cursor.Skip(size_t(n_here * n_record_size));
 				n_done += n_here;
 			}
@@ -241,7 +199,7 @@ void WalkBinaryPly(CByteCursor &r_cursor, const PlyHeader &r_header, COnVertex &
 				if (!r_cursor.b_Need(n_size))
 					FailAtByte(r_cursor.s_Name(), r_cursor.n_Offset() + r_cursor.n_Available(),
 					           "the file ends " + s_AfterOf(n_done, r_element));
-				on_vertex(r_cursor.p_Here(), n_done, r_cursor.n_Offset());
+				on_vertices(r_cursor.p_Here(), size_t(1), size_t(0), n_done, r_cursor.n_Offset());
 			}
 			r_cursor.Skip(n_size);
 		}

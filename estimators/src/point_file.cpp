@@ -92,14 +92,14 @@ bool b_WrittenAsZero(const char *p_first, const char *p_last)
 }
 
 // The common line in one sweep: three numbers and their separators, each
-// number parsed where it stands. Anything unusual (a blank or comment line, a
-// bad field, a '+', a subnormal) returns false and goes to the careful path,
-// which either skips the line or reports what is wrong with it; what this
-// accepts, the careful path reads to the same bits.
-bool b_ParseFast(std::string_view s_line, PointFileStyle t_style, double (&p_value)[3],
-                 std::string_view (&p_s_field)[3])
+// number parsed where it stands; the end of what was read, past the blanks
+// after the last number. Anything unusual (a bad field, a '+', a subnormal)
+// gives nullptr and goes to the careful path, which either skips the line or
+// reports what is wrong with it; what this accepts, the careful path reads to
+// the same bits.
+const char *p_ParseFast(const char *p, const char *p_end, PointFileStyle t_style,
+                        double (&p_value)[3], std::string_view (&p_s_field)[3])
 {
-	const char *p = s_line.data(), *p_end = p + s_line.size();
 	for (int k = 0; k < 3; ++k)
 	{
 		while (p != p_end && b_IsBlank(*p))
@@ -107,7 +107,7 @@ bool b_ParseFast(std::string_view s_line, PointFileStyle t_style, double (&p_val
 		if (k && t_style == PointFileStyle::Commas)
 		{
 			if (p == p_end || *p != ',')
-				return false;
+				return nullptr;
 			++p;
 			while (p != p_end && b_IsBlank(*p))
 				++p;
@@ -117,15 +117,27 @@ bool b_ParseFast(std::string_view s_line, PointFileStyle t_style, double (&p_val
 		// One comparison refuses NaN, infinity and what float cannot hold.
 		if (t_result.ec != std::errc() || !(f_magnitude < f_float_bound) ||
 		    (f_magnitude < DBL_MIN && (f_magnitude != 0 || !b_WrittenAsZero(p, t_result.ptr))))
-			return false;
+			return nullptr;
 		p_s_field[k] = std::string_view(p, size_t(t_result.ptr - p));
 		p = t_result.ptr;
 		if (p != p_end && !b_IsBlank(*p) && !(t_style == PointFileStyle::Commas && *p == ','))
-			return false;
+			return (k == 2) ? p : nullptr; // the line's end is the caller's to judge
 	}
 	while (p != p_end && b_IsBlank(*p))
 		++p;
-	return p == p_end;
+	return p;
+}
+
+// A whole line of the fast form at the start of the unsplit text, its LF
+// (or CRLF) included: the end of the line, or nullptr.
+const char *p_ParseFastLine(std::string_view s_rest, PointFileStyle t_style, double (&p_value)[3],
+                            std::string_view (&p_s_field)[3])
+{
+	const char *p_end = s_rest.data() + s_rest.size();
+	const char *p = p_ParseFast(s_rest.data(), p_end, t_style, p_value, p_s_field);
+	if (p && p != p_end && *p == '\r')
+		++p;
+	return (p && p != p_end && *p == '\n') ? p + 1 : nullptr;
 }
 
 // The 1-based column of a field that is a view into the line.
@@ -382,10 +394,24 @@ bool CPointReader::b_ParseTableLine(std::string_view s_line, double (&p_value)[3
 bool CPointReader::b_Next(Vector3<double> &r_v_point)
 {
 	std::string_view s_line;
+	double p_value[3];
+	// The common line straight from the unsplit text, before it is split off.
+	if (m_b_content_seen && !m_b_table)
+	{
+		const std::string_view s_rest = m_p_lines->s_Rest();
+		if (const char *p_next = p_ParseFastLine(s_rest, m_t_style, p_value, m_p_s_field))
+		{
+			m_p_lines->PassLine(size_t(p_next - s_rest.data()));
+			r_v_point = Vector3<double>(p_value[0], p_value[1], p_value[2]);
+			++m_n_point_num;
+			return true;
+		}
+	}
 	while (m_p_lines->b_Next(s_line))
 	{
-		double p_value[3];
-		if (m_b_content_seen && !m_b_table && b_ParseFast(s_line, m_t_style, p_value, m_p_s_field))
+		if (m_b_content_seen && !m_b_table &&
+		    p_ParseFast(s_line.data(), s_line.data() + s_line.size(), m_t_style, p_value,
+		                m_p_s_field) == s_line.data() + s_line.size())
 		{
 			r_v_point = Vector3<double>(p_value[0], p_value[1], p_value[2]);
 			++m_n_point_num;

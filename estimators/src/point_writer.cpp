@@ -189,30 +189,36 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 	std::string s_moved(s_body);
 	CInputBytes t_body(r_input.s_name, s_body);
 	CByteCursor t_cursor(t_body);
-	WalkBinaryPly(t_cursor, t_header,
-	              [&](const char *p_record, uint64_t n_vertex, uint64_t n_offset)
-	              {
-		              size_t p_n_at[3];
-		              double p_value[3];
-		              for (int k = 0; k < 3; ++k)
-		              {
-			              p_n_at[k] =
-			                  n_PlyPropertyOffset(p_record, r_vertex, t_header.p_n_xyz[k], b_swap);
-			              p_value[k] =
-			                  f_PlyValue(p_record + p_n_at[k],
-			                             r_vertex.properties[t_header.p_n_xyz[k]].t_type, b_swap);
-		              }
-		              const Eigen::Vector3d v_moved = v_Moved(r_t_motion, p_value);
-		              for (int k = 0; k < 3; ++k)
-		              {
-			              const PlyProperty &r_property = r_vertex.properties[t_header.p_n_xyz[k]];
-			              if (!b_StorePly(&s_moved[size_t(n_offset) + p_n_at[k]], r_property.t_type,
-			                              v_moved[k], b_swap))
-				              FailAtByte(r_input.s_name, s_header.size() + n_offset + p_n_at[k],
-				                         "vertex " + std::to_string(n_vertex) + ": the moved " +
-				                             "xyz"[k] + " does not fit its type");
-		              }
-	              });
+	WalkBinaryPly(
+	    t_cursor, t_header,
+	    [&](const char *p_record, size_t n_num, size_t n_stride, uint64_t n_vertex,
+	        uint64_t n_offset)
+	    {
+		    for (size_t i = 0; i < n_num; ++i, p_record += n_stride)
+		    {
+			    const uint64_t n_record_offset = n_offset + i * n_stride;
+			    size_t p_n_at[3];
+			    double p_value[3];
+			    for (int k = 0; k < 3; ++k)
+			    {
+				    p_n_at[k] =
+				        n_PlyPropertyOffset(p_record, r_vertex, t_header.p_n_xyz[k], b_swap);
+				    p_value[k] =
+				        f_PlyValue(p_record + p_n_at[k],
+				                   r_vertex.properties[t_header.p_n_xyz[k]].t_type, b_swap);
+			    }
+			    const Eigen::Vector3d v_moved = v_Moved(r_t_motion, p_value);
+			    for (int k = 0; k < 3; ++k)
+			    {
+				    const PlyProperty &r_property = r_vertex.properties[t_header.p_n_xyz[k]];
+				    if (!b_StorePly(&s_moved[size_t(n_record_offset) + p_n_at[k]],
+				                    r_property.t_type, v_moved[k], b_swap))
+					    FailAtByte(r_input.s_name, s_header.size() + n_record_offset + p_n_at[k],
+					               "vertex " + std::to_string(n_vertex + i) + ": the moved " +
+					                   "xyz"[k] + " does not fit its type");
+			    }
+		    }
+	    });
 	r_out << s_moved;
 }
 

@@ -34,6 +34,19 @@ public:
 	// The next line, valid until the next call; false at the end of the text.
 	bool b_Next(std::string_view &r_s_line);
 
+	// The text not yet split into lines, once the first line has been given:
+	// a caller that reads a whole line from its start passes it with PassLine.
+	std::string_view s_Rest() const
+	{
+		return std::string_view(m_p_begin, size_t(m_p_end - m_p_begin));
+	}
+	// Counts the first n_size bytes of s_Rest(), its line end included, as the next line.
+	void PassLine(size_t n_size)
+	{
+		m_p_begin += n_size;
+		++m_n_line;
+	}
+
 	const std::string &s_Name() const { return m_s_name; }
 	size_t n_Line() const { return m_n_line; } // of the last line given, from 1
 	// Bytes of the input before the next line: what the lines so far took.
