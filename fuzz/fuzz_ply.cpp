@@ -6,6 +6,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t n_size)
 {
 	p_CheckRoundTrip("fuzz.ply", std::string_view(reinterpret_cast<const char *>(p_data), n_size),
-	                 ReadOptions(), 0);
+	                 ReadOptions(), 0, false);
 	return 0;
 }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t n_size)
 	const std::unique_ptr<PointInput> p_input =
 	    p_CheckRoundTrip(b_pdb ? "fuzz.pdb" : "fuzz.cif",
 	                     std::string_view(reinterpret_cast<const char *>(p_data) + 1, n_size - 1),
-	                     t_options, b_pdb ? 5e-4 * (1 + 1e-9) : 0);
+	                     t_options, b_pdb ? 5e-4 * (1 + 1e-9) : 0, true);
 	if (!p_input)
 		return 0;
 	const Pairing t_pairing = t_Pair(*p_input, *p_input);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -30,11 +31,13 @@ inline void CheckPoints(const PointInput &r_input)
 }
 
 // Reads, checks, writes unmoved and reads again. f_tolerance is how far a
-// written number may be from the one read (0: the same); returns the input
+// written number may be from the one read (0: the same); b_write_may_fail
+// lets the writer refuse what the reader passed over (a structure's
+// anisotropic tensors, a number too wide for PDB's columns). Returns the input
 // for more checks of the target, or nullptr when it was refused.
 inline std::unique_ptr<PointInput> p_CheckRoundTrip(const std::string &s_name,
                                                     std::string_view s_bytes, ReadOptions t_options,
-                                                    double f_tolerance)
+                                                    double f_tolerance, bool b_write_may_fail)
 {
 	t_options.b_keep_source = true;
 	std::unique_ptr<PointInput> p_input;
@@ -58,7 +61,7 @@ inline std::unique_ptr<PointInput> p_CheckRoundTrip(const std::string &s_name,
 	}
 	catch (const PointFileError &)
 	{
-		if (f_tolerance == 0)
+		if (!b_write_may_fail)
 			std::abort(); // every number read fits where it came from
 		return p_input;
 	}

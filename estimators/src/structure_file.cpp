@@ -117,6 +117,47 @@ private:
 	bool m_b_ended = false;
 };
 
+// The text as gemmi's PDB reader may take it. This gemmi reads past the end
+// of a connection record (SSBOND, LINK, CISPEP) shorter than its columns, and
+// takes a NUL byte for the end of a line; so NUL bytes become blanks and such
+// records are padded with blanks to 80 columns. Empty when nothing needs it.
+std::string s_SafeForGemmi(std::string_view s_text)
+{
+	bool b_needed = s_text.find('\0') != std::string_view::npos;
+	std::string s_safe;
+	for (int n_pass = 0; n_pass < 2; ++n_pass)
+	{
+		for (size_t n_begin = 0; n_begin < s_text.size();)
+		{
+			size_t n_end = s_text.find('\n', n_begin);
+			n_end = (n_end == std::string_view::npos) ? s_text.size() : n_end + 1;
+			std::string_view s_line = s_text.substr(n_begin, n_end - n_begin);
+			n_begin = n_end;
+			size_t n_length = s_line.size();
+			while (n_length && (s_line[n_length - 1] == '\n' || s_line[n_length - 1] == '\r'))
+				--n_length;
+			const bool b_short_connection =
+			    n_length < 80 && (b_RecordIs(s_line, "SSBO") || b_RecordIs(s_line, "LINK") ||
+			                      b_RecordIs(s_line, "CISP"));
+			if (n_pass == 0)
+			{
+				b_needed |= b_short_connection;
+				continue;
+			}
+			const size_t n_start = s_safe.size();
+			s_safe.append(s_line.substr(0, n_length));
+			for (size_t i = n_start; i < s_safe.size(); ++i)
+				s_safe[i] = s_safe[i] ? s_safe[i] : ' ';
+			if (b_short_connection)
+				s_safe.append(80 - n_length, ' ');
+			s_safe.append(s_line.substr(n_length));
+		}
+		if (!b_needed)
+			break;
+	}
+	return s_safe;
+}
+
 // Every atom record's coordinates are numbers float can hold.
 void CheckPdbCoordinates(const std::string &s_name, std::string_view s_text)
 {
@@ -428,7 +469,10 @@ void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, Poi
 		CheckPdbCoordinates(r_input.s_name, s_text);
 		try
 		{
-			t_structure = gemmi::read_pdb_from_memory(s_text.data(), s_text.size(), r_input.s_name);
+			const std::string s_safe = s_SafeForGemmi(s_text);
+			const std::string_view s_for_gemmi = s_safe.empty() ? s_text : s_safe;
+			t_structure =
+			    gemmi::read_pdb_from_memory(s_for_gemmi.data(), s_for_gemmi.size(), r_input.s_name);
 		}
 		catch (const std::exception &r_error)
 		{
@@ -592,6 +636,12 @@ void WriteMovedMMCIF(std::ostream &r_out, const std::string &s_name, std::string
 			                              s_kind + "[1][2]", s_kind + "[1][3]", s_kind + "[2][3]"});
 			for (gemmi::cif::Table::Row t_row : t_tensors)
 			{
+				// A tensor with a null value (? or .) is no tensor: left as it is.
+				bool b_null = false;
+				for (int n = 0; n < 6; ++n)
+					b_null |= gemmi::cif::is_null(t_row[size_t(n)]);
+				if (b_null)
+					continue;
 				Eigen::Matrix3d t_U;
 				for (int n = 0; n < 6; ++n)
 				{
