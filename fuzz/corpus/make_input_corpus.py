@@ -2,7 +2,7 @@
 """Writes the seed corpora of fuzz_ply, fuzz_npy and fuzz_structure beside
 this script: small inputs of each encoding and of the records the readers
 treat apart (lists, frames, alternate locations, anisotropic tensors, a PDB
-file gemmi refuses). fuzz_structure's first byte: bit 0 mmCIF (else PDB),
+file gemmi refuses, bytes that once tripped gemmi). fuzz_structure's first byte: bit 0 mmCIF (else PDB),
 bit 1 C-alpha atoms only."""
 import os
 import struct
@@ -112,6 +112,12 @@ def main():
     save("structure", "pdb", b"\x00" + pdb().encode())
     save("structure", "pdb_models_ca", b"\x02" + pdb(models=2).encode())
     save("structure", "pdb_damaged", b"\x00" + pdb(damaged=True).encode())
+    # Once undefined or out of bounds in gemmi: a record name of bytes above
+    # 0x7f, connection records shorter than their columns, a NUL in a line.
+    odd = pdb().encode().replace(b"HEADER", b"HE\xff\xaeER")
+    ssbond = b"SSBOND   1 CYS A    1    CYS A    2" + b" " * 38  # its distance at column 74
+    odd = odd.replace(b"END\n", ssbond + b"n\n" + ssbond + b"n\x00ab\x00\n" + b"CISPEP\nEND\n")
+    save("structure", "gemmi_hazards", b"\x00" + odd)
     save("structure", "mmcif", b"\x01" + cif().encode())
     save("structure", "mmcif_models_ca", b"\x03" + cif(models=2).encode())
 
