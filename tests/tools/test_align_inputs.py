@@ -343,6 +343,9 @@ class InputErrors(unittest.TestCase):
                 (["--select", "//Z", structure, structure], f'{structure}: the selection "//Z" matches no atom'),
                 (["--columns-b", "x,y,z", a, table], f'{table}:1:1: no column named "z" in the header ("id", "x", "y")'),
             )
+            # Both bad: A's error, as when A is read to its end before B is opened.
+            bad_a, bad_b = write(folder, "badA.txt", "1 2 x\n"), write(folder, "badB.txt", "1 y 3\n")
+            cases += ((["--format", "text", bad_a, bad_b], f'{bad_a}:1:5: expected a number, found "x"'),)
             for args, message in cases:
                 with self.subTest(args=args):
                     kept = write(folder, "kept.txt", "mine\n")
