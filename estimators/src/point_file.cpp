@@ -479,19 +479,6 @@ size_t n_PointEstimate(size_t n_size, size_t n_consumed, size_t n_point_num)
 	return n_point_num + size_t(std::min(f_more, double(n_rest / 6 + 1)));
 }
 
-size_t n_LineBound(const std::string &s_path)
-{
-	std::FILE *p_file = std::fopen(s_path.c_str(), "rb");
-	if (!p_file)
-		return 0;
-	std::vector<char> buffer(size_t(1) << 20);
-	size_t n_line_num = 1, n_read;
-	while ((n_read = std::fread(buffer.data(), 1, buffer.size(), p_file)) != 0)
-		n_line_num += size_t(std::count(buffer.data(), buffer.data() + n_read, '\n'));
-	std::fclose(p_file);
-	return n_line_num;
-}
-
 namespace
 {
 

@@ -119,11 +119,6 @@ private:
 // before the first point or without a size.
 size_t n_PointEstimate(size_t n_size, size_t n_consumed, size_t n_point_num);
 
-// An upper bound of the points in a file, its count of lines (0 when it cannot
-// be read): reserving that keeps a list from growing by copies, which would
-// briefly need half as much memory again and cost a page fault per page.
-size_t n_LineBound(const std::string &s_path);
-
 // Every point of the file, rounded to float as the estimators hold points; a file
 // without points is an error.
 PointList t_ReadPointList(const std::string &s_path);
