@@ -258,6 +258,21 @@ TEST(PointFile, ColumnChoices)
 		EXPECT_THROW(t_ParseColumns(p_s_bad), std::invalid_argument) << p_s_bad;
 }
 
+// Memory is reserved from what the text holds, never from its size alone: a
+// file of blank lines reserves nothing, a dense one no more than it can hold.
+TEST(PointFile, ReservesFromTheDensityOfTheFirstBlock)
+{
+	EXPECT_EQ(n_PointEstimate(200000000, 1 << 20, 0), 0u); // blank lines so far
+	EXPECT_EQ(n_PointEstimate(0, 1 << 20, 4096), 4096u);   // a pipe: no size to go by
+	EXPECT_EQ(n_PointEstimate(1000, 1000, 40), 40u);       // all read
+	// 4096 points in 100 kB of a 10 MB file: 100 times as many, and a 16th more.
+	const size_t n_estimate = n_PointEstimate(10240000, 102400, 4096);
+	EXPECT_GE(n_estimate, 4096u * 100);
+	EXPECT_LE(n_estimate, 4096u * 100 * 17 / 16 + 4096);
+	// The rest can hold no more than a point per 6 bytes, "0 0 0\n".
+	EXPECT_LE(n_PointEstimate(600000006, 6, 1), 1u + 100000001u);
+}
+
 // A German numeric locale must read the same numbers: from_chars ignores the locale.
 TEST(PointFile, IgnoresTheLocale)
 {
