@@ -55,7 +55,7 @@ AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_pa
 		t_input.vertex_listA.push_back(Vector3<float>(float(v_a.x), float(v_a.y), float(v_a.z)));
 		t_input.vertex_listB.push_back(Vector3<float>(float(v_b.x), float(v_b.y), float(v_b.z)));
 	}
-	t_input.t_moments = t_PairMomentsOf(points_A.data(), points_B.data(), points_A.size());
+	t_input.t_moments = t_PairMoments(PointView<double>(points_A), PointView<double>(points_B));
 	return t_input;
 }
 
@@ -103,7 +103,7 @@ AlignmentRow t_ReferenceRow(const AlignInput &r_t_input, bool b_with_scale)
 	    [&]
 	    {
 		    const Motion t_timed = t_ReferenceMotion(
-		        t_PairMomentsOf(points_A.data(), points_B.data(), points_A.size()), b_with_scale);
+		        t_PairMoments(PointView<double>(points_A), PointView<double>(points_B)), b_with_scale);
 		    asm volatile("" : : "g"(&t_timed) : "memory");
 	    });
 	return t_row;

@@ -1,9 +1,11 @@
 // The passes over the point pairs: both centroids, which every method needs,
 // then the cross-covariance of the centred pairs with the spread of list B,
-// which Kabsch and Coutsias share.
-// Each pass has a plain form, which is the definition, and a fast form that
-// gives the same bits: its SSE2 lanes hold different sums, never parts of one,
-// so every sum is accumulated in list order with the plain roundings.
+// which Kabsch and Coutsias share. They read points through views, so any
+// stride passes without a copy.
+// Each pass has a plain form, which is the definition and the only one that
+// weighs the pairs, and a fast form that gives the same bits: its SSE2 lanes
+// hold different sums, never parts of one, so every sum is accumulated in list
+// order with the plain roundings.
 #pragma once
 
 #include <cstddef>
@@ -11,51 +13,69 @@
 
 #include "feldspar/matrix.h"
 #include "feldspar/vector.h"
+#include "tarnwick/points.h"
+#include "tarnwick/registration.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// Sum over the pairs of a * b^T, a and b the points centred on their centroids
-// (m[c][r] is the sum of a_r * b_c), and the double sum of the float |b|^2.
-struct PairSums
+// The weight of pair i, 1 without weights. A pair of weight 0 is skipped, so
+// that it is exactly as if dropped; with every weight 1 each product by the
+// weight is exact and each sum of the weights is n, so the weighted forms give
+// the unweighted bits.
+inline float f_Weight(const float *p_weight, size_t i)
 {
-	Matrix3f t_R;
-	double f_b2_sum;
-};
+	return p_weight ? p_weight[i] : 1.0f;
+}
 
-// The centroid of n >= 1 points: the float sum in list order times the float
-// of 1/n computed in double (reciprocal once, then products).
-inline Vector3<float> v_Centroid_Plain(const Vector3<float> *p_point, size_t n)
+// The centroid of points with a positive total weight: the float sum of w * p
+// in list order times the float of 1 / (the sum of the weights in double).
+// Unweighted, the float sum times the float of 1/n (reciprocal once, then products).
+inline Vector3<float> v_Centroid_Plain(PointView<float> t_points, const float *p_weight = nullptr)
 {
 	Vector3<float> v_sum(0, 0, 0);
-	for (size_t i = 0; i < n; ++i)
-		v_sum += p_point[i];
-	return v_sum * float(1.0 / double(n));
+	double f_weight_sum = 0;
+	for (size_t i = 0, n = t_points.n_Point_Num(); i < n; ++i)
+	{
+		const float f_weight = f_Weight(p_weight, i);
+		if (f_weight == 0)
+			continue;
+		v_sum += t_points[i] * f_weight;
+		f_weight_sum += double(f_weight);
+	}
+	return v_sum * float(1.0 / f_weight_sum);
 }
 
-inline void Centroids_Plain(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B,
-                            size_t n, Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
+inline void Centroids_Plain(PointView<float> t_A, PointView<float> t_B,
+                            Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
 {
-	r_v_average_A = v_Centroid_Plain(p_point_A, n);
-	r_v_average_B = v_Centroid_Plain(p_point_B, n);
+	r_v_average_A = v_Centroid_Plain(t_A);
+	r_v_average_B = v_Centroid_Plain(t_B);
 }
 
-// With b_with_b2_sum false, f_b2_sum is left 0. n >= 1.
+// The sums about the given centres, which it copies into the result; with
+// weights, w * a enters the products and w * |b|^2 (in double) the spread.
+// With b_with_b2_sum false, f_b2_sum is left 0. At least one pair.
 template <bool b_with_b2_sum>
-PairSums t_PairSums_Plain(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B,
-                          size_t n, const Vector3<float> &v_average_A,
-                          const Vector3<float> &v_average_B)
+PairSums t_PairSums_Plain(PointView<float> t_A, PointView<float> t_B,
+                          const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
+                          const float *p_weight = nullptr)
 {
 	PairSums t_sums;
+	t_sums.v_average_A = v_average_A;
+	t_sums.v_average_B = v_average_B;
 	t_sums.t_R.SetZero();
 	t_sums.f_b2_sum = 0;
 	float(&R)[3][3] = t_sums.t_R.m_p_column;
-	for (size_t i = 0; i < n; ++i)
+	for (size_t i = 0, n = t_A.n_Point_Num(); i < n; ++i)
 	{
-		const Vector3<float> a = p_point_A[i] - v_average_A, b = p_point_B[i] - v_average_B;
+		const float f_weight = f_Weight(p_weight, i);
+		if (f_weight == 0)
+			continue;
+		const Vector3<float> a = (t_A[i] - v_average_A) * f_weight, b = t_B[i] - v_average_B;
 		if (b_with_b2_sum)
-			t_sums.f_b2_sum += double(b.f_Length2());
+			t_sums.f_b2_sum += double(f_weight) * double(b.f_Length2());
 		for (int c = 0; c < 3; ++c)
 		{
 			R[c][0] += a.x * b[c];
@@ -71,18 +91,20 @@ PairSums t_PairSums_Plain(const Vector3<float> *p_point_A, const Vector3<float> 
 namespace pair_sums_sse2
 {
 
-// (x, y, z, 0), reading no byte beyond the point.
-inline __m128 v_Load3(const Vector3<float> &r_v)
+// (x, y, z, 0) of the point at p, reading no element beyond it.
+inline __m128 v_Load3(const float *p)
 {
 	double f_xy; // x and y as one 8-byte load; the point is only 4-byte aligned
-	std::memcpy(&f_xy, &r_v.x, sizeof(f_xy));
-	return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(f_xy)), _mm_load_ss(&r_v.z));
+	std::memcpy(&f_xy, p, sizeof(f_xy));
+	return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(f_xy)), _mm_load_ss(p + 2));
 }
 
-// (x, y, z, next x): r_v must have a successor in its array. Lane 3 is never read.
-inline __m128 v_Load4(const Vector3<float> &r_v)
+// (x, y, z, the next element) of the point at p, which must not be the last of
+// its view: with stride 3 the element is the next point's x, with a longer one
+// a component after z, and lane 3 is never read.
+inline __m128 v_Load4(const float *p)
 {
-	return _mm_loadu_ps(&r_v.x);
+	return _mm_loadu_ps(p);
 }
 
 inline Vector3<float> v_Lanes012(__m128 v)
@@ -139,36 +161,38 @@ inline __m128 v_Length2(__m128 v_b0, __m128 v_b1, __m128 v_b2, __m128 v_b3)
 
 #endif
 
-// The bits of Centroids_Plain.
-inline void Centroids(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B, size_t n,
-                      Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
+// The bits of Centroids_Plain; at least one pair.
+inline void Centroids(PointView<float> t_A, PointView<float> t_B, Vector3<float> &r_v_average_A,
+                      Vector3<float> &r_v_average_B)
 {
 #if defined(__SSE2__)
 	using namespace pair_sums_sse2;
+	const size_t n = t_A.n_Point_Num();
 	__m128 v_sum_A = _mm_setzero_ps(), v_sum_B = _mm_setzero_ps();
 	for (size_t i = 0; i + 1 < n; ++i)
 	{
-		v_sum_A = _mm_add_ps(v_sum_A, v_Load4(p_point_A[i]));
-		v_sum_B = _mm_add_ps(v_sum_B, v_Load4(p_point_B[i]));
+		v_sum_A = _mm_add_ps(v_sum_A, v_Load4(t_A.p_Point(i)));
+		v_sum_B = _mm_add_ps(v_sum_B, v_Load4(t_B.p_Point(i)));
 	}
-	v_sum_A = _mm_add_ps(v_sum_A, v_Load3(p_point_A[n - 1]));
-	v_sum_B = _mm_add_ps(v_sum_B, v_Load3(p_point_B[n - 1]));
+	v_sum_A = _mm_add_ps(v_sum_A, v_Load3(t_A.p_Point(n - 1)));
+	v_sum_B = _mm_add_ps(v_sum_B, v_Load3(t_B.p_Point(n - 1)));
 	const __m128 v_inv_n = _mm_set1_ps(float(1.0 / double(n)));
 	r_v_average_A = v_Lanes012(_mm_mul_ps(v_sum_A, v_inv_n));
 	r_v_average_B = v_Lanes012(_mm_mul_ps(v_sum_B, v_inv_n));
 #else
-	Centroids_Plain(p_point_A, p_point_B, n, r_v_average_A, r_v_average_B);
+	Centroids_Plain(t_A, t_B, r_v_average_A, r_v_average_B);
 #endif
 }
 
-// The bits of t_PairSums_Plain.
+// The bits of t_PairSums_Plain without weights.
 template <bool b_with_b2_sum>
-PairSums t_PairSums(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B, size_t n,
-                    const Vector3<float> &v_average_A, const Vector3<float> &v_average_B)
+PairSums t_PairSums(PointView<float> t_A, PointView<float> t_B, const Vector3<float> &v_average_A,
+                    const Vector3<float> &v_average_B)
 {
 #if defined(__SSE2__)
 	using namespace pair_sums_sse2;
-	const __m128 v_centre_A = v_Load3(v_average_A), v_centre_B = v_Load3(v_average_B);
+	const size_t n = t_A.n_Point_Num();
+	const __m128 v_centre_A = v_Load3(&v_average_A.x), v_centre_B = v_Load3(&v_average_B.x);
 	Diagonals t_diagonals;
 	double f_b2_sum = 0;
 	size_t i = 0;
@@ -178,8 +202,8 @@ PairSums t_PairSums(const Vector3<float> *p_point_A, const Vector3<float> *p_poi
 		__m128 p_b[4];
 		for (int k = 0; k < 4; ++k)
 		{
-			const __m128 v_a = _mm_sub_ps(v_Load4(p_point_A[i + k]), v_centre_A);
-			p_b[k] = _mm_sub_ps(v_Load4(p_point_B[i + k]), v_centre_B);
+			const __m128 v_a = _mm_sub_ps(v_Load4(t_A.p_Point(i + k)), v_centre_A);
+			p_b[k] = _mm_sub_ps(v_Load4(t_B.p_Point(i + k)), v_centre_B);
 			t_diagonals.Add(v_a, p_b[k]);
 		}
 		if (b_with_b2_sum)
@@ -196,8 +220,9 @@ PairSums t_PairSums(const Vector3<float> *p_point_A, const Vector3<float> *p_poi
 	for (; i < n; ++i)
 	{
 		const bool b_last = i + 1 == n;
-		const __m128 v_point_A = b_last ? v_Load3(p_point_A[i]) : v_Load4(p_point_A[i]);
-		const __m128 v_point_B = b_last ? v_Load3(p_point_B[i]) : v_Load4(p_point_B[i]);
+		const float *p_A = t_A.p_Point(i), *p_B = t_B.p_Point(i);
+		const __m128 v_point_A = b_last ? v_Load3(p_A) : v_Load4(p_A);
+		const __m128 v_point_B = b_last ? v_Load3(p_B) : v_Load4(p_B);
 		const __m128 v_a = _mm_sub_ps(v_point_A, v_centre_A);
 		const __m128 v_b = _mm_sub_ps(v_point_B, v_centre_B);
 		t_diagonals.Add(v_a, v_b);
@@ -205,10 +230,44 @@ PairSums t_PairSums(const Vector3<float> *p_point_A, const Vector3<float> *p_poi
 			f_b2_sum += double(f_Length2(v_b));
 	}
 	PairSums t_sums;
+	t_sums.v_average_A = v_average_A;
+	t_sums.v_average_B = v_average_B;
 	t_sums.t_R = t_diagonals.t_Matrix();
 	t_sums.f_b2_sum = f_b2_sum;
 	return t_sums;
 #else
-	return t_PairSums_Plain<b_with_b2_sum>(p_point_A, p_point_B, n, v_average_A, v_average_B);
+	return t_PairSums_Plain<b_with_b2_sum>(t_A, t_B, v_average_A, v_average_B);
 #endif
+}
+
+// The passes over n packed points a list, as a PointList holds them.
+inline void Centroids_Plain(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B,
+                            size_t n, Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
+{
+	Centroids_Plain(PointView<float>(p_point_A, n), PointView<float>(p_point_B, n), r_v_average_A,
+	                r_v_average_B);
+}
+
+inline void Centroids(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B, size_t n,
+                      Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
+{
+	Centroids(PointView<float>(p_point_A, n), PointView<float>(p_point_B, n), r_v_average_A,
+	          r_v_average_B);
+}
+
+template <bool b_with_b2_sum>
+PairSums t_PairSums_Plain(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B,
+                          size_t n, const Vector3<float> &v_average_A,
+                          const Vector3<float> &v_average_B)
+{
+	return t_PairSums_Plain<b_with_b2_sum>(
+	    PointView<float>(p_point_A, n), PointView<float>(p_point_B, n), v_average_A, v_average_B);
+}
+
+template <bool b_with_b2_sum>
+PairSums t_PairSums(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B, size_t n,
+                    const Vector3<float> &v_average_A, const Vector3<float> &v_average_B)
+{
+	return t_PairSums<b_with_b2_sum>(PointView<float>(p_point_A, n), PointView<float>(p_point_B, n),
+	                                 v_average_A, v_average_B);
 }

@@ -1,21 +1,15 @@
-// The double-precision reference: moments by Welford's update, then the
-// singular value decomposition of the cross-covariance with the sign
-// correction that keeps the rotation proper.
+// The double-precision reference: weighted moments by West's update, then the
+// eigenvector of the key matrix's largest eigenvalue, which is always a
+// proper rotation, chosen nearest to the identity where it is not unique.
 #include "tarnwick/reference.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <Eigen/Eigenvalues>
-#include <Eigen/SVD>
+#include <Eigen/Geometry>
 
-Eigen::Matrix4d Motion::t_Matrix() const
-{
-	Eigen::Matrix4d t_matrix = Eigen::Matrix4d::Identity();
-	t_matrix.topLeftCorner<3, 3>() = f_scale * t_rotation;
-	t_matrix.topRightCorner<3, 1>() = v_translation;
-	return t_matrix;
-}
+#include "key_matrix.h"
 
 Motion t_MotionOf(const Estimate &r_t_estimate)
 {
@@ -32,58 +26,112 @@ Motion t_MotionOf(const Estimate &r_t_estimate)
 	return t_motion;
 }
 
-void PairMoments::Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_b)
+void PairMoments::Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_b, double f_weight)
 {
+	if (f_weight == 0)
+		return; // as if the pair were not there
 	++n_pair_num;
-	const double f_inv_n = 1 / double(n_pair_num);
+	const double f_old_sum = f_weight_sum;
+	f_weight_sum += f_weight;
 	const Eigen::Vector3d v_da = v_a - v_average_A, v_db = v_b - v_average_B;
-	v_average_A += v_da * f_inv_n;
-	v_average_B += v_db * f_inv_n;
-	// The deviation from the old mean times that from the new one: exact sums of centred products.
-	const Eigen::Vector3d v_da_new = v_a - v_average_A, v_db_new = v_b - v_average_B;
-	t_AB += v_da * v_db_new.transpose();
-	t_AA += v_da * v_da_new.transpose();
-	t_BB += v_db * v_db_new.transpose();
+	const double f_step = f_weight / f_weight_sum; // 1/n without weights
+	v_average_A += v_da * f_step;
+	v_average_B += v_db * f_step;
+	// The deviation from the new centroid is the old one times W_old / W_new,
+	// so each product is formed once, from the old deviations, and multiplied
+	// by the factor afterwards: entry (r, c) and (c, r) round alike.
+	const double f_factor = f_weight * (f_old_sum / f_weight_sum);
+	for (int c = 0; c < 3; ++c)
+	{
+		for (int r = 0; r < 3; ++r)
+		{
+			t_AB(r, c) += f_factor * (v_da(r) * v_db(c));
+			t_AA(r, c) += f_factor * (v_da(r) * v_da(c));
+			t_BB(r, c) += f_factor * (v_db(r) * v_db(c));
+		}
+	}
 }
 
-PairMoments t_PairMomentsOf(const Vector3<double> *p_A, const Vector3<double> *p_B,
-                            size_t n_pair_num)
+template <class T>
+PairMoments t_PairMoments(PointView<T> t_A, PointView<T> t_B, const double *p_weight)
 {
 	PairMoments t_moments;
-	t_moments.n_pair_num = n_pair_num;
-	if (!n_pair_num)
-		return t_moments;
-	Eigen::Vector3d v_sum_A = Eigen::Vector3d::Zero(), v_sum_B = Eigen::Vector3d::Zero();
-	for (size_t i = 0; i < n_pair_num; ++i)
+	for (size_t i = 0, n = t_A.n_Point_Num(); i < n; ++i)
 	{
-		v_sum_A += v_ToEigen(p_A[i]);
-		v_sum_B += v_ToEigen(p_B[i]);
-	}
-	t_moments.v_average_A = v_sum_A / double(n_pair_num);
-	t_moments.v_average_B = v_sum_B / double(n_pair_num);
-	// An error d in a centroid adds only n d d^T to the sums: second order.
-	for (size_t i = 0; i < n_pair_num; ++i)
-	{
-		const Eigen::Vector3d v_a = v_ToEigen(p_A[i]) - t_moments.v_average_A;
-		const Eigen::Vector3d v_b = v_ToEigen(p_B[i]) - t_moments.v_average_B;
-		t_moments.t_AB += v_a * v_b.transpose();
-		t_moments.t_AA += v_a * v_a.transpose();
-		t_moments.t_BB += v_b * v_b.transpose();
+		t_moments.Add(v_ToEigen(t_A[i]), v_ToEigen(t_B[i]), p_weight ? p_weight[i] : 1.0);
 	}
 	return t_moments;
 }
 
+template PairMoments t_PairMoments(PointView<float>, PointView<float>, const double *);
+template PairMoments t_PairMoments(PointView<double>, PointView<double>, const double *);
+
+namespace
+{
+
+// The unit quaternion (w, x, y, z), w >= 0, of the smallest rotation that
+// maximises the sum of a . (R b), from the symmetric key matrix F of the
+// moments. The rotations that fit are the unit vectors of the eigenspace of
+// F's largest eigenvalue; the largest w among them is that of the identity's
+// projection onto the space. Eigenvalues within 2^-40 of the norm of F count
+// as one. For points near a line the gap is about 4 (width / length)^2, so
+// this is a width below 5e-7 of the length, where p_s_RotationNotUnique speaks
+// too; the rounding of the sums leaves gaps near 1e-15, a hundred times less.
+Eigen::Vector4d v_SmallestFittingRotation(const double (&F)[4][4])
+{
+	const Eigen::Map<const Eigen::Matrix4d> t_F(&F[0][0]);
+	const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> t_solver(t_F, Eigen::ComputeEigenvectors);
+	const Eigen::Vector4d v_lambda = t_solver.eigenvalues(); // increasing
+	const Eigen::Matrix4d &V = t_solver.eigenvectors();
+	const double f_fit = v_lambda(3) - 0x1p-40 * std::max(-v_lambda(0), v_lambda(3));
+
+	// The identity fits when it is an eigenvector of the top eigenvalue: then
+	// it is the answer, exactly. Its column of F is zero off the diagonal
+	// exactly when the cross-covariance is symmetric, as identical lists make it.
+	if (F[0][1] == 0 && F[0][2] == 0 && F[0][3] == 0 && F[0][0] >= f_fit)
+		return Eigen::Vector4d(1, 0, 0, 0);
+
+	Eigen::Vector4d q = V.col(3);
+	if (v_lambda(2) >= f_fit)
+	{
+		Eigen::Vector4d v_projection = Eigen::Vector4d::Zero();
+		for (int k = 0; k < 4; ++k)
+			if (v_lambda(k) >= f_fit)
+				v_projection += V(0, k) * V.col(k);
+		// The identity orthogonal to the space: every rotation that fits is a
+		// half-turn, and the solver's is as small as any.
+		if (v_projection.norm() > 0)
+			q = v_projection;
+	}
+	q.normalize();
+	return q(0) < 0 ? Eigen::Vector4d(-q) : q;
+}
+
+} // namespace
+
 Motion t_ReferenceMotion(const PairMoments &r_t_moments, bool b_with_scale)
 {
-	// A = s R B in the least-squares sense: R = U D V^T from the SVD of sum a b^T.
-	const Eigen::JacobiSVD<Eigen::Matrix3d> t_svd(r_t_moments.t_AB,
-	                                              Eigen::ComputeFullU | Eigen::ComputeFullV);
-	const Eigen::Matrix3d U = t_svd.matrixU(), V = t_svd.matrixV();
-	Eigen::Vector3d v_d(1, 1, (U * V.transpose()).determinant() < 0 ? -1 : 1);
+	// The key matrix turns the list of the rows of its argument onto that of
+	// the columns: t_AB^T, so that R(q) carries B onto A.
+	const Eigen::Matrix3d &M = r_t_moments.t_AB;
+	double S[3][3], F[4][4];
+	for (int c = 0; c < 3; ++c)
+		for (int r = 0; r < 3; ++r)
+			S[c][r] = M(c, r);
+	KeyMatrix(S, F);
+	const Eigen::Vector4d q = v_SmallestFittingRotation(F);
+
 	Motion t_motion;
-	t_motion.t_rotation = U * v_d.asDiagonal() * V.transpose();
-	const double f_b2 = r_t_moments.t_BB.trace();
-	t_motion.f_scale = (b_with_scale && f_b2 > 0) ? t_svd.singularValues().dot(v_d) / f_b2 : 1;
+	t_motion.t_rotation = Eigen::Quaterniond(q(0), q(1), q(2), q(3)).toRotationMatrix();
+	// The optimal scale for this rotation, sum of a . (R b) over sum of |b|^2,
+	// both summed in the same order, so that identical lists give exactly 1.
+	double f_aRb = 0;
+	for (int r = 0; r < 3; ++r)
+		for (int c = 0; c < 3; ++c)
+			f_aRb += t_motion.t_rotation(r, c) * M(r, c);
+	const Eigen::Matrix3d &t_BB = r_t_moments.t_BB;
+	const double f_b2 = (t_BB(0, 0) + t_BB(1, 1)) + t_BB(2, 2);
+	t_motion.f_scale = (b_with_scale && f_b2 > 0) ? f_aRb / f_b2 : 1;
 	t_motion.v_translation = r_t_moments.v_average_A -
 	                         t_motion.f_scale * (t_motion.t_rotation * r_t_moments.v_average_B);
 	return t_motion;
@@ -112,15 +160,6 @@ const char *p_s_RotationNotUnique(const PairMoments &r_t_moments)
 	if (b_OnOneLine(r_t_moments.t_AA) || b_OnOneLine(r_t_moments.t_BB))
 		return "all points of one list lie on one line: the rotation about it is not determined";
 	return nullptr;
-}
-
-double f_RotationAngleDeg(const Eigen::Matrix3d &r_t_R1, const Eigen::Matrix3d &r_t_R2)
-{
-	// From the quaternion of R1^T R2: atan2 keeps small angles accurate, where acos of the trace
-	// would not.
-	const Eigen::Quaterniond q(Eigen::Matrix3d(r_t_R1.transpose() * r_t_R2));
-	const double f_angle = 2 * std::atan2(q.vec().norm(), std::fabs(q.w()));
-	return f_angle * (180 / M_PI);
 }
 
 void ResidualStats::Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_moved_b)

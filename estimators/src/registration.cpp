@@ -1,8 +1,8 @@
 // The registration step and its four estimators. After the centroids, each
 // method is one pass over the pairs (Morvas: three) into fixed-size sums on the
 // stack, then a fixed-size decomposition; nothing allocates per pair. The
-// passes that Kabsch and Coutsias share live in pair_sums.h; drawing and the
-// animation live elsewhere.
+// passes that Kabsch and Coutsias share live in pair_sums.h, the table of the
+// methods in methods.cpp; drawing and the animation live elsewhere.
 #include "tarnwick/registration.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "feldspar/debug.h"
 #include "feldspar/dense_matrix.h"
 #include "feldspar/svd.h"
+#include "key_matrix.h"
 #include "pair_sums.h"
 
 namespace
@@ -26,24 +27,6 @@ Estimate t_IdentityEstimate()
 	t_estimate.t_transform.Identity();
 	t_estimate.f_scale = 1;
 	return t_estimate;
-}
-
-// The 4x4 key matrix of a cross-covariance R, index 0 the scalar part; both
-// in m[c][r] order. Written once for the float estimate and the double report.
-template <class T>
-void KeyMatrix(const T (&R)[3][3], T (&F)[4][4])
-{
-	auto r = [&R](int n_row, int n_column) { return R[n_column][n_row]; };
-	F[0][0] = (r(0, 0) + r(1, 1)) + r(2, 2);
-	F[1][1] = (r(0, 0) - r(1, 1)) - r(2, 2);
-	F[2][2] = (r(1, 1) - r(0, 0)) - r(2, 2);
-	F[3][3] = (r(2, 2) - r(0, 0)) - r(1, 1);
-	F[1][0] = F[0][1] = r(1, 2) - r(2, 1);
-	F[2][0] = F[0][2] = r(2, 0) - r(0, 2);
-	F[3][0] = F[0][3] = r(0, 1) - r(1, 0);
-	F[2][1] = F[1][2] = r(0, 1) + r(1, 0);
-	F[3][1] = F[1][3] = r(0, 2) + r(2, 0);
-	F[3][2] = F[2][3] = r(1, 2) + r(2, 1);
 }
 
 // Column n_column of the eigenvectors of a symmetric 4x4 float matrix, in
@@ -73,18 +56,18 @@ float f_NormOf(const float *p_value, int n_num)
 
 // The same quantities as the float estimate, once more in double; four lines,
 // each the relative float error of one stage (the last one squared, unscaled).
-void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex_listB,
-                          const Matrix3f &R, const Matrix4f &F, const Eigen::Vector4f &Q,
-                          const Quatf &q, std::FILE *p_report)
+void PrintPrecisionReport(PointView<float> t_A, PointView<float> t_B, const Matrix3f &R,
+                          const Matrix4f &F, const Eigen::Vector4f &Q, const Quatf &q,
+                          std::FILE *p_report)
 {
-	const size_t n = vertex_listA.size();
+	const size_t n = t_A.n_Point_Num();
 	double p_average_A[3] = {0, 0, 0}, p_average_B[3] = {0, 0, 0};
 	for (size_t i = 0; i < n; ++i)
 	{
 		for (int k = 0; k < 3; ++k)
 		{
-			p_average_A[k] += double(vertex_listA[i][k]);
-			p_average_B[k] += double(vertex_listB[i][k]);
+			p_average_A[k] += double(t_A.p_Point(i)[k]);
+			p_average_B[k] += double(t_B.p_Point(i)[k]);
 		}
 	}
 	const double f_inv_n = 1.0 / double(n);
@@ -100,8 +83,8 @@ void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex
 		double p_a[3], p_b[3];
 		for (int k = 0; k < 3; ++k)
 		{
-			p_a[k] = double(vertex_listA[i][k]) - p_average_A[k];
-			p_b[k] = double(vertex_listB[i][k]) - p_average_B[k];
+			p_a[k] = double(t_A.p_Point(i)[k]) - p_average_A[k];
+			p_b[k] = double(t_B.p_Point(i)[k]) - p_average_B[k];
 		}
 		for (int c = 0; c < 3; ++c)
 			for (int r = 0; r < 3; ++r)
@@ -137,46 +120,40 @@ void PrintPrecisionReport(const PointList &vertex_listA, const PointList &vertex
 	std::fprintf(p_report, "%g\n", double(f_q_error2));
 }
 
+// Coutsias' solve, with the stages the precision report compares.
+struct CoutsiasSolve
+{
+	Vector3<float> v_average_A, v_average_B;
+	Matrix3f R;
+	Matrix4f F;
+	Eigen::Vector4f Q;
+	Quatf q;
+
+	explicit CoutsiasSolve(const PairSums &r_t_sums)
+	    : v_average_A(r_t_sums.v_average_A), v_average_B(r_t_sums.v_average_B), R(r_t_sums.t_R)
+	{
+		KeyMatrix(R.m_p_column, F.m_p_column);
+		// The largest eigenvalue's eigenvector maximises the sum of b . (R(q) a).
+		Q = v_EigenvectorColumn(F, 3);
+		q = t_QuaternionOf(Q);
+	}
+
+	Estimate t_Estimate() const
+	{
+		Estimate t_estimate;
+		t_estimate.t_transform = t_EstimateFromQuaternion(q, v_average_A, v_average_B);
+		t_estimate.f_scale = 1;
+		return t_estimate;
+	}
+};
+
 } // namespace
 
-const MethodFacts &r_t_MethodFacts(Method t_method)
+Vector3<float> v_Centroid(PointView<float> t_points)
 {
-	static const MethodFacts p_facts[n_method_num] = {
-	    {Method::Tamsel, "Tamsel's method", "Tamsel", false},
-	    {Method::Morvas, "Morvas' method", "Morvas", false},
-	    {Method::Kabsch, "Kabsch's method", "Kabsch", true},
-	    {Method::Coutsias, "Coutsias' method", "Coutsias", false}};
-	const int n_method = int(t_method);
-	DEBUG_ASSERT(n_method >= 0 && n_method < n_method_num);
-	return p_facts[n_method];
-}
-
-namespace
-{
-
-// As t_Register dispatches: any value but 0, 2 and 3 is method 1.
-Method t_DispatchedMethod(int n_method)
-{
-	return (n_method == 0 || n_method == 2 || n_method == 3) ? Method(n_method) : Method::Morvas;
-}
-
-} // namespace
-
-const char *p_s_MethodName(int n_method)
-{
-	return r_t_MethodFacts(t_DispatchedMethod(n_method)).p_s_name;
-}
-
-const char *p_s_MethodShortName(int n_method)
-{
-	return r_t_MethodFacts(t_DispatchedMethod(n_method)).p_s_short_name;
-}
-
-Vector3<float> v_Centroid(const PointList &vertex_list)
-{
-	if (vertex_list.empty())
+	if (t_points.b_Empty())
 		return Vector3<float>(0, 0, 0);
-	return v_Centroid_Plain(vertex_list.data(), vertex_list.size());
+	return v_Centroid_Plain(t_points);
 }
 
 Matrix4f t_EstimateFromQuaternion(const Quatf &r_t_q, const Vector3<float> &v_average_A,
@@ -201,7 +178,7 @@ Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList
 		return t_IdentityEstimate(); // no centroid exists; unequal lengths are never read past
 
 	Vector3<float> v_average_A, v_average_B;
-	Centroids(vertex_listA.data(), vertex_listB.data(), n, v_average_A, v_average_B);
+	Centroids(vertex_listA, vertex_listB, v_average_A, v_average_B);
 	if (n_method == 3)
 		return t_Estimate_Coutsias(vertex_listA, vertex_listB, v_average_A, v_average_B, p_report);
 	if (n_method == 2)
@@ -211,19 +188,18 @@ Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList
 	return t_Estimate_Morvas(vertex_listA, vertex_listB, v_average_A, v_average_B);
 }
 
-Estimate t_Estimate_Tamsel(const PointList &vertex_listA, const PointList &vertex_listB,
+Estimate t_Estimate_Tamsel(PointView<float> t_A, PointView<float> t_B,
                            const Vector3<float> &v_average_A, const Vector3<float> &v_average_B)
 {
 	// Both triangles of the sum of B * B^T get the same increments from the
 	// same start, so one triangle is summed and mirrored: f_rk, r <= k.
 	float f_00 = 0, f_11 = 0, f_22 = 0, f_33 = 0, f_01 = 0, f_02 = 0, f_03 = 0, f_12 = 0, f_13 = 0,
 	      f_23 = 0;
-	const Vector3<float> *p_point_A = vertex_listA.data(), *p_point_B = vertex_listB.data();
-	for (size_t i = 0, n = vertex_listA.size(); i < n; ++i)
+	for (size_t i = 0, n = t_A.n_Point_Num(); i < n; ++i)
 	{
 		// Only the directions count; a point on its centroid gives the zero vector.
-		const Vector3<float> Vs = (p_point_A[i] - v_average_A).v_Normalized();
-		const Vector3<float> Vm = (p_point_B[i] - v_average_B).v_Normalized();
+		const Vector3<float> Vs = (t_A[i] - v_average_A).v_Normalized();
+		const Vector3<float> Vm = (t_B[i] - v_average_B).v_Normalized();
 		const float b0 = Vs.x + Vm.x, b1 = Vs.y + Vm.y, b2 = Vs.z + Vm.z;
 		const float c0 = Vs.x - Vm.x, c1 = Vs.y - Vm.y, c2 = Vs.z - Vm.z;
 		f_00 += c0 * c0 + c1 * c1 + c2 * c2;
@@ -255,7 +231,7 @@ Estimate t_Estimate_Tamsel(const PointList &vertex_listA, const PointList &verte
 	return t_estimate;
 }
 
-Estimate t_Estimate_Morvas(const PointList &vertex_listA, const PointList &vertex_listB,
+Estimate t_Estimate_Morvas(PointView<float> t_A, PointView<float> t_B,
                            const Vector3<float> &v_average_A, const Vector3<float> &v_average_B_in)
 {
 	constexpr int n_pass_num = 3;
@@ -263,8 +239,7 @@ Estimate t_Estimate_Morvas(const PointList &vertex_listA, const PointList &verte
 	Vector3<float> v_average_B = v_average_B_in;
 	Matrix4f t_transform;
 	t_transform.Identity();
-	const Vector3<float> *p_point_A = vertex_listA.data(), *p_point_B = vertex_listB.data();
-	const size_t n = vertex_listA.size();
+	const size_t n = t_A.n_Point_Num();
 	for (int n_pass = 0; n_pass < n_pass_num; ++n_pass)
 	{
 		// The first correction already carried the centroid of list B onto that of list A.
@@ -274,9 +249,8 @@ Estimate t_Estimate_Morvas(const PointList &vertex_listA, const PointList &verte
 		float f_weight_sum = 0;
 		for (size_t i = 0; i < n; ++i)
 		{
-			Vector3<float> v_a = p_point_A[i] - v_average_A;
-			const Vector3<float> p =
-			    (n_pass == 0) ? p_point_B[i] : t_transform.v_Transform_Pos(p_point_B[i]);
+			Vector3<float> v_a = t_A[i] - v_average_A;
+			const Vector3<float> p = (n_pass == 0) ? t_B[i] : t_transform.v_Transform_Pos(t_B[i]);
 			Vector3<float> v_b = p - v_average_B;
 			const float f_a2 = v_a.f_Length2(), f_b2 = v_b.f_Length2();
 			// The upper bounds keep non-finite points, whose directions are not
@@ -324,14 +298,18 @@ Estimate t_Estimate_Morvas(const PointList &vertex_listA, const PointList &verte
 	return t_estimate;
 }
 
-Estimate t_Estimate_Kabsch(const PointList &vertex_listA, const PointList &vertex_listB,
+Estimate t_Estimate_Kabsch(PointView<float> t_A, PointView<float> t_B,
                            const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
                            int n_max_iteration_num)
 {
-	const PairSums t_sums = t_PairSums<true>(vertex_listA.data(), vertex_listB.data(),
-	                                         vertex_listA.size(), v_average_A, v_average_B);
-	const Matrix3f &A = t_sums.t_R;
-	const double f_b2_sum = t_sums.f_b2_sum;
+	return t_Solve_Kabsch(t_PairSums<true>(t_A, t_B, v_average_A, v_average_B), true,
+	                      n_max_iteration_num);
+}
+
+Estimate t_Solve_Kabsch(const PairSums &r_t_sums, bool b_with_scale, int n_max_iteration_num)
+{
+	const Matrix3f &A = r_t_sums.t_R;
+	const double f_b2_sum = r_t_sums.f_b2_sum;
 	float f_max = 0;
 	for (int c = 0; c < 3; ++c)
 	{
@@ -377,39 +355,46 @@ Estimate t_Estimate_Kabsch(const PointList &vertex_listA, const PointList &verte
 	// All of list B on its centroid leaves the scale undefined; it stays 1. So
 	// it does when the squared distances sum to less than the normal float
 	// range: they have lost their precision, and the quotient would overflow.
-	const float f_scale =
-	    (f_b2_sum >= double(FLT_MIN)) ? float((w[0] + w[1] + f_d * w[2]) / f_b2_sum) : 1.0f;
+	const float f_scale = (b_with_scale && f_b2_sum >= double(FLT_MIN))
+	                          ? float((w[0] + w[1] + f_d * w[2]) / f_b2_sum)
+	                          : 1.0f;
 	const Matrix3f T = T_unscaled * f_scale;
 
 	Matrix4f T4;
 	T4.Identity();
 	T4.Set3x3(T);
 	Estimate t_estimate;
-	t_estimate.t_transform.Translation(v_average_A);
+	t_estimate.t_transform.Translation(r_t_sums.v_average_A);
 	t_estimate.t_transform *= T4;
-	t_estimate.t_transform.Translate(-v_average_B);
+	t_estimate.t_transform.Translate(-r_t_sums.v_average_B);
 	t_estimate.f_scale = f_scale;
 	return t_estimate;
 }
 
-Estimate t_Estimate_Coutsias(const PointList &vertex_listA, const PointList &vertex_listB,
+Estimate t_Estimate_Coutsias(PointView<float> t_A, PointView<float> t_B,
                              const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
                              std::FILE *p_report)
 {
-	const Matrix3f R = t_PairSums<false>(vertex_listA.data(), vertex_listB.data(),
-	                                     vertex_listA.size(), v_average_A, v_average_B)
-	                       .t_R;
-	Matrix4f F;
-	KeyMatrix(R.m_p_column, F.m_p_column);
-
-	// The largest eigenvalue's eigenvector maximises the sum of b . (R(q) a).
-	const Eigen::Vector4f Q = v_EigenvectorColumn(F, 3);
-	const Quatf q = t_QuaternionOf(Q);
+	const CoutsiasSolve t_solve(t_PairSums<false>(t_A, t_B, v_average_A, v_average_B));
 	if (p_report)
-		PrintPrecisionReport(vertex_listA, vertex_listB, R, F, Q, q, p_report);
+		PrintPrecisionReport(t_A, t_B, t_solve.R, t_solve.F, t_solve.Q, t_solve.q, p_report);
+	return t_solve.t_Estimate();
+}
 
-	Estimate t_estimate;
-	t_estimate.t_transform = t_EstimateFromQuaternion(q, v_average_A, v_average_B);
-	t_estimate.f_scale = 1;
-	return t_estimate;
+Estimate t_Solve_Coutsias(const PairSums &r_t_sums)
+{
+	return CoutsiasSolve(r_t_sums).t_Estimate();
+}
+
+PairSums t_SumPairs(PointView<float> t_A, PointView<float> t_B, const float *p_weight)
+{
+	DEBUG_ASSERT(!t_A.b_Empty() && t_B.n_Point_Num() == t_A.n_Point_Num());
+	if (!p_weight)
+	{
+		Vector3<float> v_average_A, v_average_B;
+		Centroids(t_A, t_B, v_average_A, v_average_B);
+		return t_PairSums<true>(t_A, t_B, v_average_A, v_average_B);
+	}
+	return t_PairSums_Plain<true>(t_A, t_B, v_Centroid_Plain(t_A, p_weight),
+	                              v_Centroid_Plain(t_B, p_weight), p_weight);
 }

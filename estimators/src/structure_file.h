@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "tarnwick/reference.h"
+#include "tarnwick/motion.h"
 
 // The PDB text once more, every ATOM and HETATM record's coordinates moved and
 // its ANISOU record turned with it; every other byte as it was. Throws

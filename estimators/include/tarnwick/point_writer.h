@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tarnwick/point_input.h"
-#include "tarnwick/reference.h"
+#include "tarnwick/motion.h"
 
 // Every point of every frame of r_input (read with b_keep_source) moved by
 // t_motion, written to r_out in the input's format, everything else kept:

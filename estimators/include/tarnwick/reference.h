@@ -1,57 +1,57 @@
-// The yardstick the four methods are measured against: least squares in
+// The yardstick the float methods are measured against: least squares in
 // double precision of the rigid motion or similarity that carries list B onto
-// list A, and the measures that compare an estimate with it.
+// list A, optionally weighted, and the measures that compare an estimate with
+// it. Typed results with the RMSD are in align.h.
 #pragma once
 
 #include <cstddef>
 
 #include <Eigen/Core>
 
-#include "tarnwick/registration.h"
 #include "feldspar/vector.h"
-
-// p goes to f_scale * t_rotation * p + v_translation; t_rotation is proper.
-struct Motion
-{
-	Eigen::Matrix3d t_rotation;
-	Eigen::Vector3d v_translation;
-	double f_scale;
-
-	Eigen::Vector3d v_Apply(const Eigen::Vector3d &v_point) const
-	{
-		return f_scale * (t_rotation * v_point) + v_translation;
-	}
-	Eigen::Matrix4d t_Matrix() const;
-};
+#include "tarnwick/motion.h"
+#include "tarnwick/points.h"
+#include "tarnwick/registration.h"
 
 // The double estimate of a method: its matrix read in double, the scale
 // divided out of the upper-left block (which then holds the method's rotation,
 // orthonormal to float accuracy).
 Motion t_MotionOf(const Estimate &r_t_estimate);
 
-// Centroids and centred second moments of the pairs, updated one pair at a
-// time (Welford's update), so that a stream of pairs needs no second pass and
-// large offsets cost no precision.
+// Weighted centroids and centred second moments of the pairs, updated one pair
+// at a time (West's 1979 weighted form of Welford's update), so that a stream
+// of pairs needs no second pass and large offsets cost no precision. Each
+// update adds w * (W_old / W_new) times the product of the deviations from the
+// old centroids, so an entry and its transpose round alike: t_AA and t_BB are
+// exactly symmetric, and identical lists give t_AB == t_AA == t_BB bit for bit.
 struct PairMoments
 {
-	size_t n_pair_num = 0;
+	size_t n_pair_num = 0;   // pairs of positive weight
+	double f_weight_sum = 0; // W, their total weight (n_pair_num without weights)
 	Eigen::Vector3d v_average_A = Eigen::Vector3d::Zero(), v_average_B = Eigen::Vector3d::Zero();
-	Eigen::Matrix3d t_AB = Eigen::Matrix3d::Zero(); // sum of (a - average_A)(b - average_B)^T
-	Eigen::Matrix3d t_AA = Eigen::Matrix3d::Zero(); // sum of (a - average_A)(a - average_A)^T
+	Eigen::Matrix3d t_AB = Eigen::Matrix3d::Zero(); // sum of w (a - average_A)(b - average_B)^T
+	Eigen::Matrix3d t_AA = Eigen::Matrix3d::Zero(); // sum of w (a - average_A)(a - average_A)^T
 	Eigen::Matrix3d t_BB = Eigen::Matrix3d::Zero();
 
-	void Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_b);
+	// f_weight is finite and >= 0; a pair of weight 0 is not counted at all.
+	// Without weights (all 1) W counts the pairs and this is Welford's update.
+	void Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_b, double f_weight = 1);
 };
 
-// The same moments of pairs held in memory, in two passes: the centroids,
-// then the sums of the centred products; several times faster than Add.
-PairMoments t_PairMomentsOf(const Vector3<double> *p_A, const Vector3<double> *p_B,
-                            size_t n_pair_num);
+// The moments of two equally long views, with p_weight nullptr or one weight a pair.
+template <class T>
+PairMoments t_PairMoments(PointView<T> t_A, PointView<T> t_B, const double *p_weight = nullptr);
 
 // The least-squares motion (with b_with_scale, the similarity) from the
-// moments of at least one pair; the rotation is proper even where a
-// reflection would fit better, and arbitrary about any axis the points leave
-// undetermined. A list B all on one point gives scale 1.
+// moments of at least one pair: the unit quaternion of the largest eigenvalue
+// of the key matrix, so the rotation is proper even where a reflection would
+// fit better. Where the data leave the rotation not unique (identical lists,
+// fewer than three pairs, collinear or coincident points), the smallest
+// rotation among those that fit: exactly the identity where it fits, so
+// identical lists give the identity motion exactly; otherwise the one nearest
+// to it (for collinear lists, the shortest arc between the lines). Points count
+// as collinear when their width is below about 5e-7 of their length. The scale
+// is the optimal one for that rotation; a list B all on one point gives scale 1.
 Motion t_ReferenceMotion(const PairMoments &r_t_moments, bool b_with_scale);
 
 // Why the rotation of these pairs is not unique, or nullptr when it is: fewer
@@ -59,14 +59,11 @@ Motion t_ReferenceMotion(const PairMoments &r_t_moments, bool b_with_scale);
 // float accuracy: the second spread below 1e-6 of the first).
 const char *p_s_RotationNotUnique(const PairMoments &r_t_moments);
 
-// The angle of the rotation between two rotations, degrees in [0, 180].
-double f_RotationAngleDeg(const Eigen::Matrix3d &r_t_R1, const Eigen::Matrix3d &r_t_R2);
-
 // The distance of each moved point of B from its partner in A.
 struct ResidualStats
 {
 	size_t n_pair_num = 0;
-	double f_sum2 = 0, f_max = 0;
+	double f_sum2 = 0, f_max = 0; // of the squared distances, of the distances (units of A)
 
 	void Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_moved_b);
 	double f_RMS() const;
