@@ -236,8 +236,9 @@ void ReadPLY(std::unique_ptr<CInputBytes> p_bytes, PointInput &r_input)
 		    (t_header.t_encoding == PlyEncoding::Ascii)
 		        ? 2
 		        : n_PlySize(r_property.b_list ? r_property.t_count_type : r_property.t_type);
+	const size_t n_size = p_bytes->n_RegularSize();
 	const uint64_t n_room = p_bytes->b_Regular()
-	                            ? (p_bytes->n_RegularSize() - s_header.size()) / n_min_record + 1
+	                            ? (n_size - std::min(n_size, s_header.size())) / n_min_record + 1
 	                            : uint64_t(1) << 20;
 	r_input.points.reserve(size_t(std::min(r_vertex.n_count, n_room)));
 

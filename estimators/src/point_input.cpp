@@ -118,14 +118,11 @@ size_t PointInput::n_Line(size_t n_frame, size_t n_point) const
 
 std::string PointInput::s_Origin(size_t n_frame, size_t n_point) const
 {
-	if (!atoms.empty())
-	{
-		std::string s_origin = s_name + ": " + s_AtomLabel(atoms[n_point]);
-		return (n_frame_num > 1) ? s_origin + " of model " + std::to_string(n_frame + 1) : s_origin;
-	}
 	if (const size_t n_line = n_Line(n_frame, n_point))
 		return s_name + ':' + std::to_string(n_line);
-	std::string s_origin = s_name + ": point " + std::to_string(n_point);
+	const std::string s_origin =
+	    s_name + ": " +
+	    (atoms.empty() ? "point " + std::to_string(n_point) : s_AtomLabel(atoms[n_point]));
 	return (n_frame_num > 1) ? s_origin + " of frame " + std::to_string(n_frame) : s_origin;
 }
 

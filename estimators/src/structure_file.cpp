@@ -6,6 +6,7 @@
 #define USE_STD_SNPRINTF
 #include "structure_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <gemmi/select.hpp>
 #include <gemmi/to_cif.hpp>
 #include <optional>
-#include <sstream>
 #include <unordered_set>
 
 #include "formats.h"
@@ -78,7 +78,6 @@ public:
 		m_b_ended = b_IsEndRecord(r_s_line);
 		return !m_b_ended;
 	}
-	size_t n_Line() const { return m_t_lines.n_Line(); }
 
 	// "ATOM record" or "HETATM record", for messages.
 	static std::string s_RecordName(std::string_view s_line)
@@ -123,38 +122,44 @@ private:
 // records are padded with blanks to 80 columns. Empty when nothing needs it.
 std::string s_SafeForGemmi(std::string_view s_text)
 {
-	bool b_needed = s_text.find('\0') != std::string_view::npos;
-	std::string s_safe;
-	for (int n_pass = 0; n_pass < 2; ++n_pass)
+	// Calls on_line(line, its end) for every line, CR and LF in the end.
+	auto ForEachLine = [s_text](auto on_line)
 	{
 		for (size_t n_begin = 0; n_begin < s_text.size();)
 		{
 			size_t n_end = s_text.find('\n', n_begin);
 			n_end = (n_end == std::string_view::npos) ? s_text.size() : n_end + 1;
-			std::string_view s_line = s_text.substr(n_begin, n_end - n_begin);
-			n_begin = n_end;
-			size_t n_length = s_line.size();
-			while (n_length && (s_line[n_length - 1] == '\n' || s_line[n_length - 1] == '\r'))
+			size_t n_length = n_end - n_begin;
+			while (n_length && (s_text[n_begin + n_length - 1] == '\n' ||
+			                    s_text[n_begin + n_length - 1] == '\r'))
 				--n_length;
-			const bool b_short_connection =
-			    n_length < 80 && (b_RecordIs(s_line, "SSBO") || b_RecordIs(s_line, "LINK") ||
-			                      b_RecordIs(s_line, "CISP"));
-			if (n_pass == 0)
-			{
-				b_needed |= b_short_connection;
-				continue;
-			}
-			const size_t n_start = s_safe.size();
-			s_safe.append(s_line.substr(0, n_length));
-			for (size_t i = n_start; i < s_safe.size(); ++i)
-				s_safe[i] = s_safe[i] ? s_safe[i] : ' ';
-			if (b_short_connection)
-				s_safe.append(80 - n_length, ' ');
-			s_safe.append(s_line.substr(n_length));
+			on_line(s_text.substr(n_begin, n_length),
+			        s_text.substr(n_begin + n_length, n_end - n_begin - n_length));
+			n_begin = n_end;
 		}
-		if (!b_needed)
-			break;
-	}
+	};
+	auto b_ShortConnection = [](std::string_view s_line)
+	{
+		return s_line.size() < 80 && (b_RecordIs(s_line, "SSBO") || b_RecordIs(s_line, "LINK") ||
+		                              b_RecordIs(s_line, "CISP"));
+	};
+	bool b_needed = s_text.find('\0') != std::string_view::npos;
+	ForEachLine([&](std::string_view s_line, std::string_view)
+	            { b_needed |= b_ShortConnection(s_line); });
+	std::string s_safe;
+	if (!b_needed)
+		return s_safe;
+	s_safe.reserve(s_text.size() + s_text.size() / 8);
+	ForEachLine(
+	    [&](std::string_view s_line, std::string_view s_end)
+	    {
+		    const size_t n_start = s_safe.size();
+		    s_safe.append(s_line);
+		    std::replace(s_safe.begin() + std::ptrdiff_t(n_start), s_safe.end(), '\0', ' ');
+		    if (b_ShortConnection(s_line))
+			    s_safe.append(80 - s_line.size(), ' ');
+		    s_safe.append(s_end);
+	    });
 	return s_safe;
 }
 

@@ -90,7 +90,7 @@ struct PointInput
 	// The line of a point of a frame, 0 for a binary format.
 	size_t n_Line(size_t n_frame, size_t n_point) const;
 	// Where a point came from, for messages: "A.txt:17", "A.pdb: A/10/CA",
-	// "A.npy: point 17 of frame 2" (counted from 0 as NumPy indexes).
+	// "A.npy: point 17 of frame 2" (points and frames counted from 0).
 	std::string s_Origin(size_t n_frame, size_t n_point) const;
 };
 
