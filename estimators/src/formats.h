@@ -27,6 +27,19 @@ inline void NoteLine(PointInput &r_input, size_t n_line)
 	r_input.run_first_line.push_back(n_line);
 }
 
+// What identifies an atom in a model and in pairing: chain, residue number,
+// insertion code and atom name, in one string.
+inline std::string s_IdentityKey(const std::string &s_chain, int n_residue, char c_insertion,
+                                 const std::string &s_atom)
+{
+	std::string s_key = s_chain;
+	s_key += '\0';
+	s_key += std::to_string(n_residue);
+	s_key += c_insertion;
+	s_key += s_atom;
+	return s_key;
+}
+
 // Each fills points, the frame and point counts and the lines (or atoms) of
 // r_input, whose s_name and t_format are set; "no points" and the frames'
 // sizes are theirs to check.

@@ -6,17 +6,14 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "formats.h"
+
 namespace
 {
 
 std::string s_Key(const std::string &s_chain, const AtomId &r_t_atom)
 {
-	std::string s_key = s_chain;
-	s_key += '\0';
-	s_key += std::to_string(r_t_atom.n_residue);
-	s_key += r_t_atom.c_insertion;
-	s_key += r_t_atom.s_atom;
-	return s_key;
+	return s_IdentityKey(s_chain, r_t_atom.n_residue, r_t_atom.c_insertion, r_t_atom.s_atom);
 }
 
 std::string s_Named(const std::string &s_chain)

@@ -338,17 +338,6 @@ void CheckCifCoordinates(const std::string &s_name, gemmi::cif::Block &r_block)
 	}
 }
 
-std::string s_AtomKey(const std::string &s_chain, const gemmi::SeqId &r_t_seqid,
-                      const std::string &s_atom)
-{
-	std::string s_key = s_chain;
-	s_key += '\0';
-	s_key += std::to_string(r_t_seqid.num.value);
-	s_key += r_t_seqid.icode;
-	s_key += s_atom;
-	return s_key;
-}
-
 bool b_IsCAlpha(const gemmi::Atom &r_t_atom)
 {
 	return r_t_atom.name == "CA" && r_t_atom.element == gemmi::El::C;
@@ -396,7 +385,9 @@ void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t
 					if ((t_selection && !t_selection->matches(r_atom)) ||
 					    (r_t_options.b_ca && !b_IsCAlpha(r_atom)))
 						continue;
-					if (!seen.insert(s_AtomKey(r_chain.name, r_residue.seqid, r_atom.name)).second)
+					if (!seen.insert(s_IdentityKey(r_chain.name, r_residue.seqid.num.value,
+					                               r_residue.seqid.icode, r_atom.name))
+					         .second)
 					{
 						n_alternate_num += !p_first_model;
 						continue;
