@@ -366,7 +366,7 @@ void CPointReader::FindNamedColumns(std::string_view s_line)
 	}
 }
 
-bool CPointReader::b_ParseTableLine(std::string_view s_line, double (&p_value)[3])
+void CPointReader::ReadTableLine(std::string_view s_line, double (&p_value)[3])
 {
 	SplitTable(s_line, m_t_style, m_fields, *m_p_lines);
 	const size_t n_needed =
@@ -388,7 +388,6 @@ bool CPointReader::b_ParseTableLine(std::string_view s_line, double (&p_value)[3
 		m_p_lines->Fail(n_end, "expected at least " + std::to_string(n_needed) + " fields, found " +
 		                           std::to_string(m_fields.size()));
 	}
-	return true;
 }
 
 bool CPointReader::b_Next(Vector3<double> &r_v_point)
@@ -439,7 +438,7 @@ bool CPointReader::b_Next(Vector3<double> &r_v_point)
 		}
 		if (m_b_table)
 		{
-			b_ParseTableLine(s_line, p_value);
+			ReadTableLine(s_line, p_value);
 			r_v_point = Vector3<double>(p_value[0], p_value[1], p_value[2]);
 			++m_n_point_num;
 			return true;

@@ -98,7 +98,7 @@ public:
 	size_t n_RegularSize() const;
 
 private:
-	bool b_ParseTableLine(std::string_view s_line, double (&p_value)[3]);
+	void ReadTableLine(std::string_view s_line, double (&p_value)[3]);
 	void FindNamedColumns(std::string_view s_line);
 
 	std::unique_ptr<CTextLines> m_p_lines;
