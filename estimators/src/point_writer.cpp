@@ -41,48 +41,37 @@ Eigen::Vector3d v_Moved(const Motion &r_t_motion, const double (&p_value)[3])
 	return r_t_motion.v_Apply(Eigen::Vector3d(p_value[0], p_value[1], p_value[2]));
 }
 
-// The text formats: one reading pass for the columns' precision, a second that writes.
-template <class CReader, class COpen>
+// The text formats: one reading pass for the coordinates' precision, a
+// second that writes; open() gives a fresh reader over the text each time.
+template <class COpen>
 void RewriteText(std::ostream &r_out, std::string_view s_text, const char *p_first_written,
                  const Motion &r_t_motion, COpen open)
 {
 	NumberStyle t_precision;
-	{
-		CReader t_reader = open();
-		Vector3<double> v_point;
-		while (t_reader.b_Next(v_point))
-		{
-			for (int k = 0; k < 3; ++k)
-				t_precision.Note(t_reader.s_Field(k));
-		}
-	}
-	CReader t_reader = open();
-	CFieldRewriter t_rewriter(r_out, p_first_written);
 	Vector3<double> v_point;
-	while (t_reader.b_Next(v_point))
+	for (auto p_reader = open(); p_reader->b_Next(v_point);)
+	{
+		for (int k = 0; k < 3; ++k)
+			t_precision.Note(p_reader->s_Field(k));
+	}
+	CFieldRewriter t_rewriter(r_out, p_first_written);
+	for (auto p_reader = open(); p_reader->b_Next(v_point);)
 	{
 		const Eigen::Vector3d v_moved =
 		    r_t_motion.v_Apply(Eigen::Vector3d(v_point.x, v_point.y, v_point.z));
 		for (int k = 0; k < 3; ++k)
-			t_rewriter.Replace(t_reader.s_Field(k), t_precision.s_Format(v_moved[k]));
+			t_rewriter.Replace(p_reader->s_Field(k), t_precision.s_Format(v_moved[k]));
 	}
 	t_rewriter.Finish(s_text.data() + s_text.size());
 }
 
-// A point reader over text, movable as RewriteText's readers must be.
-struct TextReader
+// The note as one line of a comment.
+std::string s_OneLine(std::string s_note)
 {
-	std::unique_ptr<CPointReader> p_reader;
-	bool b_Next(Vector3<double> &r_v_point) { return p_reader->b_Next(r_v_point); }
-	std::string_view s_Field(int k) const { return p_reader->s_Field(k); }
-};
-
-struct XYZReader
-{
-	std::unique_ptr<CXYZReader> p_reader;
-	bool b_Next(Vector3<double> &r_v_point) { return p_reader->b_Next(r_v_point); }
-	std::string_view s_Field(int k) const { return p_reader->s_Field(k); }
-};
+	for (char &c : s_note)
+		c = (c == '\n' || c == '\r') ? ' ' : c;
+	return s_note;
+}
 
 void WriteText(std::ostream &r_out, const PointInput &r_input, std::string_view s_text,
                const ReadOptions &r_t_options, const Motion &r_t_motion, const std::string &s_note)
@@ -95,16 +84,15 @@ void WriteText(std::ostream &r_out, const PointInput &r_input, std::string_view 
 	const size_t n_newline = s_text.find('\n');
 	const bool b_crlf =
 	    n_newline != std::string_view::npos && n_newline > 0 && s_text[n_newline - 1] == '\r';
-	r_out << "# " << s_note << (b_crlf ? "\r\n" : "\n");
-	RewriteText<TextReader>(
-	    r_out, s_text, s_text.data() + n_start, r_t_motion,
-	    [&]
-	    {
-		    TextReader t_reader{std::make_unique<CPointReader>(r_input.s_name, s_text)};
-		    if (!r_t_options.s_columns.empty())
-			    t_reader.p_reader->SelectColumns(t_ParseColumns(r_t_options.s_columns));
-		    return t_reader;
-	    });
+	r_out << "# " << s_OneLine(s_note) << (b_crlf ? "\r\n" : "\n");
+	RewriteText(r_out, s_text, s_text.data() + n_start, r_t_motion,
+	            [&]
+	            {
+		            auto p_reader = std::make_unique<CPointReader>(r_input.s_name, s_text);
+		            if (!r_t_options.s_columns.empty())
+			            p_reader->SelectColumns(t_ParseColumns(r_t_options.s_columns));
+		            return p_reader;
+	            });
 }
 
 bool b_StorePly(char *p, PlyType t_type, double f_value, bool b_swap)
@@ -153,7 +141,7 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 	const std::string_view s_body = s_bytes.substr(s_header.size());
 	const bool b_crlf = s_header.find("\r\n") != std::string::npos;
 	r_out.write(s_header.data(), std::streamsize(t_header.n_format_line_end));
-	r_out << "comment " << s_note << (b_crlf ? "\r\n" : "\n");
+	r_out << "comment " << s_OneLine(s_note) << (b_crlf ? "\r\n" : "\n");
 	r_out.write(s_header.data() + t_header.n_format_line_end,
 	            std::streamsize(s_header.size() - t_header.n_format_line_end));
 
@@ -267,12 +255,11 @@ void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_
 			WriteText(r_out, r_input, s_bytes, r_input.p_source->t_options, r_t_motion, s_note);
 			break;
 		case PointFormat::XYZ:
-			RewriteText<XYZReader>(r_out, s_bytes, s_bytes.data(), r_t_motion,
-			                       [&]
-			                       {
-				                       return XYZReader{std::make_unique<CXYZReader>(
-				                           std::make_unique<CTextLines>(r_input.s_name, s_bytes))};
-			                       });
+			RewriteText(r_out, s_bytes, s_bytes.data(), r_t_motion,
+			            [&] {
+				            return std::make_unique<CXYZReader>(
+				                std::make_unique<CTextLines>(r_input.s_name, s_bytes));
+			            });
 			break;
 		case PointFormat::PLY:
 			WritePLY(r_out, r_input, s_bytes, r_t_motion, s_note);
