@@ -145,7 +145,8 @@ const MethodFacts &r_t_MethodFacts(Method t_method)
 	    {Method::Tamsel, "Tamsel's method", "Tamsel", false},
 	    {Method::Morvas, "Morvas' method", "Morvas", false},
 	    {Method::Kabsch, "Kabsch's method", "Kabsch", true},
-	    {Method::Coutsias, "Coutsias' method", "Coutsias", false}};
+	    {Method::Coutsias, "Coutsias' method", "Coutsias", false},
+	    {Method::Qcp, "quaternion characteristic polynomial", "QCP", false}};
 	const int n_method = int(t_method);
 	DEBUG_ASSERT(n_method >= 0 && n_method < n_method_num);
 	return p_facts[n_method];

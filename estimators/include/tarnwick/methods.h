@@ -10,9 +10,11 @@ enum class Method : int
 	Morvas = 1,   // iterative average of one quaternion per pair
 	Kabsch = 2,   // 3x3 singular value decomposition; fits a uniform scale
 	Coutsias = 3, // eigenvector of the 4x4 quaternion key matrix
+	Qcp = 4,      // the key matrix's largest eigenvalue by Newton's method on its characteristic
+	              // polynomial, the rotation from cofactors; the commands' and the batch's only
 };
 
-constexpr int n_method_num = 4; // every method of the table, 0 to n_method_num - 1
+constexpr int n_method_num = 5; // every method of the table, 0 to n_method_num - 1
 
 // The window's keys 0 to 3 and the four viewports of its quad view; methods
 // beyond them are the commands' and the library's only.
