@@ -13,12 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include <Eigen/Eigenvalues>
-#include <Eigen/SVD>
-
-#include "batch_sums.h"
-#include "key_matrix.h"
-#include "tarnwick/qcp.h"
+#include "batch_fit.h"
 
 namespace
 {
@@ -26,128 +21,56 @@ namespace
 // Blocks of 16 points keep every kernel's reads of the reference inside it.
 constexpr size_t n_padding = 16;
 
-// The eigenvalue and, when asked for, the rotation carrying the frame onto
-// the reference, by the method of r_options.
-struct Solution
-{
-	Eigen::Quaterniond t_rotation;
-	double f_eigenvalue; // the maximum of sum w a . (R b)
-};
-
-Solution t_Solve(Method t_method, const Eigen::Matrix3d &t_cross, double f_spread_A,
-                 double f_spread_B, bool b_with_rotation)
-{
-	Solution t_solution{Eigen::Quaterniond::Identity(), 0};
-	if (t_method == Method::Qcp)
-	{
-		const QcpSolution t_qcp = t_SolveQcp(t_cross, f_spread_A, f_spread_B, b_with_rotation);
-		t_solution.t_rotation = t_qcp.t_rotation;
-		t_solution.f_eigenvalue = t_qcp.f_eigenvalue;
-	}
-	else if (t_method == Method::Coutsias)
-	{
-		const Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> t_solver(
-		    t_KeyMatrix(t_cross.transpose()),
-		    b_with_rotation ? Eigen::ComputeEigenvectors : Eigen::EigenvaluesOnly);
-		t_solution.f_eigenvalue = t_solver.eigenvalues()(3);
-		if (b_with_rotation)
-			t_solution.t_rotation = t_CanonicalQuaternion(t_solver.eigenvectors().col(3));
-	}
-	else
-	{
-		// Kabsch: t_cross = U S V^T, R = U D V^T with D correcting a
-		// reflection along the smallest singular value. The eigenvalue takes
-		// the sign from t_cross itself, so that it is the same with and
-		// without U and V; R needs it from U and V to be proper. The two
-		// differ only where the smallest singular value is rounding noise.
-		const Eigen::JacobiSVD<Eigen::Matrix3d> t_svd(
-		    t_cross, b_with_rotation ? Eigen::ComputeFullU | Eigen::ComputeFullV : 0);
-		const Eigen::Vector3d &w = t_svd.singularValues();
-		t_solution.f_eigenvalue = (w(0) + w(1)) + ((t_cross.determinant() < 0) ? -w(2) : w(2));
-		if (b_with_rotation)
-		{
-			const Eigen::Matrix3d &U = t_svd.matrixU(), &V = t_svd.matrixV();
-			const double f_d = (U.determinant() * V.determinant() < 0) ? -1 : 1;
-			const Eigen::Matrix3d R = U * Eigen::Vector3d(1, 1, f_d).asDiagonal() * V.transpose();
-			const Eigen::Quaterniond q(R);
-			t_solution.t_rotation =
-			    t_CanonicalQuaternion(Eigen::Vector4d(q.w(), q.x(), q.y(), q.z()));
-		}
-	}
-	return t_solution;
-}
-
-// The fit of one frame from its sums. The RMSD comes from the spreads and the
-// eigenvalue: the weighted sum of squared residuals is spread_A + s^2
-// spread_B - 2 s lambda, with s = lambda / spread_B when scaled.
-//
-// Accuracy: the sums are double, the frame's floats enter them exactly and
-// the centred reference to double rounding, so the squared residuals come out
-// to a few units in the last place of the spreads. That is 1e-5 of the RMSD
-// or better while the RMSD is above about 1e-5 of the points' spread, and
-// the distance of the frame's centroid from the origin, in spreads, enlarges
-// that limit as its square does (spread_B is the sum of the squares less the
-// square of the sum). Below it (frames that nearly coincide with the
-// reference) the RMSD is a difference of nearly equal sums and keeps an
-// absolute error of about 1e-8 of the spread instead.
-FrameFit t_FitOf(const CBatchReference &r_reference, const batch::FrameSums &r_sums,
-                 const double (&p_origin)[3], const BatchOptions &r_options, bool b_with_rotation)
-{
-	const double f_weight_sum = r_reference.f_Weight_Sum();
-	const double f_spread_A = r_reference.f_Spread2();
-	const Eigen::Vector3d v_centroid_B =
-	    Eigen::Vector3d(p_origin[0], p_origin[1], p_origin[2]) + r_sums.v_sum / f_weight_sum;
-	const double f_spread_B =
-	    std::max(0.0, r_sums.f_square_sum - r_sums.v_sum.squaredNorm() / f_weight_sum);
-
-	FrameFit t_fit;
-	if (!r_sums.t_cross.allFinite() || !std::isfinite(f_spread_B))
-	{
-		const double f_nan = std::numeric_limits<double>::quiet_NaN();
-		t_fit.t_rotation = Eigen::Quaterniond(f_nan, f_nan, f_nan, f_nan);
-		t_fit.t_matrix.setConstant(f_nan);
-		t_fit.v_translation.setConstant(f_nan);
-		t_fit.f_scale = t_fit.f_rmsd = f_nan;
-		return t_fit;
-	}
-	Solution t_solution{Eigen::Quaterniond::Identity(), 0};
-	if (f_spread_A > 0 && f_spread_B > 0) // else every rotation fits as well: the identity
-		t_solution =
-		    t_Solve(r_options.t_method, r_sums.t_cross, f_spread_A, f_spread_B, b_with_rotation);
-	const double f_lambda = t_solution.f_eigenvalue;
-
-	const bool b_scaled = r_options.b_with_scale && f_spread_B > 0;
-	t_fit.f_scale = b_scaled ? f_lambda / f_spread_B : 1;
-	const double f_residual2 =
-	    b_scaled ? f_spread_A - f_lambda * t_fit.f_scale : (f_spread_A + f_spread_B) - 2 * f_lambda;
-	t_fit.f_rmsd = std::sqrt(std::max(0.0, f_residual2) / f_weight_sum);
-	t_fit.t_rotation = t_solution.t_rotation;
-	t_fit.t_matrix = t_solution.t_rotation.toRotationMatrix();
-	t_fit.v_translation =
-	    r_reference.v_Centroid() - t_fit.f_scale * (t_fit.t_matrix * v_centroid_B);
-	return t_fit;
-}
-
-FrameFit t_FitWith(const CBatchReference &r_reference, batch::FrameSumsKernel p_kernel,
-                   const float *p_frame, const BatchOptions &r_options, bool b_with_rotation)
+// The sums of frame p_frame into lane k of the group.
+void AddToGroup(const CBatchReference &r_reference, batch::FrameSumsKernel p_sums,
+                const float *p_frame, int k, batch::FrameGroup &r_group)
 {
 	const double p_origin[3] = {p_frame[0], p_frame[1], p_frame[2]};
-	batch::PartialSums t_partial;
-	p_kernel(r_reference, p_frame, p_origin, t_partial);
-	return t_FitOf(r_reference, batch::t_Reduce(t_partial), p_origin, r_options, b_with_rotation);
+	double p_sum[batch::n_sum_num];
+	p_sums(r_reference, p_frame, p_origin, p_sum);
+	for (int e = 0; e < batch::n_sum_num; ++e)
+		r_group.p_sum[e][k] = p_sum[e];
+	for (int c = 0; c < 3; ++c)
+		r_group.p_origin[c][k] = p_origin[c];
 }
 
-// The kernel and the method of the options, or std::invalid_argument.
-batch::FrameSumsKernel p_CheckedKernel(const BatchOptions &r_options)
+// Fits n_frame_num frames, r_frame(j) the j-th, in groups of the kernels'
+// width, and hands each to r_store(j, group, lane).
+template <class Frame, class Store>
+void FitInGroups(const CBatchReference &r_reference, const batch::Kernels &r_kernels,
+                 const BatchOptions &r_options, bool b_with_rotation, size_t n_frame_num,
+                 const Frame &r_frame, const Store &r_store)
+{
+	batch::FrameGroup t_group;
+	for (size_t j0 = 0; j0 < n_frame_num; j0 += size_t(r_kernels.n_width))
+	{
+		const int n_lane_num = int(std::min(n_frame_num - j0, size_t(r_kernels.n_width)));
+		for (int k = 0; k < n_lane_num; ++k)
+			AddToGroup(r_reference, r_kernels.p_sums, r_frame(j0 + size_t(k)), k, t_group);
+		for (int k = n_lane_num; k < r_kernels.n_width; ++k)
+		{
+			for (double(&r_lanes)[batch::n_group_max] : t_group.p_sum)
+				r_lanes[k] = 0; // a frame on one point: no work, and no NaN
+			for (double(&r_lanes)[batch::n_group_max] : t_group.p_origin)
+				r_lanes[k] = 0;
+		}
+		r_kernels.p_fit(r_reference, r_options, b_with_rotation, t_group);
+		for (int k = 0; k < n_lane_num; ++k)
+			r_store(j0 + size_t(k), t_group, k);
+	}
+}
+
+// The kernels and the method of the options, or std::invalid_argument.
+batch::Kernels t_CheckedKernels(const BatchOptions &r_options)
 {
 	const Method t_method = r_options.t_method;
 	if (t_method != Method::Kabsch && t_method != Method::Coutsias && t_method != Method::Qcp)
 		throw std::invalid_argument("method " + std::to_string(int(t_method)) +
 		                            " has no batch form (2, 3 and 4 have)");
-	const batch::FrameSumsKernel p_kernel = batch::p_Kernel(r_options.t_kernel);
-	if (!p_kernel)
+	const batch::Kernels t_kernels = batch::t_Kernels(r_options.t_kernel);
+	if (!t_kernels.p_sums)
 		throw std::invalid_argument("this processor does not run the chosen batch kernel");
-	return p_kernel;
+	return t_kernels;
 }
 
 void CheckFrames(const FrameView &r_frames, size_t n_point_num)
@@ -212,27 +135,31 @@ void ParallelFor(size_t n_item_num, size_t n_chunk_size, int n_thread_num, const
 		r_thread.join();
 }
 
-// Frames a chunk: enough points that a chunk outweighs its hand-out.
+// Frames a chunk: enough points that a chunk outweighs its hand-out, and
+// whole groups of the widest kernel.
 size_t n_FrameChunk(size_t n_point_num)
 {
-	return std::max<size_t>(1, (size_t(1) << 15) / std::max<size_t>(1, n_point_num));
+	const size_t n_frame_num = (size_t(1) << 15) / std::max<size_t>(1, n_point_num);
+	return (n_frame_num / batch::n_group_max + 1) * batch::n_group_max;
 }
 
-// Each frame's fit (b_with_rotation) or RMSD, through r_store(n_frame, fit).
+// Each frame's fit (b_with_rotation) or RMSD, through r_store(f, group, lane).
 template <class Store>
 void ForEachFrame(const CBatchReference &r_reference, const FrameView &r_frames,
                   const BatchOptions &r_options, bool b_with_rotation, const Store &r_store)
 {
 	CheckFrames(r_frames, r_reference.n_Point_Num());
-	const batch::FrameSumsKernel p_kernel = p_CheckedKernel(r_options);
+	const batch::Kernels t_kernels = t_CheckedKernels(r_options);
 	const size_t n_chunk = n_FrameChunk(r_frames.n_point_num);
 	const size_t n_chunk_num = (r_frames.n_frame_num + n_chunk - 1) / n_chunk;
 	ParallelFor(r_frames.n_frame_num, n_chunk, n_ThreadNum(r_options, n_chunk_num),
 	            [&](int, size_t n_begin, size_t n_end)
 	            {
-		            for (size_t f = n_begin; f < n_end; ++f)
-			            r_store(f, t_FitWith(r_reference, p_kernel, p_Frame(r_frames, f), r_options,
-			                                 b_with_rotation));
+		            FitInGroups(
+		                r_reference, t_kernels, r_options, b_with_rotation, n_end - n_begin,
+		                [&](size_t j) { return p_Frame(r_frames, n_begin + j); },
+		                [&](size_t j, const batch::FrameGroup &r_group, int k)
+		                { r_store(n_begin + j, r_group, k); });
 	            });
 }
 
@@ -303,14 +230,20 @@ void CBatchReference::Assign(const float *p_point)
 FrameFit t_FitFrame(const CBatchReference &r_reference, const float *p_frame,
                     const BatchOptions &r_options)
 {
-	return t_FitWith(r_reference, p_CheckedKernel(r_options), p_frame, r_options, true);
+	FrameFit t_fit;
+	FitInGroups(
+	    r_reference, t_CheckedKernels(r_options), r_options, true, 1,
+	    [p_frame](size_t) { return p_frame; },
+	    [&t_fit](size_t, const batch::FrameGroup &r_group, int k) { r_group.GetFit(k, t_fit); });
+	return t_fit;
 }
 
 void FitFrames(const CBatchReference &r_reference, const FrameView &r_frames,
                const BatchOptions &r_options, FrameFit *p_fit)
 {
 	ForEachFrame(r_reference, r_frames, r_options, true,
-	             [p_fit](size_t f, const FrameFit &r_fit) { p_fit[f] = r_fit; });
+	             [p_fit](size_t f, const batch::FrameGroup &r_group, int k)
+	             { r_group.GetFit(k, p_fit[f]); });
 }
 
 std::vector<FrameFit> v_FitFrames(const CBatchReference &r_reference, const FrameView &r_frames,
@@ -325,7 +258,8 @@ void FrameRMSDs(const CBatchReference &r_reference, const FrameView &r_frames,
                 const BatchOptions &r_options, double *p_rmsd)
 {
 	ForEachFrame(r_reference, r_frames, r_options, false,
-	             [p_rmsd](size_t f, const FrameFit &r_fit) { p_rmsd[f] = r_fit.f_rmsd; });
+	             [p_rmsd](size_t f, const batch::FrameGroup &r_group, int k)
+	             { p_rmsd[f] = r_group.p_rmsd[k]; });
 }
 
 void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const BatchOptions &r_options,
@@ -333,7 +267,7 @@ void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const Batch
 {
 	const size_t n_frame_num = r_frames.n_frame_num;
 	CheckFrames(r_frames, r_frames.n_point_num);
-	const batch::FrameSumsKernel p_kernel = p_CheckedKernel(r_options);
+	const batch::Kernels t_kernels = t_CheckedKernels(r_options);
 	if (n_frame_num == 0)
 		return;
 	for (size_t i = 0; i < n_frame_num; ++i)
@@ -353,14 +287,15 @@ void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const Batch
 		            for (size_t i = n_begin; i < n_end; ++i)
 		            {
 			            r_reference.Assign(p_Frame(r_frames, i));
-			            for (size_t j = i + 1; j < n_frame_num; ++j)
-			            {
-				            const float f_rmsd =
-				                float(t_FitWith(r_reference, p_kernel, p_Frame(r_frames, j),
-				                                r_options, false)
-				                          .f_rmsd);
-				            p_matrix[i * n_frame_num + j] = p_matrix[j * n_frame_num + i] = f_rmsd;
-			            }
+			            FitInGroups(
+			                r_reference, t_kernels, r_options, false, n_frame_num - i - 1,
+			                [&](size_t j) { return p_Frame(r_frames, i + 1 + j); },
+			                [&](size_t j, const batch::FrameGroup &r_group, int k)
+			                {
+				                const size_t n_j = i + 1 + j;
+				                p_matrix[i * n_frame_num + n_j] = p_matrix[n_j * n_frame_num + i] =
+				                    float(r_group.p_rmsd[k]);
+			                });
 		            }
 	            });
 }

@@ -1,17 +1,29 @@
 // The kernels of the pass over a frame: the plain definition, and on x86-64
 // the same sums 4 and 8 doubles a step, compiled for AVX2 and AVX-512F one
 // function at a time and chosen by what the processor reports at run time.
-// The wide kernels read the frame as it lies, x, y, z interleaved, and sort
-// the axes apart in registers; the reference is stored axis by axis.
+// The wide kernels read the frame as it lies, x, y, z interleaved, sort the
+// axes apart in registers and reduce the lanes there; the reference is
+// stored axis by axis.
 #include "batch_sums.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TARNWICK_X86_KERNELS 1
+#include "lanes.h"
+
+#if defined(TARNWICK_X86_KERNELS)
+// GCC's AVX-512 headers hand their builtins a deliberately undefined
+// register, which its own warnings report once the intrinsics are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace batch
@@ -20,74 +32,60 @@ namespace batch
 namespace
 {
 
-// One tree for every sum of the lanes, so that the kernels need agree only on
-// what each lane holds.
-double f_LaneSum(const double (&r_lane)[n_lane_num])
-{
-	return ((r_lane[0] + r_lane[1]) + (r_lane[2] + r_lane[3])) +
-	       ((r_lane[4] + r_lane[5]) + (r_lane[6] + r_lane[7]));
-}
-
 template <bool b_weighted>
 void Sums_Baseline(const CBatchReference &r_reference, const float *p_frame, const double *p_origin,
-                   PartialSums &r_partial)
+                   double (&r_sum)[n_sum_num])
 {
 	const size_t n = r_reference.n_Point_Num();
 	const double *p_axis[3] = {r_reference.p_Axis(0), r_reference.p_Axis(1), r_reference.p_Axis(2)};
 	const double *p_weight = r_reference.p_Weight();
-	for (double(&r_sums)[n_lane_num] : r_partial)
-		for (double &r_f : r_sums)
-			r_f = 0;
+	double p_partial[n_sum_num][n_lane_num] = {};
 	// A block of n_lane_num points at a time, lane l for point i0 + l; the
 	// lanes of one sum are independent, which lets the compiler vectorise.
 	for (size_t i0 = 0; i0 < n; i0 += n_lane_num)
 	{
-		double p_b[3][n_lane_num]; // d; zero beyond the frame's points, as the padded reference
+		double p_d[3][n_lane_num]; // zero beyond the frame's points, as the padded reference
 		for (int l = 0; l < n_lane_num; ++l)
 			for (int c = 0; c < 3; ++c)
-				p_b[c][l] = (i0 + l < n) ? double(p_frame[3 * (i0 + l) + c]) - p_origin[c] : 0.0;
+				p_d[c][l] = (i0 + l < n) ? double(p_frame[3 * (i0 + l) + c]) - p_origin[c] : 0.0;
 		for (int r = 0; r < 3; ++r)
 			for (int c = 0; c < 3; ++c)
 				for (int l = 0; l < n_lane_num; ++l)
-					r_partial[n_cross + 3 * r + c][l] += p_axis[r][i0 + l] * p_b[c][l];
+					p_partial[n_cross + 3 * r + c][l] += p_axis[r][i0 + l] * p_d[c][l];
 		for (int c = 0; c < 3; ++c)
 		{
 			for (int l = 0; l < n_lane_num; ++l)
 			{
-				const double f_b = b_weighted ? p_weight[i0 + l] * p_b[c][l] : p_b[c][l];
-				r_partial[n_sum + c][l] += f_b;
-				r_partial[n_square + c][l] += f_b * p_b[c][l];
+				const double f_d = b_weighted ? p_weight[i0 + l] * p_d[c][l] : p_d[c][l];
+				p_partial[n_sum + c][l] += f_d;
+				p_partial[n_square + c][l] += f_d * p_d[c][l];
 			}
 		}
+	}
+	for (int e = 0; e < n_sum_num; ++e)
+	{
+		const double(&l)[n_lane_num] = p_partial[e];
+		r_sum[e] = ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
 	}
 }
 
 #if defined(TARNWICK_X86_KERNELS)
 
-// Inlined into every kernel, so that it is compiled for the kernel's target.
-#define TARNWICK_INLINE inline __attribute__((always_inline))
+using lanes::Double4;
+using lanes::Double8;
 
-// The compiler's vector types, whose operators are the same whatever the
-// target; they convert to and from __m256d and __m512d as they are.
-typedef double Double4 __attribute__((vector_size(32)));
-typedef double Double8 __attribute__((vector_size(64)));
+// How far ahead of the point in hand the wide kernels ask for the frames:
+// without it a frame streams from memory at a sixth of the bandwidth that
+// a plain read of it reaches.
+constexpr int n_prefetch_bytes = 12 << 10;
 
 // The accumulators of one group of lanes, and the sums of one group of points
-// added to them: b holds the points' axes, i the reference's first point of
-// the group. One text for every width.
+// added to them: d holds the points' axes relative to the origin, i the
+// reference's first point of the group. One text for every width.
 template <class Vector>
 struct LaneSums
 {
-	static constexpr int n_width = int(sizeof(Vector) / sizeof(double));
-
 	Vector p_sum[n_sum_num];
-
-	// The reference's n_width doubles from point i of an array (no vector is
-	// passed by value: outside the kernels' targets that changes the ABI).
-	static TARNWICK_INLINE void Load(Vector &r_v, const double *p_array, size_t i)
-	{
-		std::memcpy(&r_v, p_array + i, sizeof(Vector));
-	}
 
 	TARNWICK_INLINE void Zero()
 	{
@@ -95,8 +93,15 @@ struct LaneSums
 			r_v = Vector{};
 	}
 
+	// The reference's doubles from point i of an array (no vector is passed
+	// by value: outside the kernels' targets that changes the ABI).
+	static TARNWICK_INLINE void Load(Vector &r_v, const double *p_array, size_t i)
+	{
+		std::memcpy(&r_v, p_array + i, sizeof(Vector));
+	}
+
 	template <bool b_weighted>
-	TARNWICK_INLINE void Add(const CBatchReference &r_reference, size_t i, const Vector (&b)[3])
+	TARNWICK_INLINE void Add(const CBatchReference &r_reference, size_t i, const Vector (&d)[3])
 	{
 		Vector a[3], v_weight;
 		for (int r = 0; r < 3; ++r)
@@ -105,20 +110,13 @@ struct LaneSums
 			Load(v_weight, r_reference.p_Weight(), i);
 		for (int r = 0; r < 3; ++r)
 			for (int c = 0; c < 3; ++c)
-				p_sum[n_cross + 3 * r + c] += a[r] * b[c];
+				p_sum[n_cross + 3 * r + c] += a[r] * d[c];
 		for (int c = 0; c < 3; ++c)
 		{
-			const Vector v_b = b_weighted ? v_weight * b[c] : b[c];
-			p_sum[n_sum + c] += v_b;
-			p_sum[n_square + c] += v_b * b[c];
+			const Vector v_d = b_weighted ? v_weight * d[c] : d[c];
+			p_sum[n_sum + c] += v_d;
+			p_sum[n_square + c] += v_d * d[c];
 		}
-	}
-
-	// Into lanes n_first_lane to n_first_lane + n_width - 1 of the partial sums.
-	TARNWICK_INLINE void Store(PartialSums &r_partial, int n_first_lane) const
-	{
-		for (int e = 0; e < n_sum_num; ++e)
-			std::memcpy(&r_partial[e][n_first_lane], &p_sum[e], sizeof(Vector));
 	}
 };
 
@@ -175,10 +173,22 @@ AddBlock8(const CBatchReference &r_reference, size_t i, __m256 v0, __m256 v1, __
 	r_half[1].template Add<b_weighted>(r_reference, i + 4, p_high);
 }
 
+// The tree over lanes 0 to 3 of four sums, one a register: the pairs of
+// lanes first (unpacking two registers pairs their lanes 0 with 1 and 2 with
+// 3), then the halves.
+__attribute__((target("avx2"))) TARNWICK_INLINE __m256d v_Reduce4(__m256d a, __m256d b, __m256d c,
+                                                                  __m256d d)
+{
+	const __m256d v_ab = _mm256_add_pd(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b));
+	const __m256d v_cd = _mm256_add_pd(_mm256_unpacklo_pd(c, d), _mm256_unpackhi_pd(c, d));
+	return _mm256_add_pd(_mm256_permute2f128_pd(v_ab, v_cd, 0x20),
+	                     _mm256_permute2f128_pd(v_ab, v_cd, 0x31));
+}
+
 template <bool b_weighted>
 __attribute__((target("avx2"))) void Sums_Avx2(const CBatchReference &r_reference,
                                                const float *p_frame, const double *p_origin,
-                                               PartialSums &r_partial)
+                                               double (&r_sum)[n_sum_num])
 {
 	const size_t n = r_reference.n_Point_Num();
 	const __m256d p_origin4[3] = {_mm256_set1_pd(p_origin[0]), _mm256_set1_pd(p_origin[1]),
@@ -190,6 +200,8 @@ __attribute__((target("avx2"))) void Sums_Avx2(const CBatchReference &r_referenc
 	for (; i + 8 <= n; i += 8)
 	{
 		const float *p = p_frame + 3 * i;
+		for (int k = 0; k < 96; k += 64)
+			_mm_prefetch(reinterpret_cast<const char *>(p) + n_prefetch_bytes + k, _MM_HINT_T0);
 		AddBlock8<b_weighted>(r_reference, i, _mm256_loadu_ps(p), _mm256_loadu_ps(p + 8),
 		                      _mm256_loadu_ps(p + 16), p_origin4, 8, p_half);
 	}
@@ -208,8 +220,21 @@ __attribute__((target("avx2"))) void Sums_Avx2(const CBatchReference &r_referenc
 		                      _mm256_maskload_ps(p + 8, v_mask1),
 		                      _mm256_maskload_ps(p + 16, v_mask2), p_origin4, int(n - i), p_half);
 	}
-	p_half[0].Store(r_partial, 0);
-	p_half[1].Store(r_partial, 4);
+	// Lanes 0 to 3 and 4 to 7 each as a tree of four, then the two added.
+	alignas(32) double p_reduced[16];
+	for (int e = 0; e < n_sum_num; e += 4)
+	{
+		__m256d p_tree[2];
+		for (int h = 0; h < 2; ++h)
+		{
+			const Double4 *p_v = p_half[h].p_sum;
+			const Double4 v_zero{};
+			p_tree[h] = v_Reduce4(p_v[e], p_v[e + 1], p_v[e + 2],
+			                      (e + 3 < n_sum_num) ? p_v[e + 3] : v_zero);
+		}
+		_mm256_store_pd(p_reduced + e, _mm256_add_pd(p_tree[0], p_tree[1]));
+	}
+	std::memcpy(r_sum, p_reduced, sizeof(r_sum));
 }
 
 // Sixteen points, x, y, z interleaved in three registers, apart by axis, in
@@ -265,10 +290,36 @@ inline __mmask16 t_FloatMask(int n_float_num, int n_first)
 	return __mmask16((1u << n_lane_num) - 1u);
 }
 
+// Of each 128-bit quarter of x, y, z, w: x0, y0, z0, w0 and x1, y1, z1, w1.
+__attribute__((target("avx512f"))) TARNWICK_INLINE __m512d v_Even(__m512d x, __m512d y)
+{
+	return _mm512_shuffle_f64x2(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+}
+__attribute__((target("avx512f"))) TARNWICK_INLINE __m512d v_Odd(__m512d x, __m512d y)
+{
+	return _mm512_shuffle_f64x2(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// The tree over the lanes of eight sums, one a register, into one register
+// holding the eight totals in order: unpacking two registers pairs their
+// lanes 0 with 1, 2 with 3 and so on, then the quarters of 128 bits pair up
+// twice.
+__attribute__((target("avx512f"))) TARNWICK_INLINE __m512d v_Reduce8(const Double8 *p_v)
+{
+	__m512d p_pair[4], p_quad[2];
+	for (int k = 0; k < 4; ++k)
+		p_pair[k] = _mm512_add_pd(_mm512_unpacklo_pd(p_v[2 * k], p_v[2 * k + 1]),
+		                          _mm512_unpackhi_pd(p_v[2 * k], p_v[2 * k + 1]));
+	for (int k = 0; k < 2; ++k)
+		p_quad[k] = _mm512_add_pd(v_Even(p_pair[2 * k], p_pair[2 * k + 1]),
+		                          v_Odd(p_pair[2 * k], p_pair[2 * k + 1]));
+	return _mm512_add_pd(v_Even(p_quad[0], p_quad[1]), v_Odd(p_quad[0], p_quad[1]));
+}
+
 template <bool b_weighted>
 __attribute__((target("avx512f"))) void Sums_Avx512(const CBatchReference &r_reference,
                                                     const float *p_frame, const double *p_origin,
-                                                    PartialSums &r_partial)
+                                                    double (&r_sum)[n_sum_num])
 {
 	const size_t n = r_reference.n_Point_Num();
 	const __m512d p_origin8[3] = {_mm512_set1_pd(p_origin[0]), _mm512_set1_pd(p_origin[1]),
@@ -279,6 +330,8 @@ __attribute__((target("avx512f"))) void Sums_Avx512(const CBatchReference &r_ref
 	for (; i + 16 <= n; i += 16)
 	{
 		const float *p = p_frame + 3 * i;
+		for (int k = 0; k < 192; k += 64)
+			_mm_prefetch(reinterpret_cast<const char *>(p) + n_prefetch_bytes + k, _MM_HINT_T0);
 		AddBlocks16<b_weighted>(r_reference, i, _mm512_loadu_ps(p), _mm512_loadu_ps(p + 16),
 		                        _mm512_loadu_ps(p + 32), p_origin8, 16, t_sums);
 	}
@@ -293,51 +346,56 @@ __attribute__((target("avx512f"))) void Sums_Avx512(const CBatchReference &r_ref
 		                        _mm512_maskz_loadu_ps(t_FloatMask(n_float_num, 32), p + 32),
 		                        p_origin8, int(n - i), t_sums);
 	}
-	t_sums.Store(r_partial, 0);
+	Double8 p_all[16];
+	std::copy(t_sums.p_sum, t_sums.p_sum + n_sum_num, p_all);
+	p_all[15] = Double8{};
+	alignas(64) double p_reduced[16];
+	_mm512_store_pd(p_reduced, v_Reduce8(p_all));
+	_mm512_store_pd(p_reduced + 8, v_Reduce8(p_all + 8));
+	std::memcpy(r_sum, p_reduced, sizeof(r_sum));
 }
 
 void FrameSums_Avx2(const CBatchReference &r_reference, const float *p_frame,
-                    const double *p_origin, PartialSums &r_partial)
+                    const double *p_origin, double (&r_sum)[n_sum_num])
 {
 	if (r_reference.b_Weighted())
-		Sums_Avx2<true>(r_reference, p_frame, p_origin, r_partial);
+		Sums_Avx2<true>(r_reference, p_frame, p_origin, r_sum);
 	else
-		Sums_Avx2<false>(r_reference, p_frame, p_origin, r_partial);
+		Sums_Avx2<false>(r_reference, p_frame, p_origin, r_sum);
 }
 
 void FrameSums_Avx512(const CBatchReference &r_reference, const float *p_frame,
-                      const double *p_origin, PartialSums &r_partial)
+                      const double *p_origin, double (&r_sum)[n_sum_num])
 {
 	if (r_reference.b_Weighted())
-		Sums_Avx512<true>(r_reference, p_frame, p_origin, r_partial);
+		Sums_Avx512<true>(r_reference, p_frame, p_origin, r_sum);
 	else
-		Sums_Avx512<false>(r_reference, p_frame, p_origin, r_partial);
+		Sums_Avx512<false>(r_reference, p_frame, p_origin, r_sum);
 }
 
 #endif // TARNWICK_X86_KERNELS
 
 } // namespace
 
-FrameSums t_Reduce(const PartialSums &r_partial)
+FrameSums t_FrameSums(const double (&r_sum)[n_sum_num])
 {
 	FrameSums t_sums;
 	for (int r = 0; r < 3; ++r)
 		for (int c = 0; c < 3; ++c)
-			t_sums.t_cross(r, c) = f_LaneSum(r_partial[n_cross + 3 * r + c]);
+			t_sums.t_cross(r, c) = r_sum[n_cross + 3 * r + c];
 	for (int c = 0; c < 3; ++c)
-		t_sums.v_sum(c) = f_LaneSum(r_partial[n_sum + c]);
-	t_sums.f_square_sum = (f_LaneSum(r_partial[n_square]) + f_LaneSum(r_partial[n_square + 1])) +
-	                      f_LaneSum(r_partial[n_square + 2]);
+		t_sums.v_sum(c) = r_sum[n_sum + c];
+	t_sums.f_square_sum = (r_sum[n_square] + r_sum[n_square + 1]) + r_sum[n_square + 2];
 	return t_sums;
 }
 
 void FrameSums_Baseline(const CBatchReference &r_reference, const float *p_frame,
-                        const double *p_origin, PartialSums &r_partial)
+                        const double *p_origin, double (&r_sum)[n_sum_num])
 {
 	if (r_reference.b_Weighted())
-		Sums_Baseline<true>(r_reference, p_frame, p_origin, r_partial);
+		Sums_Baseline<true>(r_reference, p_frame, p_origin, r_sum);
 	else
-		Sums_Baseline<false>(r_reference, p_frame, p_origin, r_partial);
+		Sums_Baseline<false>(r_reference, p_frame, p_origin, r_sum);
 }
 
 FrameSumsKernel p_Kernel(BatchKernel t_kernel)

@@ -13,8 +13,10 @@ namespace batch
 {
 
 // Point i adds to the partial sums of lane i % n_lane_num, in the order of the
-// points; the lanes are summed at the end as a balanced tree. The points are
-// taken in blocks of n_lane_num, the last block filled up with zero points.
+// points; the lanes are then summed as a balanced tree, ((l0 + l1) + (l2 +
+// l3)) + ((l4 + l5) + (l6 + l7)), whose every addition commutes, so that a
+// kernel may pair the lanes in any arrangement of its registers. The points
+// are taken in blocks of n_lane_num, the last block filled up with zero points.
 constexpr int n_lane_num = 8;
 
 // What each lane sums, for a reference point a (centred; times its weight w
@@ -31,28 +33,24 @@ constexpr int n_lane_num = 8;
 // give d = 0.
 constexpr int n_cross = 0, n_sum = 9, n_square = 12, n_sum_num = 15;
 
-using PartialSums = double[n_sum_num][n_lane_num];
-
 // The whole of the pass over a frame, in double.
 struct FrameSums
 {
 	Eigen::Matrix3d t_cross; // sum of (w) a d^T, a the centred reference: row from a, column from d
 	Eigen::Vector3d v_sum;   // sum of (w) d
-	double f_square_sum;     // sum of (w) |d|^2
+	double f_square_sum;     // sum of (w) |d|^2, the axes' sums added as (x + y) + z
 };
 
-// The lanes reduced: ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)) for
-// every sum, then the squares as (x + y) + z.
-FrameSums t_Reduce(const PartialSums &r_partial);
-
-// r_reference.n_Point_Num() packed points of a frame into the partial sums;
-// p_origin is o, the frame's first point in double.
+// r_reference.n_Point_Num() packed points of a frame into the sums, each
+// reduced over the lanes; p_origin is o, the frame's first point in double.
 using FrameSumsKernel = void (*)(const CBatchReference &r_reference, const float *p_frame,
-                                 const double *p_origin, PartialSums &r_partial);
+                                 const double *p_origin, double (&r_sum)[n_sum_num]);
+
+FrameSums t_FrameSums(const double (&r_sum)[n_sum_num]);
 
 // The definition, in plain C++.
 void FrameSums_Baseline(const CBatchReference &r_reference, const float *p_frame,
-                        const double *p_origin, PartialSums &r_partial);
+                        const double *p_origin, double (&r_sum)[n_sum_num]);
 
 // The kernel of t_kernel (Automatic resolved); nullptr when this build or
 // this processor cannot run it.
