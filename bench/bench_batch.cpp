@@ -3,8 +3,8 @@
 // t_Register, gemmi's superposition and a plain read of the same floats. Rows
 // report the time per point and frame ("per_atom") and per frame
 // ("per_frame"); build with the release preset. With --write-frames=DIR the
-// frames of each size are written to DIR/frames_N.f32 (frames x N x 3 float32,
-// raw) for bench/mdtraj_rmsd.py, which times MDTraj on them.
+// frames of each size and the engine's RMSDs go to DIR for mdtraj_rmsd.py,
+// which times MDTraj on the same frames.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -317,24 +317,34 @@ void Threads(benchmark::internal::Benchmark *p_benchmark)
 	p_benchmark->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-// --write-frames=DIR: each size's frames to DIR/frames_N.f32; 0 when all are written.
+// --write-frames=DIR: each size's frames to DIR/frames_N.f32 (frames x N x 3,
+// then the reference's N x 3) and the engine's RMSD of each frame to
+// DIR/rmsd_N.f64; 0 when all are written.
 int n_WriteFrames(const std::string &s_dir)
 {
+	auto b_Write = [](const std::string &s_path, const void *p_data, size_t n_byte_num)
+	{
+		std::FILE *p_file = std::fopen(s_path.c_str(), "wb");
+		const bool b_written = p_file && std::fwrite(p_data, 1, n_byte_num, p_file) == n_byte_num;
+		if (p_file && std::fclose(p_file) == 0 && b_written)
+			return true;
+		std::fprintf(stderr, "bench_batch: cannot write %s\n", s_path.c_str());
+		return false;
+	};
 	for (const size_t n : {100, 1000, 10000})
 	{
 		const Trajectory &r_t = r_TrajectoryOf(n);
-		const std::string s_path = s_dir + "/frames_" + std::to_string(n) + ".f32";
-		std::FILE *p_file = std::fopen(s_path.c_str(), "wb");
-		const bool b_written = p_file &&
-		                       std::fwrite(r_t.frames.data(), sizeof(float), r_t.frames.size(),
-		                                   p_file) == r_t.frames.size() &&
-		                       std::fwrite(r_t.reference.data(), sizeof(float),
-		                                   r_t.reference.size(), p_file) == r_t.reference.size();
-		if (!p_file || std::fclose(p_file) != 0 || !b_written)
-		{
-			std::fprintf(stderr, "bench_batch: cannot write %s\n", s_path.c_str());
+		std::vector<float> floats = r_t.frames;
+		floats.insert(floats.end(), r_t.reference.begin(), r_t.reference.end());
+		const CBatchReference t_reference(r_t.reference.data(), n);
+		std::vector<double> rmsds(r_t.n_frame_num);
+		FrameRMSDs(t_reference, r_t.t_View(), t_Options(Method::Qcp), rmsds.data());
+		const std::string s_stem = s_dir + "/", s_size = std::to_string(n);
+		if (!b_Write(s_stem + "frames_" + s_size + ".f32", floats.data(),
+		             floats.size() * sizeof(float)) ||
+		    !b_Write(s_stem + "rmsd_" + s_size + ".f64", rmsds.data(),
+		             rmsds.size() * sizeof(double)))
 			return 1;
-		}
 	}
 	return 0;
 }

@@ -130,8 +130,27 @@ TEST(Batch, AgreesWithRegisterToFloatAccuracy)
 	}
 }
 
+// Frames 3 (collinear: the fifth method falls back to the eigensolver), 5
+// (on one point) and 8 (a NaN) of an otherwise regular trajectory, so that a
+// group of eight holds every kind of lane.
+Trajectory t_MixedTrajectory(size_t n, uint32_t n_seed)
+{
+	Trajectory t = t_Trajectory(n, 11, n_seed);
+	for (size_t i = 0; i < n; ++i)
+	{
+		float *p_collinear = t.frames.data() + 3 * (n * 3 + i);
+		p_collinear[0] = 0.1f * float(i), p_collinear[1] = 2 * p_collinear[0] + 1,
+		p_collinear[2] = -p_collinear[0];
+		float *p_point = t.frames.data() + 3 * (n * 5 + i);
+		p_point[0] = p_point[1] = p_point[2] = 1.5f;
+	}
+	t.frames[3 * n * 8 + 1] = NAN;
+	return t;
+}
+
 // Every kernel this processor runs gives the baseline's bits, for lengths that
-// end in every place of the wide kernels' blocks, weighted or not.
+// end in every place of the wide kernels' blocks, every method, weighted or
+// not, and for every kind of lane beside any other in a group.
 TEST(Batch, KernelsGiveTheBaselineBits)
 {
 	const BatchKernel p_wide[] = {BatchKernel::Avx2, BatchKernel::Avx512};
@@ -141,29 +160,35 @@ TEST(Batch, KernelsGiveTheBaselineBits)
 	if (n_wide_num == 0)
 		GTEST_SKIP() << "this processor runs no wide kernel";
 	std::vector<size_t> sizes;
-	for (size_t n = 1; n <= 48; ++n)
+	for (size_t n = 3; n <= 48; ++n)
 		sizes.push_back(n);
 	sizes.insert(sizes.end(), {100, 1000, 1001});
 	for (const size_t n : sizes)
 	{
-		const Trajectory t = t_Trajectory(n, 3, uint32_t(n));
+		const Trajectory t = t_MixedTrajectory(n, uint32_t(n));
 		for (const bool b_weighted : {false, true})
 		{
 			const CBatchReference t_reference(t.reference.data(), n,
 			                                  b_weighted ? t.weights.data() : nullptr);
-			BatchOptions t_options = t_Options(Method::Qcp);
-			t_options.t_kernel = BatchKernel::Baseline;
-			const std::vector<FrameFit> baseline = v_FitFrames(t_reference, t_ViewOf(t), t_options);
-			for (const BatchKernel t_kernel : p_wide)
+			const bool b_with_scale = b_weighted; // the two switched together
+			for (const Method t_method : p_batch_method)
 			{
-				if (!b_KernelAvailable(t_kernel))
-					continue;
-				t_options.t_kernel = t_kernel;
-				const std::vector<FrameFit> wide = v_FitFrames(t_reference, t_ViewOf(t), t_options);
-				for (size_t f = 0; f < t.n_frame_num; ++f)
-					ASSERT_TRUE(b_SameBits(wide[f], baseline[f]))
-					    << "kernel " << int(t_kernel) << ", " << n << " points, frame " << f
-					    << (b_weighted ? ", weighted" : "");
+				BatchOptions t_options = t_Options(t_method, b_with_scale);
+				t_options.t_kernel = BatchKernel::Baseline;
+				const std::vector<FrameFit> baseline =
+				    v_FitFrames(t_reference, t_ViewOf(t), t_options);
+				for (const BatchKernel t_kernel : p_wide)
+				{
+					if (!b_KernelAvailable(t_kernel))
+						continue;
+					t_options.t_kernel = t_kernel;
+					const std::vector<FrameFit> wide =
+					    v_FitFrames(t_reference, t_ViewOf(t), t_options);
+					for (size_t f = 0; f < t.n_frame_num; ++f)
+						ASSERT_TRUE(b_SameBits(wide[f], baseline[f]))
+						    << "kernel " << int(t_kernel) << ", method " << int(t_method) << ", "
+						    << n << " points, frame " << f << (b_weighted ? ", weighted" : "");
+				}
 			}
 		}
 	}
@@ -200,18 +225,10 @@ TEST(Batch, ThreadsAndStridesGiveTheSameBits)
 }
 
 // The RMSD alone is the fit's, to the bit, also where the fifth method falls
-// back to the eigensolver (a collinear frame) and where a list sits on one point.
+// back to the eigensolver and where a frame sits on one point or holds a NaN.
 TEST(Batch, RMSDsAloneAreTheFitsOwn)
 {
-	Trajectory t = t_Trajectory(50, 6, 3);
-	for (size_t i = 0; i < t.n_point_num; ++i)
-	{
-		float *p_collinear = t.frames.data() + 3 * (t.n_point_num * 4 + i);
-		p_collinear[0] = float(i) * 0.1f, p_collinear[1] = 2 * p_collinear[0] + 1,
-		p_collinear[2] = -p_collinear[0];
-		float *p_point = t.frames.data() + 3 * (t.n_point_num * 5 + i);
-		p_point[0] = p_point[1] = p_point[2] = 1.5f;
-	}
+	const Trajectory t = t_MixedTrajectory(50, 3);
 	const CBatchReference t_reference(t.reference.data(), t.n_point_num);
 	for (const Method t_method : p_batch_method)
 	{
