@@ -68,6 +68,13 @@ Eigen::Vector3d v_NearlyCollinear(const Eigen::Vector3d &u, size_t)
 	return u.x() * Eigen::Vector3d(1, 2, -1) + 1e-4 * Eigen::Vector3d(u.y(), 0, u.z());
 }
 
+// A rod a hundredth as thick as it is long: under heavy noise the misfit is
+// large enough that Newton's root passes, but its cofactors' vector does not.
+Eigen::Vector3d v_Thin(const Eigen::Vector3d &u, size_t)
+{
+	return u.x() * Eigen::Vector3d(1, 2, -1) + 0.01 * Eigen::Vector3d(u.y(), 0, u.z());
+}
+
 const Eigen::Quaterniond t_turn = Eigen::Quaterniond(0.8, 0.2, -0.4, 0.4).normalized();
 const Eigen::Quaterniond t_half_turn(0, 0.6, 0, 0.8); // w = 0: the first cofactor column vanishes
 const Eigen::Quaterniond t_identity = Eigen::Quaterniond::Identity(); // three columns vanish
@@ -134,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HardCase{"IdenticalPlanar", v_Planar, t_identity, 0, false},
                     HardCase{"Collinear", v_Collinear, t_turn, 0, true},
                     HardCase{"CollinearIdentical", v_Collinear, t_identity, 0, true},
-                    HardCase{"NearlyCollinear", v_NearlyCollinear, t_turn, 0.01, true}),
+                    HardCase{"NearlyCollinear", v_NearlyCollinear, t_turn, 0.01, true},
+                    HardCase{"ThinNoisy", v_Thin, t_turn, 0.3, true}),
     [](const testing::TestParamInfo<HardCase> &r_info) { return r_info.param.p_s_label; });
 
 TEST(Qcp, PointsOnOnePointAndNonFiniteSums)
