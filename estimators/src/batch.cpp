@@ -1,6 +1,6 @@
-// The batch engine: the centred reference, the solve of one frame from its
-// sums by each batch method, and the frames spread over threads. The pass over
-// the points is in batch_sums.cpp, the fifth method's solver in qcp.cpp.
+// The batch engine: the centred reference, the frames taken in groups and
+// spread over threads, and all pairs of frames. The pass over the points is
+// in batch_sums.cpp, the fit of a group from its sums in batch_fit.cpp.
 #include "tarnwick/batch.h"
 
 #include <algorithm>
@@ -60,13 +60,16 @@ void FitInGroups(const CBatchReference &r_reference, const batch::Kernels &r_ker
 	}
 }
 
-// The kernels and the method of the options, or std::invalid_argument.
+// The kernels of the options, or std::invalid_argument for options the
+// engine cannot follow.
 batch::Kernels t_CheckedKernels(const BatchOptions &r_options)
 {
 	const Method t_method = r_options.t_method;
 	if (t_method != Method::Kabsch && t_method != Method::Coutsias && t_method != Method::Qcp)
 		throw std::invalid_argument("method " + std::to_string(int(t_method)) +
 		                            " has no batch form (2, 3 and 4 have)");
+	if (r_options.n_thread_num < 0)
+		throw std::invalid_argument("a negative number of threads");
 	const batch::Kernels t_kernels = batch::t_Kernels(r_options.t_kernel);
 	if (!t_kernels.p_sums)
 		throw std::invalid_argument("this processor does not run the chosen batch kernel");
@@ -92,7 +95,7 @@ const float *p_Frame(const FrameView &r_frames, size_t n_frame)
 
 int n_ThreadNum(const BatchOptions &r_options, size_t n_chunk_num)
 {
-	size_t n_thread_num = size_t(std::max(r_options.n_thread_num, 0));
+	size_t n_thread_num = size_t(r_options.n_thread_num);
 	if (n_thread_num == 0)
 		n_thread_num = std::max(1u, std::thread::hardware_concurrency());
 	return int(std::max<size_t>(1, std::min(n_thread_num, n_chunk_num)));
@@ -210,8 +213,7 @@ void CBatchReference::Assign(const float *p_point)
 	m_v_centroid = v_sum / m_f_weight_sum;
 	// Centred on the rounded centroid the points sum to zero only up to
 	// rounding; the cross-covariance drops the frame's centroid on that
-	// premise, at a cost of about a unit in the last place of the double for
-	// each spread by which the frame's centroid lies off the origin.
+	// premise, at a cost of a few units in the last place of the double.
 	m_f_spread2 = 0;
 	for (size_t i = 0; i < n; ++i)
 	{

@@ -1,8 +1,8 @@
 // The fit of a group of frames from their sums, written once over the lane
 // type and compiled for one frame, four (AVX2) and eight (AVX-512F): the
 // spreads, the solve, the motion and the RMSD from the spreads and the
-// eigenvalue. Methods 2 and 3 and the fifth method's eigensolver run lane by
-// lane through the ordinary calls at the end of this file.
+// eigenvalue. Methods 2 and 3 (SolveLane below) and the fifth method's
+// eigensolver (in qcp.cpp) run lane by lane through ordinary calls.
 #include "batch_fit.h"
 
 // The lane functions return vectors by value, which changes the calling
@@ -144,7 +144,7 @@ TARNWICK_INLINE void FitLanes(const CBatchReference &r_reference, const BatchOpt
 		}
 	}
 
-	T t_eigenvalue, q[4];
+	T t_eigenvalue = t_zero, q[4] = {t_zero, t_zero, t_zero, t_zero};
 	if (r_options.t_method == Method::Qcp)
 	{
 		qcp::Root<T> t_root;
@@ -152,9 +152,9 @@ TARNWICK_INLINE void FitLanes(const CBatchReference &r_reference, const BatchOpt
 		t_eigenvalue = t_root.t_lambda;
 		for (int j = 0; j < 4; ++j)
 			q[j] = t_root.p_q[j];
+		const MaskOf<T> b_kept = lanes::t_And(t_root.b_root_kept, t_root.b_vector_kept);
 		for (int k = 0; k < n_lane_num; ++k)
 		{
-			const MaskOf<T> b_kept = lanes::t_And(t_root.b_root_kept, t_root.b_vector_kept);
 			if (lanes::b_Lane(b_kept, k))
 				continue;
 			double F[4][4], f_lambda = lanes::f_Lane(t_eigenvalue, k), p_q[4];
@@ -172,6 +172,8 @@ TARNWICK_INLINE void FitLanes(const CBatchReference &r_reference, const BatchOpt
 	{
 		for (int k = 0; k < n_lane_num; ++k)
 		{
+			if (!lanes::b_Lane(b_solved, k))
+				continue; // the stand-in's answer is not wanted
 			double p_cross[3][3], f_eigenvalue, p_q[4];
 			for (int r = 0; r < 3; ++r)
 				for (int c = 0; c < 3; ++c)

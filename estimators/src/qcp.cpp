@@ -1,7 +1,7 @@
-// Method 4: Newton's method on the characteristic polynomial of the key
-// matrix for its largest eigenvalue, the eigenvector from cofactors, and the
-// conditions under which both are trusted. The single-pair entry runs the
-// batch engine on one frame.
+// Method 4's entry points: the solve of one pair's sums (its operations are in
+// qcp_lanes.h, shared with the batch), the eigensolver that takes over where
+// they are ill-conditioned, and the single-pair estimate, which runs the batch
+// engine on one frame.
 #include "tarnwick/qcp.h"
 
 #include <cmath>

@@ -25,9 +25,10 @@ struct FrameView
 	size_t n_frame_stride; // floats from the start of one frame to the next, >= 3 * n_point_num
 };
 
-// The pass over a frame's points. All of them add the same products in the
-// same order, so every kernel gives the same bits; Automatic takes the widest
-// the processor runs.
+// How the frames are summed and solved: one frame at a time, or four or eight
+// at once, a frame a vector lane. All kernels add the same products in the
+// same order and solve with the same operations, so every kernel gives the
+// same bits; Automatic takes the widest the processor runs.
 enum class BatchKernel
 {
 	Automatic,
@@ -62,12 +63,20 @@ struct BatchOptions
 // f_scale * t_matrix * p + v_translation, and the distance that remains.
 struct FrameFit
 {
-	Eigen::Quaterniond
-	    t_rotation;           // unit; w >= 0, and where w = 0 the first non-zero of x, y, z > 0
-	Eigen::Matrix3d t_matrix; // the rotation matrix of t_rotation
+	// Unit; w >= 0, and where w = 0 the first non-zero of x, y, z is positive.
+	Eigen::Quaterniond t_rotation;
+	Eigen::Matrix3d t_matrix;      // the rotation matrix of t_rotation
 	Eigen::Vector3d v_translation; // in the points' units
 	double f_scale;                // 1 unless fitted
-	double f_rmsd; // root of the weighted mean squared distance after the motion, points' units
+	// The root of the weighted mean squared distance after the motion, in the
+	// points' units, from the spreads and the eigenvalue. Its square comes out
+	// to a few units in the last place of the double times the squared spread
+	// (the points' mean squared distance from their centroid), which is 1e-5
+	// of the RMSD or better while the RMSD is above about 1e-4 of the spread,
+	// wherever the frames lie. Below that (frames that nearly coincide with the
+	// reference) it is the root of a difference of nearly equal sums: the
+	// relative bound fails, the absolute error stays below about 1e-7 of the spread.
+	double f_rmsd;
 };
 
 // The reference, centred in double on its (weighted) centroid and kept in
@@ -96,19 +105,16 @@ public:
 	double f_Spread2() const { return m_f_spread2; } // sum of w |a - centroid|^2
 
 	// The centred points (times their weights when weighted), axis by axis,
-	// n_Padded_Num() doubles each, zero beyond the points; the kernels' input.
+	// 64-byte aligned and zero from the last point up to a multiple of 16
+	// points; the kernels' input.
 	const double *p_Axis(int n_axis) const
 	{
 		return m_storage.data() + m_n_offset + n_axis * m_n_padded_num;
 	}
 	const double *p_Weight() const { return m_b_weighted ? p_Axis(3) : nullptr; }
-	size_t n_Padded_Num() const { return m_n_padded_num; }
 
 private:
-	double *p_MutableAxis(int n_axis)
-	{
-		return m_storage.data() + m_n_offset + n_axis * m_n_padded_num;
-	}
+	double *p_MutableAxis(int n_axis) { return const_cast<double *>(p_Axis(n_axis)); }
 
 	size_t m_n_point_num, m_n_padded_num;
 	bool m_b_weighted;

@@ -2,7 +2,8 @@
 // the 4x4 key matrix by Newton's method on the matrix's characteristic
 // polynomial, the rotation from the cofactors of the key matrix shifted by
 // that eigenvalue, and Eigen's 4x4 eigensolver where either is ill-conditioned.
-// Double precision throughout; the batch engine solves every frame with it.
+// Double precision throughout; the batch engine solves its frames by the same
+// operations, a frame a vector lane.
 #pragma once
 
 #include <Eigen/Core>
@@ -15,8 +16,8 @@ struct QcpSolution
 {
 	Eigen::Quaterniond t_rotation; // carries b onto a; unit, w >= 0 (identity unless asked for)
 	double f_eigenvalue;           // the largest one: the maximum over R of sum w a . (R b)
-	bool b_eigensolver;            // the eigensolver decided, Newton's root or its cofactors being
-	                               // ill-conditioned
+	// The eigensolver decided: Newton's root or its cofactors' vector was ill-conditioned.
+	bool b_eigensolver;
 };
 
 // From the sums over centred pairs (a, b) with weights w: t_cross = sum of
