@@ -249,9 +249,10 @@ std::uintptr_t n_ViewAddress(const py::handle &r_t_array)
 
 PYBIND11_MODULE(tarnwick, m)
 {
-	m.doc() = "Estimators of the rigid motion (or similarity) that carries the points b onto "
-	          "the corresponding points a: four methods in float and a least-squares reference "
-	          "in double.";
+	m.doc() =
+	    "Estimators of the rigid motion (or similarity) that carries the points b onto "
+	    "the corresponding points a: five methods on float points and a least-squares reference "
+	    "in double.";
 	m.attr("__version__") = TARNWICK_VERSION;
 
 	py::class_<PyAlignment>(
@@ -278,7 +279,7 @@ PYBIND11_MODULE(tarnwick, m)
 	m.def("align", &t_PyAlign, py::arg("a"), py::arg("b"), py::arg("method") = "reference",
 	      py::arg("scale") = false, py::arg("weights") = py::none(),
 	      "The motion that carries b onto a, both of shape (n, 3). method: \"reference\" "
-	      "(least squares in double), 0 to 3 or a method's key; scale: fit a uniform scale "
+	      "(least squares in double), 0 to 4 or a method's key; scale: fit a uniform scale "
 	      "(the reference and method 2); weights: n non-negative numbers (the reference and "
 	      "methods 2 and 3). float32 arrays with each point's numbers adjacent pass without a "
 	      "copy; others are read as float64 and conditioned for the float methods.");

@@ -16,9 +16,10 @@ int main(int n_arg_num, char **p_arg_list)
 {
 	CLI::App t_app(
 	    "Estimates the motion that carries the points of B onto those of A (point i of "
-	    "B pairs with point i of A) with the four methods of tarnwick, run on the points "
-	    "rounded to float as the window runs them, and with a least-squares reference in "
-	    "double; prints one row for each.\n\nPoint files: one point a line, three numbers "
+	    "B pairs with point i of A) with the five methods of tarnwick, run on the points "
+	    "rounded to float (methods 0 to 3 as the window runs them, method 4 solving in "
+	    "double), and with a least-squares reference in double; prints one row for each.\n\nPoint "
+	    "files: one point a line, three numbers "
 	    "separated by white space or commas; blank lines and lines starting with # are "
 	    "skipped; one header line of words may come first.",
 	    "tarnwick-align");
@@ -28,8 +29,8 @@ int main(int n_arg_num, char **p_arg_list)
 	t_app.add_option("B", s_path_B, "the points to move onto A")->required();
 	t_app
 	    .add_option("-m,--method", s_method,
-	                "only this method: 0 to 3, or reference (default: all and the reference)")
-	    ->check(CLI::IsMember({"0", "1", "2", "3", "reference"}));
+	                "only this method: 0 to 4, or reference (default: all and the reference)")
+	    ->check(CLI::IsMember({"0", "1", "2", "3", "4", "reference"}));
 	CLI::Option *p_json =
 	    t_app.add_flag("--json", b_json, "print one JSON document instead of the table");
 	t_app

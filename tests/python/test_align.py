@@ -114,7 +114,7 @@ def test_compare_gives_the_rows_of_tarnwick_align(tmp_path):
     document = json.loads(subprocess.run([ALIGN, "--json", str(tmp_path / "A.txt"), str(tmp_path / "B.txt")],
                                          capture_output=True, text=True, check=True).stdout)
     rows = tarnwick.compare(np.loadtxt(tmp_path / "A.txt"), np.loadtxt(tmp_path / "B.txt"))
-    assert [row.method for row in rows] == [0, 1, 2, 3, "reference"]
+    assert [row.method for row in rows] == [0, 1, 2, 3, 4, "reference"]
     for row, result in zip(rows, document["results"]):
         assert str(row.method) == result["method"]
         # The command measures a float method's residuals on the float points it moved.
