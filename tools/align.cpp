@@ -16,14 +16,15 @@
 int main(int n_arg_num, char **p_arg_list)
 {
 	CLI::App t_app(
-	    "Estimates the motion that carries the points of B onto those of A with the four "
-	    "methods of tarnwick, run on the points rounded to float as the window runs them, and "
-	    "with a least-squares reference in double; prints one row for each.\n\nInputs (a "
-	    "file, or - for standard input): text (one point a line, three numbers separated by "
-	    "white space or commas; # comments and one header line of words allowed; or chosen "
-	    "columns of a table), XYZ, PLY, PDB, mmCIF, NumPy .npy. Point i of B pairs with point "
-	    "i of A; two structures pair by chain, residue number, insertion code and atom name. "
-	    "Of an input with several frames (models) the first is used.",
+	    "Estimates the motion that carries the points of B onto those of A with the five "
+	    "methods of tarnwick, run on the points rounded to float (methods 0 to 3 as the window "
+	    "runs them, method 4 solving in double), and with a least-squares reference in double; "
+	    "prints one row for each.\n\nInputs (a file, or - for standard input): text (one point "
+	    "a line, three numbers separated by white space or commas; # comments and one header "
+	    "line of words allowed; or chosen columns of a table), XYZ, PLY, PDB, mmCIF, NumPy "
+	    ".npy. Point i of B pairs with point i of A; two structures pair by chain, residue "
+	    "number, insertion code and atom name. Of an input with several frames (models) the "
+	    "first is used.",
 	    "tarnwick-align");
 	std::string s_path_A, s_path_B, s_method, s_matrix_path, s_apply_path;
 	bool b_json = false, b_csv = false, b_with_scale = false;
@@ -32,8 +33,8 @@ int main(int n_arg_num, char **p_arg_list)
 	t_app.add_option("B", s_path_B, "the points to move onto A (- for standard input)")->required();
 	t_app
 	    .add_option("-m,--method", s_method,
-	                "only this method: 0 to 3, or reference (default: all and the reference)")
-	    ->check(CLI::IsMember({"0", "1", "2", "3", "reference"}));
+	                "only this method: 0 to 4, or reference (default: all and the reference)")
+	    ->check(CLI::IsMember({"0", "1", "2", "3", "4", "reference"}));
 	CLI::Option *p_json =
 	    t_app.add_flag("--json", b_json, "print one JSON document instead of the table");
 	t_app

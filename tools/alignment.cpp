@@ -64,7 +64,7 @@ AlignmentRow t_MethodRow(int n_method, const AlignInput &r_t_input)
 	AlignmentRow t_row;
 	t_row.n_row = n_method;
 	const Estimate t_estimate =
-	    t_Register(n_method, r_t_input.vertex_listA, r_t_input.vertex_listB, nullptr);
+	    t_MethodEstimate(n_method, r_t_input.vertex_listA, r_t_input.vertex_listB);
 	t_row.t_estimate = t_estimate;
 	t_row.b_float = true;
 	for (int r = 0; r < 4; ++r)
@@ -80,7 +80,7 @@ AlignmentRow t_MethodRow(int n_method, const AlignInput &r_t_input)
 	    [&]
 	    {
 		    const Estimate t_timed =
-		        t_Register(n_method, r_t_input.vertex_listA, r_t_input.vertex_listB, nullptr);
+		        t_MethodEstimate(n_method, r_t_input.vertex_listA, r_t_input.vertex_listB);
 		    asm volatile("" : : "g"(&t_timed) : "memory"); // keep the call
 	    });
 	return t_row;

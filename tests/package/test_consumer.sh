@@ -62,6 +62,9 @@ deb)
 		[[ -e $work/root/$file ]] || { echo "the package lacks /$file"; exit 1; }
 	done
 	build_consumer "$work/root/usr"
+	# Debian's python3 finds the module under the package's prefix.
+	PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+		'import tarnwick, numpy; r = tarnwick.align(numpy.eye(3), numpy.eye(3)); assert r.rmsd == 0'
 	;;
 *)
 	echo "usage: $0 SOURCE_DIR WORK_DIR static|shared|deb [BUILD_DIR]" >&2

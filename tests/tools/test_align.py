@@ -118,7 +118,7 @@ class Outputs(unittest.TestCase):
         self.assertEqual(table[0], "pairs: 10")
         header = table[1].split()
         self.assertEqual(header[:3], ["method", "name", "qw"])
-        self.assertEqual(len(table), 2 + 5)
+        self.assertEqual(len(table), 2 + 6)
         columns = csv_lines[0].split(",")
         for result, row, csv_row in zip(document["results"], table[2:], csv_lines[1:]):
             # The name holds spaces: the numbers are the last sixteen fields.
@@ -240,7 +240,7 @@ class Usage(unittest.TestCase):
 
     def test_usage_errors_exit_2(self):
         a, b = os.path.join(EXAMPLES, "A.csv"), os.path.join(EXAMPLES, "B.txt")
-        for args in ((), (a,), ("--method", "4", a, b), ("--json", "--csv", a, b), ("--bogus", a, b)):
+        for args in ((), (a,), ("--method", "5", a, b), ("--json", "--csv", a, b), ("--bogus", a, b)):
             with self.subTest(args=args):
                 out = run(*args)
                 self.assertEqual(out.returncode, 2, out.stderr)
