@@ -18,8 +18,8 @@
 #include "model/overlay.h"
 #include "model/state.h"
 #include "model/viewports.h"
-#include "tarnwick/point_file.h"
 #include "tarnwick_version.h"
+#include "tools/input_options.h"
 
 // Last: their macros (Success, None, ...) would break the headers above.
 #include <X11/Xlib.h>
@@ -39,6 +39,7 @@ struct Options
 	bool b_quad = false;
 	bool b_overlay = false;
 	std::string s_path_A, s_path_B; // both given or neither
+	InputOptions t_input;            // how they are read and paired
 };
 Options t_options;
 
@@ -282,11 +283,15 @@ void DeclareOptions(CLI::App &r_cli)
 	               "the estimate over each view (default: off)");
 	CLI::Option *p_A = r_cli.add_option(
 	    "A", t_options.s_path_A,
-	    "file of list A: one point a line, three numbers (default: none, a random scene)");
-	CLI::Option *p_B =
-	    r_cli.add_option("B", t_options.s_path_B, "file of list B, its i-th point paired with A's");
+	    "file of list A, or - for standard input: text (one point a line, three numbers, or "
+	    "chosen columns of a table), XYZ, PLY, PDB, mmCIF or NumPy .npy; of several frames the "
+	    "first (default: none, a random scene)");
+	CLI::Option *p_B = r_cli.add_option(
+	    "B", t_options.s_path_B,
+	    "file of list B, its i-th point paired with A's (two structures: by atom identity)");
 	p_A->needs(p_B);
 	p_B->needs(p_A);
+	AddInputOptions(r_cli, t_options.t_input);
 	r_cli.set_version_flag("--version", std::string("tarnwick ") + p_s_tarnwick_version,
 	                       "print the version and exit, without opening a display");
 }
@@ -314,27 +319,40 @@ const char *p_s_EarlyFlag(int n_arg_num, char **p_arg_list)
 	return nullptr;
 }
 
-// The user's lists, through the display similarity, in place of the first random
-// scene. Prints the file's error line and returns false when they cannot be used.
-bool b_LoadUserLists()
+// The user's lists, paired and through the display similarity, in place of
+// the first random scene; the reader's warnings on standard error. Prints the
+// input's error line and returns the exit status when they cannot be used:
+// 2 for options that cannot be used, 1 for an input; 0 when loaded.
+int n_LoadUserLists()
 {
+	InputPlan t_plan;
 	try
 	{
-		const std::vector<Vector3<double>> points_A = t_ReadPoints(t_options.s_path_A);
-		const std::vector<Vector3<double>> points_B = t_ReadPoints(t_options.s_path_B);
-		CheckPairCount(t_options.s_path_A, points_A.size(), t_options.s_path_B, points_B.size());
-		const DisplayFrame t_frame = t_DisplayFrameOf(points_A);
+		t_plan = t_InputPlan(t_options.t_input, t_options.s_path_A, t_options.s_path_B);
+	}
+	catch (const std::invalid_argument &r_t_error)
+	{
+		std::fprintf(stderr, "%s\n", r_t_error.what());
+		return 2;
+	}
+	try
+	{
+		const FirstFrames t_frames =
+		    t_ReadFirstFrames(t_options.s_path_A, t_options.s_path_B, t_plan);
+		for (const std::string &s_warning : t_frames.warnings)
+			std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
+		const DisplayFrame t_frame = t_DisplayFrameOf(t_frames.points_A);
 		t_state.t_display_frame = t_frame;
-		t_state.t_scene.vertex_listA = t_ToScene(t_frame, points_A);
-		t_state.t_scene.vertex_listB = t_ToScene(t_frame, points_B);
+		t_state.t_scene.vertex_listA = t_ToScene(t_frame, t_frames.points_A);
+		t_state.t_scene.vertex_listB = t_ToScene(t_frame, t_frames.points_B);
 		std::printf("user points: centred on (%.9g, %.9g, %.9g), scaled by %.9g\n",
 		            t_frame.v_centre.x, t_frame.v_centre.y, t_frame.v_centre.z, t_frame.f_scale);
-		return true;
+		return 0;
 	}
 	catch (const PointFileError &r_t_error)
 	{
 		std::fprintf(stderr, "%s\n", r_t_error.what());
-		return false;
+		return 1;
 	}
 }
 
@@ -382,8 +400,11 @@ int main(int n_arg_num, char **p_arg_list)
 		return 2;
 	}
 	const bool b_user_lists = t_cli.count("A") > 0; // an empty name too: it is then refused
-	if (b_user_lists && !b_LoadUserLists())
-		return 1;
+	if (b_user_lists)
+	{
+		if (const int n_status = n_LoadUserLists())
+			return n_status;
+	}
 	t_state.b_quad = t_options.b_quad;
 	glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH); // RGBA is GLUT's zero default
 	// The parts of -geometry that glutInit has taken are the user's; setting ours

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarnwick/align.h"
+#include "tarnwick/batch.h"
 
 namespace py = pybind11;
 
@@ -232,9 +233,128 @@ std::vector<PyAlignment> t_PyCompare(const py::handle &r_t_a, const py::handle &
 	return results;
 }
 
+// Frames of n points, float32 with each point's numbers adjacent and frames a
+// whole number of floats apart (a C-ordered frames x n x 3 array, or a slice of
+// one), read in place; any other array is converted to such a one first.
+struct Frames
+{
+	py::array_t<float> t_array;
+	FrameView t_view;
+};
+
+Frames t_FramesOf(const py::handle &r_t_object)
+{
+	py::array t_array = py::array::ensure(r_t_object);
+	if (!t_array)
+		throw py::value_error("frames: not an array of numbers");
+	if (t_array.ndim() != 3 || t_array.shape(2) != 3)
+		throw py::value_error("frames: expected shape (frames, n, 3), got " + s_Shape(t_array));
+	const auto b_InPlace = [](const py::array &r_t_array)
+	{
+		const py::ssize_t n_float = sizeof(float);
+		return py::isinstance<py::array_t<float>>(r_t_array) && r_t_array.strides(2) == n_float &&
+		       r_t_array.strides(1) == 3 * n_float && r_t_array.strides(0) >= 0 &&
+		       r_t_array.strides(0) % n_float == 0 &&
+		       (r_t_array.shape(0) < 2 || r_t_array.strides(0) >= 3 * n_float * r_t_array.shape(1));
+	};
+	Frames t_frames;
+	if (t_array.shape(0) > 0 && t_array.shape(1) > 0 && b_InPlace(t_array))
+		t_frames.t_array = py::reinterpret_borrow<py::array_t<float>>(t_array);
+	else
+		t_frames.t_array = py::array_t<float, py::array::c_style | py::array::forcecast>(t_array);
+	const size_t n_point_num = size_t(t_frames.t_array.shape(1));
+	t_frames.t_view.p_point = t_frames.t_array.data();
+	t_frames.t_view.n_frame_num = size_t(t_frames.t_array.shape(0));
+	t_frames.t_view.n_point_num = n_point_num;
+	t_frames.t_view.n_frame_stride = (t_frames.t_view.n_frame_num > 1)
+	                                     ? size_t(t_frames.t_array.strides(0)) / sizeof(float)
+	                                     : 3 * n_point_num;
+	return t_frames;
+}
+
+// The fits of every frame as Python sees them: arrays with one row a frame.
+struct PySuperposition
+{
+	py::array_t<double> t_rmsd, t_rotations, t_translations, t_quaternions, t_scales;
+};
+
+Method t_BatchMethodOf(const py::object &r_t_method)
+{
+	const Method t_method = t_MethodOf(r_t_method);
+	if (t_method != Method::Kabsch && t_method != Method::Coutsias && t_method != Method::Qcp)
+		throw py::value_error("superpose: method 2, 3 or 4");
+	return t_method;
+}
+
+PySuperposition t_PySuperpose(const py::handle &r_t_reference, const py::handle &r_t_frames,
+                              const py::object &r_t_method, int n_thread_num, bool b_with_scale,
+                              const py::object &r_t_weights)
+{
+	BatchOptions t_options;
+	t_options.t_method = t_BatchMethodOf(r_t_method);
+	t_options.b_with_scale = b_with_scale;
+	if (n_thread_num < 0)
+		throw py::value_error("threads: 0 (one per core) or more");
+	t_options.n_thread_num = n_thread_num;
+	py::array_t<float, py::array::c_style | py::array::forcecast> t_reference_points(
+	    py::array::ensure(r_t_reference));
+	if (!t_reference_points || t_reference_points.ndim() != 2 || t_reference_points.shape(1) != 3)
+		throw py::value_error("reference: expected shape (n, 3), got " +
+		                      s_Shape(py::array::ensure(r_t_reference)));
+	const size_t n_point_num = size_t(t_reference_points.shape(0));
+	if (n_point_num == 0)
+		throw py::value_error("reference: no points");
+	const Frames t_frames = t_FramesOf(r_t_frames);
+	if (t_frames.t_view.n_point_num != n_point_num)
+		throw py::value_error("frames: " + std::to_string(t_frames.t_view.n_point_num) +
+		                      " points a frame, but the reference has " +
+		                      std::to_string(n_point_num));
+	std::vector<double> weights;
+	if (!r_t_weights.is_none())
+		weights = v_WeightsOf(r_t_weights, n_point_num);
+	const CBatchReference t_reference(t_reference_points.data(), n_point_num,
+	                                  weights.empty() ? nullptr : weights.data());
+	std::vector<FrameFit> fits(t_frames.t_view.n_frame_num);
+	{
+		py::gil_scoped_release t_release;
+		FitFrames(t_reference, t_frames.t_view, t_options, fits.data());
+	}
+	const py::ssize_t n_frame_num = py::ssize_t(fits.size());
+	PySuperposition t_result;
+	t_result.t_rmsd = py::array_t<double>(n_frame_num);
+	t_result.t_scales = py::array_t<double>(n_frame_num);
+	t_result.t_rotations = py::array_t<double>({n_frame_num, py::ssize_t(3), py::ssize_t(3)});
+	t_result.t_translations = py::array_t<double>({n_frame_num, py::ssize_t(3)});
+	t_result.t_quaternions = py::array_t<double>({n_frame_num, py::ssize_t(4)});
+	auto rmsd = t_result.t_rmsd.mutable_unchecked<1>();
+	auto scales = t_result.t_scales.mutable_unchecked<1>();
+	auto R = t_result.t_rotations.mutable_unchecked<3>();
+	auto t = t_result.t_translations.mutable_unchecked<2>();
+	auto q = t_result.t_quaternions.mutable_unchecked<2>();
+	for (py::ssize_t f = 0; f < n_frame_num; ++f)
+	{
+		const FrameFit &r_t_fit = fits[size_t(f)];
+		rmsd(f) = r_t_fit.f_rmsd;
+		scales(f) = r_t_fit.f_scale;
+		for (int r = 0; r < 3; ++r)
+		{
+			for (int c = 0; c < 3; ++c)
+				R(f, r, c) = r_t_fit.t_matrix(r, c);
+			t(f, r) = r_t_fit.v_translation(r);
+		}
+		q(f, 0) = r_t_fit.t_rotation.w();
+		q(f, 1) = r_t_fit.t_rotation.x();
+		q(f, 2) = r_t_fit.t_rotation.y();
+		q(f, 3) = r_t_fit.t_rotation.z();
+	}
+	return t_result;
+}
+
 // Where the engine would read the array's points: its own buffer, or a copy.
 std::uintptr_t n_ViewAddress(const py::handle &r_t_array)
 {
+	if (py::array::ensure(r_t_array) && py::array::ensure(r_t_array).ndim() == 3)
+		return reinterpret_cast<std::uintptr_t>(t_FramesOf(r_t_array).t_view.p_point);
 	const Points t_points = t_PointsOf(r_t_array, "a");
 	return std::visit(
 	    [](const auto &r_t_view)
@@ -249,9 +369,10 @@ std::uintptr_t n_ViewAddress(const py::handle &r_t_array)
 
 PYBIND11_MODULE(tarnwick, m)
 {
-	m.doc() = "Estimators of the rigid motion (or similarity) that carries the points b onto "
-	          "the corresponding points a: four methods in float and a least-squares reference "
-	          "in double.";
+	m.doc() =
+	    "Estimators of the rigid motion (or similarity) that carries the points b onto "
+	    "the corresponding points a: five methods on float points and a least-squares reference "
+	    "in double.";
 	m.attr("__version__") = TARNWICK_VERSION;
 
 	py::class_<PyAlignment>(
@@ -278,7 +399,7 @@ PYBIND11_MODULE(tarnwick, m)
 	m.def("align", &t_PyAlign, py::arg("a"), py::arg("b"), py::arg("method") = "reference",
 	      py::arg("scale") = false, py::arg("weights") = py::none(),
 	      "The motion that carries b onto a, both of shape (n, 3). method: \"reference\" "
-	      "(least squares in double), 0 to 3 or a method's key; scale: fit a uniform scale "
+	      "(least squares in double), 0 to 4 or a method's key; scale: fit a uniform scale "
 	      "(the reference and method 2); weights: n non-negative numbers (the reference and "
 	      "methods 2 and 3). float32 arrays with each point's numbers adjacent pass without a "
 	      "copy; others are read as float64 and conditioned for the float methods.");
@@ -286,6 +407,23 @@ PYBIND11_MODULE(tarnwick, m)
 	      py::arg("weights") = py::none(),
 	      "Every method and the reference on the same pairs, as tarnwick-align lists them; a "
 	      "method that cannot fit a scale or take weights runs without.");
+	py::class_<PySuperposition>(m, "Superposition",
+	                            "Every frame carried onto the reference: reference ~ scale * "
+	                            "rotation @ frame point + translation, one row a frame.")
+	    .def_readonly("rmsd", &PySuperposition::t_rmsd, "(frames,), in the points' units")
+	    .def_readonly("rotations", &PySuperposition::t_rotations, "(frames, 3, 3), proper")
+	    .def_readonly("translations", &PySuperposition::t_translations, "(frames, 3)")
+	    .def_readonly("quaternions", &PySuperposition::t_quaternions,
+	                  "(frames, 4): (w, x, y, z), unit, w >= 0")
+	    .def_readonly("scales", &PySuperposition::t_scales, "(frames,): 1 unless fitted");
+
+	m.def("superpose", &t_PySuperpose, py::arg("reference"), py::arg("frames"),
+	      py::arg("method") = 4, py::arg("threads") = 0, py::arg("scale") = false,
+	      py::arg("weights") = py::none(),
+	      "Every frame of frames (frames x n x 3) superposed on reference (n x 3) by the batch "
+	      "engine: method 4 (the default), 2 or 3, all solving in double; threads: 0 for one "
+	      "per core (the results do not depend on it). float32 frames with each point's "
+	      "numbers adjacent are read in place; others are converted to float32.");
 	m.def("_view_address", &n_ViewAddress, py::arg("a"),
-	      "The address from which the engine reads the points of a (for tests).");
+	      "The address from which the engine reads the points of a or the frames (for tests).");
 }

@@ -1,7 +1,7 @@
 // tarnwick-align: the methods of the program and the double-precision
-// reference on two files of corresponding points, side by side. The methods
+// reference on two inputs of corresponding points, side by side. The methods
 // run as the window runs them, on the points rounded to float; the reference
-// reads the numbers in double.
+// takes the numbers as written, in double.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -12,26 +12,31 @@
 #include "tools/alignment.h"
 #include "tools/alignment_report.h"
 #include "tools/command_line.h"
+#include "tools/input_options.h"
 #include "tools/output_set.h"
 
 int main(int n_arg_num, char **p_arg_list)
 {
 	CLI::App t_app(
-	    "Estimates the motion that carries the points of B onto those of A (point i of "
-	    "B pairs with point i of A) with the four methods of tarnwick, run on the points "
-	    "rounded to float as the window runs them, and with a least-squares reference in "
-	    "double; prints one row for each.\n\nPoint files: one point a line, three numbers "
-	    "separated by white space or commas; blank lines and lines starting with # are "
-	    "skipped; one header line of words may come first.",
+	    "Estimates the motion that carries the points of B onto those of A with the five "
+	    "methods of tarnwick, run on the points rounded to float (methods 0 to 3 as the window "
+	    "runs them, method 4 solving in double), and with a least-squares reference in double; "
+	    "prints one row for each.\n\nInputs (a file, or - for standard input): text (one point "
+	    "a line, three numbers separated by white space or commas; # comments and one header "
+	    "line of words allowed; or chosen columns of a table), XYZ, PLY, PDB, mmCIF, NumPy "
+	    ".npy. Point i of B pairs with point i of A; two structures pair by chain, residue "
+	    "number, insertion code and atom name. Of an input with several frames (models) the "
+	    "first is used.",
 	    "tarnwick-align");
 	std::string s_path_A, s_path_B, s_method, s_matrix_path, s_apply_path;
 	bool b_json = false, b_csv = false, b_with_scale = false;
-	t_app.add_option("A", s_path_A, "the reference points")->required();
-	t_app.add_option("B", s_path_B, "the points to move onto A")->required();
+	InputOptions t_input_options;
+	t_app.add_option("A", s_path_A, "the reference points (- for standard input)")->required();
+	t_app.add_option("B", s_path_B, "the points to move onto A (- for standard input)")->required();
 	t_app
 	    .add_option("-m,--method", s_method,
-	                "only this method: 0 to 3, or reference (default: all and the reference)")
-	    ->check(CLI::IsMember({"0", "1", "2", "3", "reference"}));
+	                "only this method: 0 to 4, or reference (default: all and the reference)")
+	    ->check(CLI::IsMember({"0", "1", "2", "3", "4", "reference"}));
 	CLI::Option *p_json =
 	    t_app.add_flag("--json", b_json, "print one JSON document instead of the table");
 	t_app
@@ -42,11 +47,12 @@ int main(int n_arg_num, char **p_arg_list)
 	              "write the 4x4 matrix of the chosen method (the reference when none is "
 	              "chosen), row-major, to this file (-: standard output, instead of the table)");
 	p_AddFileName(t_app, "--apply", s_apply_path,
-	              "write list B moved by that estimate to this file, in the style of B (-: "
-	              "standard output, instead of the table)");
+	              "write B moved by that estimate to this file, in B's format (-: standard "
+	              "output, instead of the table)");
 	t_app.add_flag(
 	    "--scale", b_with_scale,
 	    "let the reference estimate a uniform scale as well (default: rotation and translation)");
+	AddInputOptions(t_app, t_input_options);
 	t_app.footer("Outputs are written together once everything is computed: a run that fails "
 	             "changes none of them. Standard output carries one of them: the table, the CSV, "
 	             "the JSON, or the file option given as -.\n"
@@ -77,11 +83,22 @@ int main(int n_arg_num, char **p_arg_list)
 		const int n_status = t_app.exit(r_error);
 		return n_CloseStandardOutput(n_status == 0 ? 0 : 2, "");
 	}
+	InputPlan t_plan;
+	try
+	{
+		t_plan = t_InputPlan(t_input_options, s_path_A, s_path_B);
+	}
+	catch (const std::invalid_argument &r_error)
+	{
+		std::fprintf(stderr, "%s\n", r_error.what());
+		return 2;
+	}
+	t_plan.t_B.b_keep_source = !s_apply_path.empty();
 
 	try
 	{
-		const AlignInput t_input = t_ReadAlignInput(s_path_A, s_path_B);
-		std::vector<std::string> warnings;
+		const AlignInput t_input = t_ReadAlignInput(s_path_A, s_path_B, t_plan);
+		std::vector<std::string> warnings = t_input.t_frames.warnings;
 		if (const char *p_s_why = p_s_RotationNotUnique(t_input.t_moments))
 			warnings.push_back(p_s_why);
 		for (const std::string &s_warning : warnings)
@@ -90,7 +107,7 @@ int main(int n_arg_num, char **p_arg_list)
 		const int n_chosen = s_method.empty()          ? -1
 		                     : s_method == "reference" ? n_reference
 		                                               : std::stoi(s_method);
-		const AlignmentRow t_reference = t_ReferenceRow(s_path_A, s_path_B, t_input, b_with_scale);
+		const AlignmentRow t_reference = t_ReferenceRow(t_input, b_with_scale);
 		std::vector<AlignmentRow> rows;
 		for (int n_method = 0; n_method < n_reference; ++n_method)
 		{
@@ -109,7 +126,7 @@ int main(int n_arg_num, char **p_arg_list)
 		if (!s_matrix_path.empty())
 			std::fputs(s_MatrixText(r_chosen).c_str(), t_outputs.p_Add(s_matrix_path));
 		if (!s_apply_path.empty())
-			WriteMovedPoints(t_outputs.p_Add(s_apply_path), s_path_B, t_input, r_chosen);
+			WriteMovedPoints(t_outputs.p_Add(s_apply_path), t_input, r_chosen);
 		if (to_standard_output.empty() || b_json || b_csv)
 		{
 			const size_t n_pair_num = t_input.vertex_listA.size();

@@ -40,37 +40,22 @@ void SetRotation(AlignmentRow &r_t_row, const Motion &r_t_motion)
 
 } // namespace
 
-AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_path_B)
+AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_path_B,
+                            const InputPlan &r_t_plan)
 {
-	CPointReader t_reader_A(s_path_A), t_reader_B(s_path_B);
 	AlignInput t_input;
-	t_input.vertex_listA.reserve(n_LineBound(s_path_A));
-	t_input.vertex_listB.reserve(n_LineBound(s_path_B));
-	Vector3<double> v_a, v_b;
-	for (;;)
+	t_input.t_frames = t_ReadFirstFrames(s_path_A, s_path_B, r_t_plan);
+	const std::vector<Vector3<double>> &points_A = t_input.t_frames.points_A;
+	const std::vector<Vector3<double>> &points_B = t_input.t_frames.points_B;
+	t_input.vertex_listA.reserve(points_A.size());
+	t_input.vertex_listB.reserve(points_B.size());
+	for (size_t i = 0; i < points_A.size(); ++i)
 	{
-		const bool b_more_A = t_reader_A.b_Next(v_a), b_more_B = t_reader_B.b_Next(v_b);
-		if (!b_more_A || !b_more_B)
-		{
-			// Read the rest of the longer file: its errors first, then both counts.
-			while (b_more_A && t_reader_A.b_Next(v_a))
-				;
-			while (b_more_B && t_reader_B.b_Next(v_b))
-				;
-			break;
-		}
+		const Vector3<double> &v_a = points_A[i], &v_b = points_B[i];
 		t_input.vertex_listA.push_back(Vector3<float>(float(v_a.x), float(v_a.y), float(v_a.z)));
 		t_input.vertex_listB.push_back(Vector3<float>(float(v_b.x), float(v_b.y), float(v_b.z)));
-		t_input.t_moments.Add(v_ToEigen(v_a), v_ToEigen(v_b));
 	}
-	for (const CPointReader *p_reader : {&t_reader_A, &t_reader_B})
-	{
-		if (!p_reader->n_Point_Num())
-			throw PointFileError(p_reader->s_Name(), 0, 0, "no points");
-	}
-	CheckPairCount(s_path_A, t_reader_A.n_Point_Num(), s_path_B, t_reader_B.n_Point_Num());
-	t_input.t_style_B = t_reader_B.t_Style();
-	t_input.s_header_B = t_reader_B.s_Header();
+	t_input.t_moments = t_PairMoments(PointView<double>(points_A), PointView<double>(points_B));
 	return t_input;
 }
 
@@ -79,7 +64,7 @@ AlignmentRow t_MethodRow(int n_method, const AlignInput &r_t_input)
 	AlignmentRow t_row;
 	t_row.n_row = n_method;
 	const Estimate t_estimate =
-	    t_Register(n_method, r_t_input.vertex_listA, r_t_input.vertex_listB, nullptr);
+	    t_MethodEstimate(n_method, r_t_input.vertex_listA, r_t_input.vertex_listB);
 	t_row.t_estimate = t_estimate;
 	t_row.b_float = true;
 	for (int r = 0; r < 4; ++r)
@@ -95,14 +80,13 @@ AlignmentRow t_MethodRow(int n_method, const AlignInput &r_t_input)
 	    [&]
 	    {
 		    const Estimate t_timed =
-		        t_Register(n_method, r_t_input.vertex_listA, r_t_input.vertex_listB, nullptr);
+		        t_MethodEstimate(n_method, r_t_input.vertex_listA, r_t_input.vertex_listB);
 		    asm volatile("" : : "g"(&t_timed) : "memory"); // keep the call
 	    });
 	return t_row;
 }
 
-AlignmentRow t_ReferenceRow(const std::string &s_path_A, const std::string &s_path_B,
-                            const AlignInput &r_t_input, bool b_with_scale)
+AlignmentRow t_ReferenceRow(const AlignInput &r_t_input, bool b_with_scale)
 {
 	AlignmentRow t_row;
 	t_row.n_row = n_reference;
@@ -110,19 +94,16 @@ AlignmentRow t_ReferenceRow(const std::string &s_path_A, const std::string &s_pa
 	t_row.b_float = false;
 	t_row.t_matrix = t_motion.t_Matrix();
 	SetRotation(t_row, t_motion);
-	CPointReader t_reader_A(s_path_A), t_reader_B(s_path_B);
-	Vector3<double> v_a, v_b;
-	while (t_reader_A.b_Next(v_a) && t_reader_B.b_Next(v_b))
-		t_row.t_residuals.Add(v_ToEigen(v_a), t_motion.v_Apply(v_ToEigen(v_b)));
-	// The reference's work on pairs already in memory: the moments and the solve.
+	const std::vector<Vector3<double>> &points_A = r_t_input.t_frames.points_A;
+	const std::vector<Vector3<double>> &points_B = r_t_input.t_frames.points_B;
+	for (size_t i = 0; i < points_A.size(); ++i)
+		t_row.t_residuals.Add(v_ToEigen(points_A[i]), t_motion.v_Apply(v_ToEigen(points_B[i])));
+	// The reference's work on the pairs in memory: the moments and the solve.
 	t_row.f_ns_per_call = f_NanosecondsPerCall(
 	    [&]
 	    {
-		    PairMoments t_moments;
-		    for (size_t i = 0, n = r_t_input.vertex_listA.size(); i < n; ++i)
-			    t_moments.Add(v_ToEigen(r_t_input.vertex_listA[i]),
-			                  v_ToEigen(r_t_input.vertex_listB[i]));
-		    const Motion t_timed = t_ReferenceMotion(t_moments, b_with_scale);
+		    const Motion t_timed = t_ReferenceMotion(
+		        t_PairMoments(PointView<double>(points_A), PointView<double>(points_B)), b_with_scale);
 		    asm volatile("" : : "g"(&t_timed) : "memory");
 	    });
 	return t_row;

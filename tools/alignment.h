@@ -1,4 +1,4 @@
-// The work of tarnwick-align: two point files read in step, every method of
+// The work of tarnwick-align: two inputs read and paired, every method of
 // the window run on the points rounded to float as the window runs it, and the
 // least-squares reference in double, each as one row with its residuals, its
 // angle to the reference and the time of one call. Knows nothing of how the
@@ -10,22 +10,22 @@
 
 #include <Eigen/Geometry>
 
-#include "tarnwick/point_file.h"
 #include "tarnwick/reference.h"
 #include "tarnwick/registration.h"
+#include "tools/input_options.h"
 #include "tools/result_rows.h"
 
-// Both files read in step, point i of one with point i of the other.
+// Both inputs read and paired, pair k in place k of every list.
 struct AlignInput
 {
-	PointList vertex_listA, vertex_listB; // as the window holds them
-	PairMoments t_moments;                // of the numbers as written, in double
-	PointFileStyle t_style_B = PointFileStyle::Spaces;
-	std::string s_header_B;
+	FirstFrames t_frames;                 // the pairs' points as written, and the warnings
+	PointList vertex_listA, vertex_listB; // the same rounded to float, as the window holds them
+	PairMoments t_moments;                // of the points as written, in double
 };
 
-// Throws PointFileError for a file without points, bad lines or unequal counts.
-AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_path_B);
+// Throws PointFileError for an input that cannot be read or paired.
+AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_path_B,
+                            const InputPlan &r_t_plan);
 
 struct AlignmentRow
 {
@@ -44,6 +44,5 @@ struct AlignmentRow
 
 AlignmentRow t_MethodRow(int n_method, const AlignInput &r_t_input);
 
-// The residuals of the reference need the numbers as written: a second pass over both files.
-AlignmentRow t_ReferenceRow(const std::string &s_path_A, const std::string &s_path_B,
-                            const AlignInput &r_t_input, bool b_with_scale);
+// The reference on the points as written, its residuals too.
+AlignmentRow t_ReferenceRow(const AlignInput &r_t_input, bool b_with_scale);

@@ -1,6 +1,9 @@
 // Every output from the same rows, so that the table, CSV and JSON hold the same numbers.
 #include "tools/alignment_report.h"
 
+#include <sstream>
+
+#include "tarnwick/point_writer.h"
 #include "tools/csv.h"
 #include "tools/json_text.h"
 #include "tools/number_text.h"
@@ -120,31 +123,13 @@ std::string s_MatrixText(const AlignmentRow &r_t_row)
 	return s;
 }
 
-void WriteMovedPoints(std::FILE *p_file, const std::string &s_path_B, const AlignInput &r_t_input,
-                      const AlignmentRow &r_t_row)
+void WriteMovedPoints(std::FILE *p_file, const AlignInput &r_t_input, const AlignmentRow &r_t_row)
 {
-	if (!r_t_input.s_header_B.empty())
-		std::fprintf(p_file, "%s\n", r_t_input.s_header_B.c_str());
-	const char *p_s_format =
-	    (r_t_input.t_style_B == PointFileStyle::Commas) ? "%s,%s,%s\n" : "%s %s %s\n";
-	if (r_t_row.t_estimate)
-	{
-		for (const Vector3<float> &r_v_point : r_t_input.vertex_listB)
-		{
-			const Vector3<float> v = r_t_row.t_estimate->t_transform.v_Transform_Pos(r_v_point);
-			std::fprintf(p_file, p_s_format, s_ShortestText(v.x).c_str(),
-			             s_ShortestText(v.y).c_str(), s_ShortestText(v.z).c_str());
-		}
-	}
-	else
-	{
-		CPointReader t_reader(s_path_B);
-		Vector3<double> v_b;
-		while (t_reader.b_Next(v_b))
-		{
-			const Eigen::Vector3d v = r_t_row.t_motion.v_Apply(v_ToEigen(v_b));
-			std::fprintf(p_file, p_s_format, s_ShortestText(v.x()).c_str(),
-			             s_ShortestText(v.y()).c_str(), s_ShortestText(v.z()).c_str());
-		}
-	}
+	const FirstFrames &r_frames = r_t_input.t_frames;
+	std::ostringstream t_out;
+	WriteMoved(t_out, r_frames.t_B, r_t_row.t_motion,
+	           "points of " + r_frames.t_B.s_name + " moved into the frame of " +
+	               r_frames.t_A.s_name + " by " + s_RowName(r_t_row.n_row));
+	const std::string s_bytes = t_out.str();
+	std::fwrite(s_bytes.data(), 1, s_bytes.size(), p_file);
 }

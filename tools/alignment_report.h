@@ -22,8 +22,7 @@ std::string s_AlignmentJSON(const std::vector<AlignmentRow> &r_rows, size_t n_pa
 // The 4x4 matrix, row-major, four numbers a line.
 std::string s_MatrixText(const AlignmentRow &r_t_row);
 
-// List B moved by the row's estimate, in the style of B's file: a method moves
-// the float points as the window's bake does, the reference the numbers of
-// s_path_B as written (read again).
-void WriteMovedPoints(std::FILE *p_file, const std::string &s_path_B, const AlignInput &r_t_input,
-                      const AlignmentRow &r_t_row);
+// B moved by the row's motion (in double, from the points as written), in B's
+// own format (B read with its bytes kept), noting for text that its points are
+// now in A's frame.
+void WriteMovedPoints(std::FILE *p_file, const AlignInput &r_t_input, const AlignmentRow &r_t_row);

@@ -154,8 +154,9 @@ int main(int n_arg_num, char **p_arg_list)
 	t_options.n_thread_num = n_core_num ? int(n_core_num) : 1;
 
 	CLI::App t_app{
-	    "Measures the four estimators of tarnwick (t_Register, as the window calls it, on float "
-	    "lists) and a double-precision least-squares reference on random scenes with a known "
+	    "Measures the five estimators of tarnwick on float lists (methods 0 to 3 through "
+	    "t_Register, as the window calls it; method 4 solving in double) and a double-precision "
+	    "least-squares reference on random scenes with a known "
 	    "motion, and shows per setting and method the median and the 95th percentile over the "
 	    "trials.",
 	    p_s_program};

@@ -433,7 +433,7 @@ TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_sett
 	for (int n_method = 0; n_method < n_reference; ++n_method)
 	{
 		const Clock::time_point t_start = Clock::now();
-		const Estimate t_estimate = t_Register(n_method, t_scene.float_A, t_scene.float_B, nullptr);
+		const Estimate t_estimate = t_MethodEstimate(n_method, t_scene.float_A, t_scene.float_B);
 		p_time[n_method] = f_Microseconds(Clock::now() - t_start);
 		p_motion[n_method] = t_MotionOf(t_estimate);
 	}

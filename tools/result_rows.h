@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tarnwick/methods.h"
+#include "tarnwick/registration.h"
 
 constexpr int n_reference = n_method_num;
 constexpr int n_result_num = n_method_num + 1;
@@ -15,3 +16,9 @@ std::string s_RowKey(int n_row);
 std::string s_RowName(int n_row);
 // "reference (double)" or "method 2 (Kabsch)".
 std::string s_ColumnName(int n_row);
+
+// The estimate of a method on float lists as the commands run it: the
+// window's t_Register for its four methods, the double solve rounded to float
+// for the fifth.
+Estimate t_MethodEstimate(int n_method, const PointList &vertex_listA,
+                          const PointList &vertex_listB);

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "tarnwick/batch.h"
 #include "tarnwick/reference.h"
 #include "tarnwick/registration.h"
 
@@ -118,23 +119,66 @@ Alignment t_Unsolved(Method t_method, bool b_with_scale)
 	return t_alignment;
 }
 
-// The alignment of a float estimate made on the points (p - centre) * 2^-n_exponent:
+// A method's motion on the points it saw, in double: a float method's
+// estimate made orthonormal through its quaternion (a change below float
+// rounding), or method 4's double fit as it is.
+struct RawMotion
+{
+	Eigen::Quaterniond t_rotation; // w >= 0
+	double f_scale;
+	Eigen::Vector3d v_translation;
+};
+
+// Packed x, y, z of the view: the view's own floats when it is packed, else a copy.
+const float *p_PackedPoints(PointView<float> t_points, std::vector<float> &r_copy)
+{
+	if (t_points.n_Stride() == 3 || t_points.b_Empty())
+		return t_points.p_Point(0);
+	for (size_t i = 0; i < t_points.n_Point_Num(); ++i)
+		r_copy.insert(r_copy.end(), t_points.p_Point(i), t_points.p_Point(i) + 3);
+	return r_copy.data();
+}
+
+RawMotion t_RawMotion(Method t_method, PointView<float> t_A, PointView<float> t_B,
+                      const AlignOptions &r_t_options)
+{
+	RawMotion t_raw;
+	if (t_method == Method::Qcp)
+	{
+		std::vector<float> copy_A, copy_B;
+		const CBatchReference t_reference(p_PackedPoints(t_A, copy_A), t_A.n_Point_Num(),
+		                                  r_t_options.p_weight);
+		BatchOptions t_options;
+		t_options.t_method = Method::Qcp;
+		t_options.b_with_scale = r_t_options.b_with_scale;
+		const FrameFit t_fit = t_FitFrame(t_reference, p_PackedPoints(t_B, copy_B), t_options);
+		t_raw.t_rotation = t_NonNegativeW(t_fit.t_rotation);
+		t_raw.f_scale = t_fit.f_scale;
+		t_raw.v_translation = t_fit.v_translation;
+		return t_raw;
+	}
+	const Motion t_float = t_MotionOf(t_FloatEstimate(t_method, t_A, t_B, r_t_options));
+	t_raw.t_rotation = t_NonNegativeW(Eigen::Quaterniond(t_float.t_rotation).normalized());
+	t_raw.f_scale = t_float.f_scale;
+	t_raw.v_translation = t_float.v_translation;
+	return t_raw;
+}
+
+// The alignment of a motion found on the points (p - centre) * 2^-n_exponent:
 // b goes to centre_A + 2^n_exponent (s R (b - centre_B) 2^-n_exponent + t'),
 // so the translation is centre_A - s R centre_B + 2^n_exponent t'.
-Alignment t_FromFloat(Method t_method, bool b_with_scale, const Estimate &r_t_estimate,
-                      const Eigen::Vector3d &v_centre_A, const Eigen::Vector3d &v_centre_B,
-                      int n_exponent)
+Alignment t_Composed(Method t_method, bool b_with_scale, const RawMotion &r_t_raw,
+                     const Eigen::Vector3d &v_centre_A, const Eigen::Vector3d &v_centre_B,
+                     int n_exponent)
 {
-	const Motion t_float = t_MotionOf(r_t_estimate);
 	Alignment t_alignment = t_Unsolved(t_method, b_with_scale);
-	// Orthonormal in double through the quaternion: a change below float rounding.
-	t_alignment.t_quaternion = t_NonNegativeW(Eigen::Quaterniond(t_float.t_rotation).normalized());
+	t_alignment.t_quaternion = r_t_raw.t_rotation;
 	Motion &r_t_motion = t_alignment.t_motion;
 	r_t_motion.t_rotation = t_alignment.t_quaternion.toRotationMatrix();
-	r_t_motion.f_scale = t_float.f_scale;
+	r_t_motion.f_scale = r_t_raw.f_scale;
 	r_t_motion.v_translation = v_centre_A -
 	                           r_t_motion.f_scale * (r_t_motion.t_rotation * v_centre_B) +
-	                           std::ldexp(1.0, n_exponent) * t_float.v_translation;
+	                           std::ldexp(1.0, n_exponent) * r_t_raw.v_translation;
 	return t_alignment;
 }
 
@@ -250,16 +294,15 @@ Alignment t_AlignViews(Method t_method, PointView<T> t_A, PointView<T> t_B,
 	else if constexpr (std::is_same_v<T, float>)
 	{
 		const Eigen::Vector3d v_zero = Eigen::Vector3d::Zero();
-		t_alignment =
-		    t_FromFloat(t_method, b_with_scale, t_FloatEstimate(t_method, t_A, t_B, r_t_options),
-		                v_zero, v_zero, 0);
+		t_alignment = t_Composed(t_method, b_with_scale,
+		                         t_RawMotion(t_method, t_A, t_B, r_t_options), v_zero, v_zero, 0);
 	}
 	else
 	{
 		const Conditioned t_input = t_Conditioned(t_A, t_B, p_weight);
-		t_alignment = t_FromFloat(t_method, b_with_scale,
-		                          t_FloatEstimate(t_method, t_input.t_A, t_input.t_B, r_t_options),
-		                          t_input.v_centre_A, t_input.v_centre_B, t_input.n_exponent);
+		t_alignment = t_Composed(t_method, b_with_scale,
+		                         t_RawMotion(t_method, t_input.t_A, t_input.t_B, r_t_options),
+		                         t_input.v_centre_A, t_input.v_centre_B, t_input.n_exponent);
 	}
 	t_alignment.f_rmsd = f_RMSD(t_alignment.t_motion, t_A, t_B, p_weight);
 	if (!std::isfinite(t_alignment.f_rmsd))

@@ -11,7 +11,8 @@ const MethodFacts &r_t_MethodFacts(Method t_method)
 	    {Method::Tamsel, "Tamsel's method", "Tamsel", "tamsel", false, false, true},
 	    {Method::Morvas, "Morvas' method", "Morvas", "morvas", false, false, true},
 	    {Method::Kabsch, "Kabsch's method", "Kabsch", "kabsch", true, true, true},
-	    {Method::Coutsias, "Coutsias' method", "Coutsias", "coutsias", false, true, true}};
+	    {Method::Coutsias, "Coutsias' method", "Coutsias", "coutsias", false, true, true},
+	    {Method::Qcp, "quaternion characteristic polynomial", "QCP", "qcp", true, true, true}};
 	if (t_method == Method::Reference)
 		return t_reference;
 	const int n_method = int(t_method);

@@ -1,21 +1,19 @@
-// The point reader: blocks of the file, lines split in place, fields parsed
-// with std::from_chars; no copy of a line, no allocation per point.
+// The point reader: lines split in place, the common line parsed in one sweep
+// with fast_float, anything unusual by the careful path with std::from_chars;
+// no copy of a line, no allocation per point.
 #include "tarnwick/point_file.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <fast_float/fast_float.h>
+
+#include "text_fields.h"
+#include "text_lines.h"
 
 namespace
 {
-
-// A line longer than this is no point list; it is refused rather than buffered whole.
-constexpr size_t n_max_line_length = size_t(1) << 20;
-constexpr size_t n_block_size = size_t(1) << 20;
 
 std::string s_Place(const std::string &s_name, size_t n_line, size_t n_column)
 {
@@ -23,59 +21,6 @@ std::string s_Place(const std::string &s_name, size_t n_line, size_t n_column)
 	if (n_line)
 		s_place += ':' + std::to_string(n_line) + ':' + std::to_string(n_column);
 	return s_place;
-}
-
-bool b_IsBlank(char c)
-{
-	return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
-// The field as the error line quotes it: printable, at most 32 bytes.
-std::string s_Quoted(std::string_view s_field)
-{
-	std::string s_quoted = "\"";
-	for (size_t i = 0; i < s_field.size() && i < 32; ++i)
-	{
-		const unsigned char c = static_cast<unsigned char>(s_field[i]);
-		if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
-			s_quoted += char(c);
-		else
-		{
-			char p_s_escape[8];
-			std::snprintf(p_s_escape, sizeof(p_s_escape), "\\x%02x", c);
-			s_quoted += p_s_escape;
-		}
-	}
-	if (s_field.size() > 32)
-		s_quoted += "...";
-	return s_quoted + '"';
-}
-
-enum class NumberStatus
-{
-	Ok,
-	NotANumber,
-	OutOfRange, // beyond double, or so small that it underflows
-	NotFinite
-};
-
-// The whole field must be the number; a leading '+' is accepted before a digit or a point.
-NumberStatus t_ParseNumber(std::string_view s_field, double &r_f_value)
-{
-	const char *p_first = s_field.data(), *p_last = s_field.data() + s_field.size();
-	if (p_first != p_last && *p_first == '+' && p_last - p_first > 1 &&
-	    (std::isdigit(static_cast<unsigned char>(p_first[1])) || p_first[1] == '.'))
-		++p_first;
-	const std::from_chars_result t_result = std::from_chars(p_first, p_last, r_f_value);
-	if (t_result.ptr != p_last || p_first == p_last)
-		return NumberStatus::NotANumber;
-	if (t_result.ec == std::errc::result_out_of_range)
-		return NumberStatus::OutOfRange;
-	if (t_result.ec != std::errc())
-		return NumberStatus::NotANumber;
-	if (!std::isfinite(r_f_value))
-		return NumberStatus::NotFinite;
-	return NumberStatus::Ok;
 }
 
 // The fields of one line, the first four kept (a fourth is only ever reported).
@@ -134,13 +79,27 @@ Fields t_SplitFields(std::string_view s_line, PointFileStyle t_style)
 	return t_fields;
 }
 
-// The common line in one sweep: three numbers and their separators, each
-// number parsed where it stands. Anything unusual (a blank or comment line, a
-// bad field, a '+') returns false and goes to the careful path, which either
-// skips the line or reports what is wrong with it.
-bool b_ParseFast(std::string_view s_line, PointFileStyle t_style, double (&p_value)[3])
+// A zero from fast_float is a zero only if its digits say so: it also stands
+// for an underflow, which the careful path reports.
+bool b_WrittenAsZero(const char *p_first, const char *p_last)
 {
-	const char *p = s_line.data(), *p_end = p + s_line.size();
+	for (; p_first != p_last && *p_first != 'e' && *p_first != 'E'; ++p_first)
+	{
+		if (*p_first >= '1' && *p_first <= '9')
+			return false;
+	}
+	return true;
+}
+
+// The common line in one sweep: three numbers and their separators, each
+// number parsed where it stands; the end of what was read, past the blanks
+// after the last number. Anything unusual (a bad field, a '+', a subnormal)
+// gives nullptr and goes to the careful path, which either skips the line or
+// reports what is wrong with it; what this accepts, the careful path reads to
+// the same bits.
+const char *p_ParseFast(const char *p, const char *p_end, PointFileStyle t_style,
+                        double (&p_value)[3], std::string_view (&p_s_field)[3])
+{
 	for (int k = 0; k < 3; ++k)
 	{
 		while (p != p_end && b_IsBlank(*p))
@@ -148,28 +107,140 @@ bool b_ParseFast(std::string_view s_line, PointFileStyle t_style, double (&p_val
 		if (k && t_style == PointFileStyle::Commas)
 		{
 			if (p == p_end || *p != ',')
-				return false;
+				return nullptr;
 			++p;
 			while (p != p_end && b_IsBlank(*p))
 				++p;
 		}
-		const std::from_chars_result t_result = std::from_chars(p, p_end, p_value[k]);
+		const fast_float::from_chars_result t_result = fast_float::from_chars(p, p_end, p_value[k]);
+		const double f_magnitude = std::fabs(p_value[k]);
 		// One comparison refuses NaN, infinity and what float cannot hold.
-		if (t_result.ec != std::errc() || !(std::fabs(p_value[k]) <= double(FLT_MAX)))
-			return false;
+		if (t_result.ec != std::errc() || !(f_magnitude < f_float_bound) ||
+		    (f_magnitude < DBL_MIN && (f_magnitude != 0 || !b_WrittenAsZero(p, t_result.ptr))))
+			return nullptr;
+		p_s_field[k] = std::string_view(p, size_t(t_result.ptr - p));
 		p = t_result.ptr;
 		if (p != p_end && !b_IsBlank(*p) && !(t_style == PointFileStyle::Commas && *p == ','))
-			return false;
+			return (k == 2) ? p : nullptr; // the line's end is the caller's to judge
 	}
 	while (p != p_end && b_IsBlank(*p))
 		++p;
-	return p == p_end;
+	return p;
+}
+
+// A whole line of the fast form at the start of the unsplit text, its LF
+// (or CRLF) included: the end of the line, or nullptr.
+const char *p_ParseFastLine(std::string_view s_rest, PointFileStyle t_style, double (&p_value)[3],
+                            std::string_view (&p_s_field)[3])
+{
+	const char *p_end = s_rest.data() + s_rest.size();
+	const char *p = p_ParseFast(s_rest.data(), p_end, t_style, p_value, p_s_field);
+	if (p && p != p_end && *p == '\r')
+		++p;
+	return (p && p != p_end && *p == '\n') ? p + 1 : nullptr;
 }
 
 // The 1-based column of a field that is a view into the line.
 size_t n_ColumnOf(std::string_view s_line, std::string_view s_field)
 {
 	return size_t(s_field.data() - s_line.data()) + 1;
+}
+
+bool b_IsComment(std::string_view s_line)
+{
+	size_t n_first = 0;
+	while (n_first < s_line.size() && b_IsBlank(s_line[n_first]))
+		++n_first;
+	return n_first == s_line.size() || s_line[n_first] == '#';
+}
+
+// A header: every field a word. One number among them makes it a bad point line.
+bool b_IsHeader(const Fields &r_t_fields)
+{
+	for (size_t i = 0; i < r_t_fields.n_num && i < Fields::n_kept_num; ++i)
+	{
+		double f_ignored;
+		if (r_t_fields.p_field[i].empty() ||
+		    t_ParseNumber(r_t_fields.p_field[i], f_ignored) != NumberStatus::NotANumber)
+			return false;
+	}
+	return true;
+}
+
+// The fields of a table line, blank-trimmed; in the comma style a quoted field
+// is given without its quotes (a doubled quote inside is left doubled).
+void SplitTable(std::string_view s_line, PointFileStyle t_style,
+                std::vector<std::string_view> &r_fields, const CTextLines &r_lines)
+{
+	r_fields.clear();
+	const size_t n = s_line.size();
+	size_t i = 0;
+	if (t_style == PointFileStyle::Spaces)
+	{
+		for (;;)
+		{
+			while (i < n && b_IsBlank(s_line[i]))
+				++i;
+			if (i == n)
+				return;
+			const size_t n_begin = i;
+			while (i < n && !b_IsBlank(s_line[i]))
+				++i;
+			r_fields.push_back(s_line.substr(n_begin, i - n_begin));
+		}
+	}
+	for (;;)
+	{
+		while (i < n && b_IsBlank(s_line[i]))
+			++i;
+		size_t n_begin = i, n_end;
+		if (i < n && s_line[i] == '"')
+		{
+			n_begin = ++i;
+			for (;; ++i)
+			{
+				if (i == n)
+					r_lines.Fail(n_begin, "unterminated quoted field");
+				if (s_line[i] == '"')
+				{
+					if (i + 1 < n && s_line[i + 1] == '"')
+						++i;
+					else
+						break;
+				}
+			}
+			n_end = i++;
+			while (i < n && b_IsBlank(s_line[i]))
+				++i;
+			if (i < n && s_line[i] != ',')
+				r_lines.Fail(i + 1, "expected a comma after the quoted field");
+		}
+		else
+		{
+			while (i < n && s_line[i] != ',')
+				++i;
+			n_end = i;
+			while (n_end > n_begin && b_IsBlank(s_line[n_end - 1]))
+				--n_end;
+		}
+		r_fields.push_back(s_line.substr(n_begin, n_end - n_begin));
+		if (i >= n)
+			return;
+		++i; // the comma
+	}
+}
+
+// A header field as a name: a doubled quote inside quotes is one quote.
+std::string s_Unquoted(std::string_view s_field)
+{
+	std::string s_name;
+	for (size_t i = 0; i < s_field.size(); ++i)
+	{
+		s_name += s_field[i];
+		if (s_field[i] == '"' && i + 1 < s_field.size() && s_field[i + 1] == '"')
+			++i;
+	}
+	return s_name;
 }
 
 } // namespace
@@ -181,149 +252,214 @@ PointFileError::PointFileError(const std::string &s_name, size_t n_line, size_t 
 {
 }
 
-CPointReader::CPointReader(const std::string &s_path) : m_s_name(s_path)
+ColumnChoice t_ParseColumns(const std::string &s_columns)
 {
-	m_p_file = std::fopen(s_path.c_str(), "rb");
-	if (!m_p_file)
-		throw PointFileError(s_path, 0, 0, std::string("cannot open: ") + std::strerror(errno));
-	m_buffer.resize(n_max_line_length + n_block_size);
-	m_p_begin = m_p_end = m_buffer.data();
+	std::vector<std::string> parts;
+	for (size_t n_begin = 0;;)
+	{
+		const size_t n_comma = s_columns.find(',', n_begin);
+		parts.push_back(s_columns.substr(n_begin, n_comma - n_begin));
+		if (n_comma == std::string::npos)
+			break;
+		n_begin = n_comma + 1;
+	}
+	const std::string s_usage = "three column names or numbers from 1 are expected, like x,y,z or "
+	                            "2,3,4, not \"" +
+	                            s_columns + "\"";
+	if (parts.size() != 3)
+		throw std::invalid_argument(s_usage);
+	ColumnChoice t_columns;
+	int n_number_num = 0;
+	for (int k = 0; k < 3; ++k)
+	{
+		const std::string &s_part = parts[k];
+		if (s_part.empty())
+			throw std::invalid_argument(s_usage);
+		size_t n_number = 0;
+		const std::from_chars_result t_result =
+		    std::from_chars(s_part.data(), s_part.data() + s_part.size(), n_number);
+		if (t_result.ptr == s_part.data() + s_part.size() && t_result.ec == std::errc())
+		{
+			if (n_number == 0)
+				throw std::invalid_argument("columns count from 1: " + s_columns);
+			t_columns.p_n_number[k] = n_number;
+			++n_number_num;
+		}
+		else
+			t_columns.p_s_name[k] = s_part;
+	}
+	if (n_number_num != 0 && n_number_num != 3)
+		throw std::invalid_argument(s_usage);
+	return t_columns;
+}
+
+CPointReader::CPointReader(const std::string &s_path)
+    : m_p_lines(std::make_unique<CTextLines>(std::make_unique<CInputBytes>(s_path)))
+{
 }
 
 CPointReader::CPointReader(const std::string &s_name, std::string_view s_text)
-    : m_s_name(s_name), m_p_begin(s_text.data()), m_p_end(s_text.data() + s_text.size()),
-      m_b_at_eof(true)
+    : m_p_lines(std::make_unique<CTextLines>(s_name, s_text))
 {
 }
 
-CPointReader::~CPointReader()
+CPointReader::CPointReader(std::unique_ptr<CTextLines> p_lines) : m_p_lines(std::move(p_lines)) {}
+
+CPointReader::~CPointReader() = default;
+
+const std::string &CPointReader::s_Name() const
 {
-	if (m_p_file)
-		std::fclose(m_p_file);
+	return m_p_lines->s_Name();
 }
 
-void CPointReader::Fail(size_t n_column, const std::string &s_problem) const
+size_t CPointReader::n_Line() const
 {
-	throw PointFileError(m_s_name, m_n_line, n_column, s_problem);
+	return m_p_lines->n_Line();
 }
 
-// Moves the unsplit rest to the front of the buffer and reads behind it.
-bool CPointReader::b_Refill()
+size_t CPointReader::n_Consumed() const
 {
-	if (m_b_at_eof)
-		return false;
-	const size_t n_rest = size_t(m_p_end - m_p_begin);
-	char *p_buffer = m_buffer.data();
-	if (n_rest >= n_max_line_length)
+	return m_p_lines->n_Consumed();
+}
+
+size_t CPointReader::n_RegularSize() const
+{
+	return m_p_lines->n_RegularSize();
+}
+
+void CPointReader::SelectColumns(const ColumnChoice &r_t_columns)
+{
+	m_t_columns = r_t_columns;
+	m_b_table = true;
+	if (!r_t_columns.b_ByName())
 	{
-		++m_n_line; // the line being read
-		Fail(1, "line longer than " + std::to_string(n_max_line_length) + " bytes");
+		for (int k = 0; k < 3; ++k)
+			m_p_n_field_index[k] = r_t_columns.p_n_number[k] - 1;
 	}
-	std::memmove(p_buffer, m_p_begin, n_rest);
-	const size_t n_read = std::fread(p_buffer + n_rest, 1, m_buffer.size() - n_rest, m_p_file);
-	if (n_read == 0)
-	{
-		if (std::ferror(m_p_file))
-			throw PointFileError(m_s_name, 0, 0,
-			                     std::string("cannot read: ") + std::strerror(errno));
-		m_b_at_eof = true;
-	}
-	m_p_begin = p_buffer;
-	m_p_end = p_buffer + n_rest + n_read;
-	return n_read != 0;
 }
 
-bool CPointReader::b_NextLine(std::string_view &r_s_line)
+void CPointReader::FindNamedColumns(std::string_view s_line)
 {
-	for (;;)
+	SplitTable(s_line, m_t_style, m_fields, *m_p_lines);
+	for (int k = 0; k < 3; ++k)
 	{
-		const char *p_newline = (m_p_begin != m_p_end)
-		                            ? static_cast<const char *>(
-		                                  std::memchr(m_p_begin, '\n', size_t(m_p_end - m_p_begin)))
-		                            : nullptr;
-		if (p_newline || (m_b_at_eof && m_p_begin != m_p_end))
+		const std::string &s_name = m_t_columns.p_s_name[k];
+		size_t n_found = m_fields.size();
+		for (size_t i = 0; i < m_fields.size(); ++i)
 		{
-			const char *p_line_end = p_newline ? p_newline : m_p_end;
-			r_s_line = std::string_view(m_p_begin, size_t(p_line_end - m_p_begin));
-			m_p_begin = p_newline ? p_newline + 1 : m_p_end;
-			++m_n_line;
-			if (!r_s_line.empty() && r_s_line.back() == '\r')
-				r_s_line.remove_suffix(1);
-			return true;
+			if (s_Unquoted(m_fields[i]) != s_name)
+				continue;
+			if (n_found != m_fields.size())
+				m_p_lines->Fail(n_ColumnOf(s_line, m_fields[i]),
+				                "two columns named " + s_Quoted(s_name));
+			n_found = i;
 		}
-		if (!b_Refill() && m_p_begin == m_p_end)
-			return false;
+		if (n_found == m_fields.size())
+		{
+			std::string s_names;
+			for (size_t i = 0; i < m_fields.size() && s_names.size() < 200; ++i)
+				s_names += (i ? ", " : "") + s_Quoted(m_fields[i]);
+			m_p_lines->Fail(1, "no column named " + s_Quoted(s_name) + " in the header (" +
+			                       s_names + ")");
+		}
+		m_p_n_field_index[k] = n_found;
+	}
+}
+
+void CPointReader::ReadTableLine(std::string_view s_line, double (&p_value)[3])
+{
+	SplitTable(s_line, m_t_style, m_fields, *m_p_lines);
+	const size_t n_needed =
+	    1 + std::max({m_p_n_field_index[0], m_p_n_field_index[1], m_p_n_field_index[2]});
+	for (int k = 0; k < 3; ++k)
+	{
+		if (m_p_n_field_index[k] >= m_fields.size())
+			continue;
+		const std::string_view s_field = m_fields[m_p_n_field_index[k]];
+		const std::string s_problem = s_CoordinateProblem(s_field, p_value[k]);
+		if (!s_problem.empty())
+			m_p_lines->Fail(n_ColumnOf(s_line, s_field), s_problem);
+		m_p_s_field[k] = s_field;
+	}
+	if (m_fields.size() < n_needed)
+	{
+		const size_t n_end =
+		    m_fields.empty() ? 1 : n_ColumnOf(s_line, m_fields.back()) + m_fields.back().size();
+		m_p_lines->Fail(n_end, "expected at least " + std::to_string(n_needed) + " fields, found " +
+		                           std::to_string(m_fields.size()));
 	}
 }
 
 bool CPointReader::b_Next(Vector3<double> &r_v_point)
 {
 	std::string_view s_line;
-	while (b_NextLine(s_line))
+	double p_value[3];
+	// The common line straight from the unsplit text, before it is split off.
+	if (m_b_content_seen && !m_b_table)
 	{
-		double p_value[3];
-		if (m_b_content_seen && b_ParseFast(s_line, m_t_style, p_value))
+		const std::string_view s_rest = m_p_lines->s_Rest();
+		if (const char *p_next = p_ParseFastLine(s_rest, m_t_style, p_value, m_p_s_field))
+		{
+			m_p_lines->PassLine(size_t(p_next - s_rest.data()));
+			r_v_point = Vector3<double>(p_value[0], p_value[1], p_value[2]);
+			++m_n_point_num;
+			return true;
+		}
+	}
+	while (m_p_lines->b_Next(s_line))
+	{
+		if (m_b_content_seen && !m_b_table &&
+		    p_ParseFast(s_line.data(), s_line.data() + s_line.size(), m_t_style, p_value,
+		                m_p_s_field) == s_line.data() + s_line.size())
 		{
 			r_v_point = Vector3<double>(p_value[0], p_value[1], p_value[2]);
 			++m_n_point_num;
 			return true;
 		}
-		size_t n_first = 0;
-		while (n_first < s_line.size() && b_IsBlank(s_line[n_first]))
-			++n_first;
-		if (n_first == s_line.size() || s_line[n_first] == '#')
+		if (b_IsComment(s_line))
 			continue;
-
-		if (!m_b_content_seen)
-			m_t_style = (s_line.find(',') != std::string_view::npos) ? PointFileStyle::Commas
-			                                                         : PointFileStyle::Spaces;
-		const Fields t_fields = t_SplitFields(s_line, m_t_style);
-		const size_t n_parsed_num = std::min<size_t>(t_fields.n_num, 3);
 
 		if (!m_b_content_seen)
 		{
 			m_b_content_seen = true;
-			// A header: every field a word. One number among them makes it a bad point line.
-			bool b_header = true;
-			for (size_t i = 0; i < t_fields.n_num && i < Fields::n_kept_num && b_header; ++i)
+			m_t_style = (s_line.find(',') != std::string_view::npos) ? PointFileStyle::Commas
+			                                                         : PointFileStyle::Spaces;
+			if (m_b_table && m_t_columns.b_ByName())
 			{
-				double f_ignored;
-				b_header =
-				    !t_fields.p_field[i].empty() &&
-				    t_ParseNumber(t_fields.p_field[i], f_ignored) == NumberStatus::NotANumber;
+				FindNamedColumns(s_line);
+				m_s_header = std::string(s_line);
+				continue;
 			}
-			if (b_header)
+			if (b_IsHeader(t_SplitFields(s_line, m_t_style)))
 			{
 				m_s_header = std::string(s_line);
 				continue;
 			}
 		}
+		if (m_b_table)
+		{
+			ReadTableLine(s_line, p_value);
+			r_v_point = Vector3<double>(p_value[0], p_value[1], p_value[2]);
+			++m_n_point_num;
+			return true;
+		}
 
+		const Fields t_fields = t_SplitFields(s_line, m_t_style);
+		const size_t n_parsed_num = std::min<size_t>(t_fields.n_num, 3);
 		for (size_t i = 0; i < n_parsed_num; ++i)
 		{
 			const std::string_view s_field = t_fields.p_field[i];
-			const size_t n_column = n_ColumnOf(s_line, s_field);
-			if (s_field.empty())
-				Fail(n_column, "expected a number, found an empty field");
-			switch (t_ParseNumber(s_field, p_value[i]))
-			{
-				case NumberStatus::Ok:
-					break;
-				case NumberStatus::NotANumber:
-					Fail(n_column, "expected a number, found " + s_Quoted(s_field));
-				case NumberStatus::OutOfRange:
-					Fail(n_column, "number out of the range of double: " + s_Quoted(s_field));
-				case NumberStatus::NotFinite:
-					Fail(n_column, "expected a finite number, found " + s_Quoted(s_field));
-			}
-			if (std::fabs(p_value[i]) > double(FLT_MAX))
-				Fail(n_column, "number out of the range of float: " + s_Quoted(s_field));
+			const std::string s_problem = s_CoordinateProblem(s_field, p_value[i]);
+			if (!s_problem.empty())
+				m_p_lines->Fail(n_ColumnOf(s_line, s_field), s_problem);
+			m_p_s_field[i] = s_field;
 		}
 		if (t_fields.n_num != 3)
 		{
 			const size_t n_column = (t_fields.n_num > 3) ? n_ColumnOf(s_line, t_fields.p_field[3])
 			                                             : t_fields.n_end_column;
-			Fail(n_column, "expected 3 numbers, found " + std::to_string(t_fields.n_num));
+			m_p_lines->Fail(n_column,
+			                "expected 3 numbers, found " + std::to_string(t_fields.n_num));
 		}
 		r_v_point = Vector3<double>(p_value[0], p_value[1], p_value[2]);
 		++m_n_point_num;
@@ -332,17 +468,14 @@ bool CPointReader::b_Next(Vector3<double> &r_v_point)
 	return false;
 }
 
-size_t n_LineBound(const std::string &s_path)
+size_t n_PointEstimate(size_t n_size, size_t n_consumed, size_t n_point_num)
 {
-	std::FILE *p_file = std::fopen(s_path.c_str(), "rb");
-	if (!p_file)
-		return 0;
-	std::vector<char> buffer(n_block_size);
-	size_t n_line_num = 1, n_read;
-	while ((n_read = std::fread(buffer.data(), 1, buffer.size(), p_file)) != 0)
-		n_line_num += size_t(std::count(buffer.data(), buffer.data() + n_read, '\n'));
-	std::fclose(p_file);
-	return n_line_num;
+	if (!n_point_num || !n_consumed || n_consumed >= n_size)
+		return n_point_num;
+	const size_t n_rest = n_size - n_consumed;
+	// 1/16 more than the density so far, against lines that grow a little.
+	const double f_more = double(n_rest) * double(n_point_num) / double(n_consumed) * (17.0 / 16);
+	return n_point_num + size_t(std::min(f_more, double(n_rest / 6 + 1)));
 }
 
 namespace
@@ -353,12 +486,18 @@ std::vector<Vector3<T>> t_ReadAll(const std::string &s_path)
 {
 	CPointReader t_reader(s_path);
 	std::vector<Vector3<T>> points;
-	points.reserve(n_LineBound(s_path));
 	Vector3<double> v_point;
+	// Reserved once, after the first block, from the density of its points.
+	constexpr size_t n_estimate_at = 4096;
 	while (t_reader.b_Next(v_point))
+	{
+		if (points.size() == n_estimate_at)
+			points.reserve(
+			    n_PointEstimate(t_reader.n_RegularSize(), t_reader.n_Consumed(), points.size()));
 		points.push_back(Vector3<T>(T(v_point.x), T(v_point.y), T(v_point.z)));
+	}
 	if (points.empty())
-		throw PointFileError(s_path, 0, 0, "no points");
+		throw PointFileError(t_reader.s_Name(), 0, 0, "no points");
 	return points;
 }
 

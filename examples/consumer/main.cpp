@@ -1,17 +1,23 @@
-// Four points turned a quarter about z and moved: method 3 finds the motion back.
+// Four points of B turned a quarter about z and moved make A: the reference and
+// method 4 find that motion back, from plain arrays of doubles.
 #include <cmath>
 #include <cstdio>
 
-#include <tarnwick/registration.h>
+#include <tarnwick/align.h>
 
 int main()
 {
-	const PointList a = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
-	PointList b;
-	for (const Vector3<float> &p : a)
-		b.push_back(Vector3<float>(-p.y, p.x, p.z) + Vector3<float>(1, 2, 3));
-	const Estimate e = t_Register(3, a, b, nullptr);
-	for (int r = 0; r < 3; ++r)
-		for (int c = 0; c < 4; ++c) // to three places, so that -1e-8 prints as 0.000
-			std::printf("%.3f%c", std::lround(e.t_transform[c][r] * 1000) / 1000.0, c < 3 ? ' ' : '\n');
+	const double p_B[] = {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}; // n x 3, as numpy holds it
+	double p_A[12];
+	for (int i = 0; i < 12; i += 3) // a = Rz(90 degrees) b + (1, 2, 3)
+		p_A[i] = 1 - p_B[i + 1], p_A[i + 1] = 2 + p_B[i], p_A[i + 2] = 3 + p_B[i + 2];
+	for (const Method t_method : {Method::Reference, Method::Qcp})
+	{
+		const Alignment t = t_Align(t_method, PointView<double>(p_A, 4), PointView<double>(p_B, 4));
+		const Eigen::Vector3d v_t = t.t_motion.v_translation;
+		const double f_angle = 2 * std::acos(std::fmin(1.0, t.t_quaternion.w())) * 180 / M_PI;
+		std::printf("%-9s turn %.2f deg, translation %.2f %.2f %.2f, rmsd below 1e-9: %s\n",
+		            r_t_MethodFacts(t_method).p_s_key, f_angle, v_t.x(), v_t.y(), v_t.z(),
+		            t.f_rmsd < 1e-9 ? "yes" : "no");
+	}
 }

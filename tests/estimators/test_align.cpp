@@ -167,8 +167,8 @@ void ExpectWellFormed(const Alignment &r_t, Method t_method, bool b_with_scale)
 	EXPECT_NEAR(R.determinant(), 1, 1e-14);
 }
 
-constexpr Method p_every_method[] = {Method::Tamsel, Method::Morvas, Method::Kabsch,
-                                     Method::Coutsias, Method::Reference};
+constexpr Method p_every_method[] = {Method::Tamsel,   Method::Morvas, Method::Kabsch,
+                                     Method::Coutsias, Method::Qcp,    Method::Reference};
 
 // ---------------------------------------------------------------------------
 
@@ -189,7 +189,7 @@ TEST(Align, FloatViewsAreTheWindowsMethods)
 			t_pairs.A.push_back(double(r_A[i][k]));
 			t_pairs.B.push_back(double(r_B[i][k]));
 		}
-	for (int n_method = 0; n_method < n_method_num; ++n_method)
+	for (int n_method = 0; n_method < n_window_method_num; ++n_method)
 	{
 		const Method t_method = Method(n_method);
 		AlignOptions t_options;

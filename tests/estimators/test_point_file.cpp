@@ -77,6 +77,19 @@ INSTANTIATE_TEST_SUITE_P(
                  S,
                  ""},
         GoodCase{"exact_decimal", "0.1 0.2 0.3\n", {V(0.1, 0.2, 0.3)}, S, ""},
+        GoodCase{"byte_order_mark", "\xef\xbb\xbfx y z\n1 2 3\n", {V(1, 2, 3)}, S, "x y z"},
+        // The shortest text of FLT_MAX, and the largest double still rounding to it.
+        GoodCase{"rounds_to_largest_float",
+                 "3.4028235e38 -3.4028235677973362e38 1\n",
+                 {V(3.4028235e38, -3.4028235677973362e38, 1)},
+                 S,
+                 ""},
+        // Zeros and subnormals past the first line, where the fast path reads.
+        GoodCase{"zeros_and_tiny_after_first_line",
+                 "1 2 3\n0 -0.0 0e999\n1e-310 4.9e-324 0.000\n",
+                 {V(1, 2, 3), V(0, -0.0, 0), V(1e-310, 4.9e-324, 0)},
+                 S,
+                 ""},
         GoodCase{"only_header", "x y z\n", {}, S, "x y z"}, GoodCase{"empty", "", {}, S, ""}),
     [](const testing::TestParamInfo<GoodCase> &r_info) { return r_info.param.p_s_label; });
 
@@ -128,6 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "A.txt:1:3: number out of the range of double: \"1e400\""},
         BadCase{"beyond_float", "1 2 -4e38\n",
                 "A.txt:1:5: number out of the range of float: \"-4e38\""},
+        // Half way between FLT_MAX and the next power of two rounds to infinity.
+        BadCase{"rounds_to_float_infinity", "1 2 3\n1 2 3.4028235677973366e38\n",
+                "A.txt:2:5: number out of the range of float: \"3.4028235677973366e38\""},
+        BadCase{"underflow_after_first_line", "1 2 3\n1 1e-400 3\n",
+                "A.txt:2:3: number out of the range of double: \"1e-400\""},
+        BadCase{"overflow_after_first_line", "1 2 3\n1e400 2 3\n",
+                "A.txt:2:1: number out of the range of double: \"1e400\""},
+        BadCase{"mark_not_at_start",
+                "1 2 3\n\xef\xbb\xbf"
+                "1 2 3\n",
+                "A.txt:2:1: expected a number, found \"\\xef\\xbb\\xbf1\""},
         BadCase{"trailing_garbage", "1 2 3x\n", "A.txt:1:5: expected a number, found \"3x\""},
         BadCase{"second_header", "x,y,z\nx,y,z\n", "A.txt:2:1: expected a number, found \"x\""},
         BadCase{"header_after_data", "1 2 3\nx y z\n", "A.txt:2:1: expected a number, found \"x\""},
@@ -136,6 +160,118 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"control_bytes", "1 2 \x01\xff\n",
                 "A.txt:1:5: expected a number, found \"\\x01\\xff\""}),
     [](const testing::TestParamInfo<BadCase> &r_info) { return r_info.param.p_s_label; });
+
+struct TableCase
+{
+	const char *p_s_label;
+	const char *p_s_columns;
+	std::string s_text;
+	std::vector<Vector3<double>> points; // empty: s_message is the error
+	const char *p_s_message;
+};
+
+void PrintTo(const TableCase &r_case, std::ostream *p_out)
+{
+	*p_out << r_case.p_s_label;
+}
+
+class Table : public testing::TestWithParam<TableCase>
+{
+};
+
+TEST_P(Table, ReadsTheChosenColumns)
+{
+	const TableCase &r_case = GetParam();
+	CPointReader t_reader("B.csv", r_case.s_text);
+	t_reader.SelectColumns(t_ParseColumns(r_case.p_s_columns));
+	try
+	{
+		const std::vector<Vector3<double>> points = ReadAll(t_reader);
+		ASSERT_FALSE(r_case.points.empty()) << "no error; expected " << r_case.p_s_message;
+		ASSERT_EQ(points.size(), r_case.points.size());
+		for (size_t i = 0; i < points.size(); ++i)
+		{
+			for (int k = 0; k < 3; ++k)
+				EXPECT_EQ(points[i][k], r_case.points[i][k]) << "point " << i << " component " << k;
+		}
+	}
+	catch (const PointFileError &r_error)
+	{
+		EXPECT_TRUE(r_case.points.empty()) << r_error.what();
+		EXPECT_STREQ(r_error.what(), r_case.p_s_message);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Table,
+    testing::Values(
+        TableCase{"named_with_ids_and_labels",
+                  "x,y,z",
+                  "id,x,y,z,code\n1,10.5,20,30,fence\n2,11,21,31,\"corner, north\"\n",
+                  {V(10.5, 20, 30), V(11, 21, 31)},
+                  ""},
+        TableCase{"named_out_of_order", "E,N,H", "N E H\n1 2 3\n", {V(2, 1, 3)}, ""},
+        TableCase{"quoted_header_and_numbers",
+                  "x,y,z",
+                  "\"name\",\"x\",\"y\",\"z\"\n\"a \"\"b\"\"\",\"1\",2,3\n",
+                  {V(1, 2, 3)},
+                  ""},
+        TableCase{"numbered_without_header",
+                  "2,3,4",
+                  "7 1 2 3 extra\n8 4 5 6\n",
+                  {V(1, 2, 3), V(4, 5, 6)},
+                  ""},
+        TableCase{"numbered_under_a_header", "3,1,2", "a,b,c\n1,2,3\n", {V(3, 1, 2)}, ""},
+        TableCase{"absent_name",
+                  "x,y,z",
+                  "id,x,y,Z\n1,2,3,4\n",
+                  {},
+                  "B.csv:1:1: no column named \"z\" in the header (\"id\", \"x\", \"y\", \"Z\")"},
+        TableCase{
+            "name_twice", "x,y,z", "x,y,z,x\n1,2,3,4\n", {}, "B.csv:1:7: two columns named \"x\""},
+        TableCase{"too_few_fields",
+                  "2,3,4",
+                  "1,2,3,4\n1,2,3\n",
+                  {},
+                  "B.csv:2:6: expected at least 4 fields, found 3"},
+        TableCase{"bad_number_in_a_chosen_column",
+                  "x,y,z",
+                  "x,y,z\n1,2,3\n1,2m,3\n",
+                  {},
+                  "B.csv:3:3: expected a number, found \"2m\""},
+        TableCase{"unterminated_quote",
+                  "1,2,3",
+                  "1,2,3,\"open\n",
+                  {},
+                  "B.csv:1:7: unterminated quoted field"}),
+    [](const testing::TestParamInfo<TableCase> &r_info) { return r_info.param.p_s_label; });
+
+TEST(PointFile, ColumnChoices)
+{
+	const ColumnChoice t_names = t_ParseColumns("x,y,z");
+	EXPECT_TRUE(t_names.b_ByName());
+	EXPECT_EQ(t_names.p_s_name[2], "z");
+	const ColumnChoice t_numbers = t_ParseColumns("2,3,14");
+	EXPECT_FALSE(t_numbers.b_ByName());
+	EXPECT_EQ(t_numbers.p_n_number[2], 14u);
+	for (const char *p_s_bad : {"", "x,y", "x,y,z,w", "1,y,3", "0,1,2", "x,,z"})
+		EXPECT_THROW(t_ParseColumns(p_s_bad), std::invalid_argument) << p_s_bad;
+}
+
+// Memory is reserved from what the text holds, never from its size alone: a
+// file of blank lines reserves nothing, a dense one no more than it can hold.
+TEST(PointFile, ReservesFromTheDensityOfTheFirstBlock)
+{
+	EXPECT_EQ(n_PointEstimate(200000000, 1 << 20, 0), 0u); // blank lines so far
+	EXPECT_EQ(n_PointEstimate(0, 1 << 20, 4096), 4096u);   // a pipe: no size to go by
+	EXPECT_EQ(n_PointEstimate(1000, 1000, 40), 40u);       // all read
+	// 4096 points in 100 kB of a 10 MB file: 100 times as many, and a 16th more.
+	const size_t n_estimate = n_PointEstimate(10240000, 102400, 4096);
+	EXPECT_GE(n_estimate, 4096u * 100);
+	EXPECT_LE(n_estimate, 4096u * 100 * 17 / 16 + 4096);
+	// The rest can hold no more than a point per 6 bytes, "0 0 0\n".
+	EXPECT_LE(n_PointEstimate(600000006, 6, 1), 1u + 100000001u);
+}
 
 // A German numeric locale must read the same numbers: from_chars ignores the locale.
 // scripts/lib/deps.sh generates the locale; without it the test has nothing to show.

@@ -9,9 +9,8 @@ source_dir=$1 work=$2 kind=$3
 rm -rf "$work"
 mkdir -p "$work"
 
-expected="0.000 1.000 0.000 -2.000
--1.000 0.000 0.000 1.000
-0.000 0.000 1.000 -3.000"
+expected="reference turn 90.00 deg, translation 1.00 2.00 3.00, rmsd below 1e-9: yes
+qcp       turn 90.00 deg, translation 1.00 2.00 3.00, rmsd below 1e-9: yes"
 
 # build_consumer PREFIX: the CMake way and the pkg-config way, each run and checked.
 build_consumer() {

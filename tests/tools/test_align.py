@@ -118,7 +118,7 @@ class Outputs(unittest.TestCase):
         self.assertEqual(table[0], "pairs: 10")
         header = table[1].split()
         self.assertEqual(header[:3], ["method", "name", "qw"])
-        self.assertEqual(len(table), 2 + 5)
+        self.assertEqual(len(table), 2 + 6)
         columns = csv_lines[0].split(",")
         for result, row, csv_row in zip(document["results"], table[2:], csv_lines[1:]):
             # The name holds spaces: the numbers are the last sixteen fields.
@@ -151,8 +151,11 @@ class Outputs(unittest.TestCase):
             self.assertEqual(rows[3], [0, 0, 0, 1])
             with open(moved) as f:
                 moved_lines = f.read().splitlines()
-            self.assertEqual(moved_lines[0], "x,y,z")  # B's style: header and commas
-            self.assertEqual(len(moved_lines), 13)
+            # A note of the frame, then B's own lines: its header and commas.
+            self.assertEqual(moved_lines[0], f"# points of {b} moved into the frame of {a} by Kabsch's method")
+            self.assertEqual(moved_lines[1], "x,y,z")
+            self.assertEqual(len(moved_lines), 14)
+            moved_lines = moved_lines[1:]
             for line, p in zip(moved_lines[1:], scene.A):
                 for got, want in zip(map(float, line.split(",")), p):
                     self.assertAlmostEqual(got, want, delta=1e-5)
@@ -239,7 +242,7 @@ class Usage(unittest.TestCase):
         a, b = os.path.join(EXAMPLES, "A.csv"), os.path.join(EXAMPLES, "B.txt")
         cases = (
             # arguments, the first line of the message (None: CLI11's own)
-            ((), None), ((a,), None), (("--method", "4", a, b), None),
+            ((), None), ((a,), None), (("--method", "5", a, b), None),
             (("--json", "--csv", a, b), None), (("--bogus", a, b), None),
             (("--matrix", "", a, b), "--matrix must not be empty"),
             (("--apply", "", a, b), "--apply must not be empty"),

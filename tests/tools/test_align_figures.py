@@ -80,7 +80,7 @@ class Figures(unittest.TestCase):
         rows = run_json(*scene(self.folder, [0.2, 1, -0.4], 60.0, noise=0.05))
         reference = rows["reference"]["quaternion"]
         self.assertEqual(rows["reference"]["angle_to_reference_deg"], 0)
-        for method in "0123":
+        for method in "01234":
             with self.subTest(method=method):
                 # The rotation from the reference's to the method's, conj(r) q.
                 q, r = rows[method]["quaternion"], reference
@@ -105,13 +105,17 @@ class Figures(unittest.TestCase):
             written = [[float(v) for v in line.split()] for line in file]
         self.assertEqual(written, rows["reference"]["matrix"])  # every digit of the double
         self.assertNotEqual(written, rows["2"]["matrix"])
+        # B moved in double: as many decimals as B's numbers have, 17 significant digits.
         M = written
         with open(b) as file_b, open(moved) as file_moved:
-            for line_b, line_moved in zip(file_b, file_moved):
-                p = [float(v) for v in line_b.split()]
-                want = [sum(M[i][j] * p[j] for j in range(3)) + M[i][3] for i in range(3)]
-                for got, expected in zip(map(float, line_moved.split()), want):
-                    self.assertAlmostEqual(got, expected, delta=1e-12 * max(1, abs(expected)))
+            moved_lines = [line for line in file_moved if not line.startswith("#")]
+            b_lines = file_b.readlines()
+        self.assertEqual(len(moved_lines), len(b_lines))
+        for line_b, line_moved in zip(b_lines, moved_lines):
+            p = [float(v) for v in line_b.split()]
+            want = [sum(M[i][j] * p[j] for j in range(3)) + M[i][3] for i in range(3)]
+            for got, expected in zip(map(float, line_moved.split()), want):
+                self.assertAlmostEqual(got, expected, delta=1e-12 * max(1, abs(expected)))
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ PROGRAM = os.environ.get("TARNWICK_COMPARE", "tarnwick-compare")
 SMALL = ["--trials", "3", "--max-settings", "3", "--max-pairs", "1000"]
 TIMEOUT = 300
 METHODS = ["method 0 (Tamsel)", "method 1 (Morvas)", "method 2 (Kabsch)",
-           "method 3 (Coutsias)", "reference (double)"]
+           "method 3 (Coutsias)", "method 4 (QCP)", "reference (double)"]
 # Series a run keeps with --max-settings 3: degenerate has six (three shapes, two noises).
 SERIES = {"noise": 1, "size": 1, "degenerate": 6, "offset": 1, "scale": 1}
 
@@ -89,7 +89,7 @@ class Results(unittest.TestCase):
                 if row["method"] == METHODS[1]:
                     continue  # the iterative method is not exact
                 # Float rounding: some 1e-5 degrees and 1e-6 extents; double: far below.
-                reference = row["method"] == METHODS[4]
+                reference = row["method"] == METHODS[-1]
                 self.assertLess(float(row["rotation_deg_p95"]), 1e-10 if reference else 1e-4)
                 self.assertLess(float(row["translation_rel_p95"]), 1e-12 if reference else 1e-5)
 
@@ -114,7 +114,7 @@ class Results(unittest.TestCase):
         for row in self.tables["scale"]:
             with self.subTest(scale=row["scale"], method=row["method"]):
                 scale_error = float(row["scale_rel_p95"])
-                if row["method"] in (METHODS[2], METHODS[4]):
+                if row["method"] in (METHODS[2], METHODS[-1]):
                     self.assertLess(scale_error, 1e-5)
                 else:  # a rigid method's scale is 1
                     truth = float(row["true_scale"])

@@ -23,6 +23,12 @@ def listing(folder):
     return sorted(os.listdir(folder))
 
 
+def points_of(text):
+    """The numbers of each line of a text point file, its # lines left out."""
+    return [[float(v) for v in line.split()] for line in text.splitlines()
+            if line.strip() and not line.startswith("#")]
+
+
 def matrix_of(text):
     rows = [[float(v) for v in line.split()] for line in text.splitlines()]
     assert len(rows) == 4 and all(len(row) == 4 for row in rows), text
@@ -47,7 +53,7 @@ class Replacement(CommandTest):
         self.assertTrue(os.path.islink(link))
         self.assertEqual(os.readlink(link), "real/target.txt")
         self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640)
-        self.assertEqual(len(read(target).splitlines()), 10)
+        self.assertEqual(len(points_of(read(target))), 10)
         self.assertEqual(listing(folder), ["kept.txt", "link.txt", "real"])
         self.assertEqual(listing(os.path.join(folder, "real")), ["target.txt"])
 
@@ -202,10 +208,11 @@ class DirectWrites(CommandTest):
     def test_apply_to_standard_output_gives_the_points_alone(self):
         done = self.run_command(ALIGN, A_FILE, B_FILE, "--apply", "-")
         self.assertEqual(done.returncode, 0, done.stderr)
-        lines = done.stdout.splitlines()
-        self.assertEqual(len(lines), 10)
-        for line in lines:
-            self.assertEqual(len([float(v) for v in line.split()]), 3)
+        self.assertTrue(done.stdout.startswith("# points of "), done.stdout[:100])
+        points = points_of(done.stdout)
+        self.assertEqual(len(points), 10)
+        for point in points:
+            self.assertEqual(len(point), 3)
 
 
 class PlotsFolder(CommandTest):

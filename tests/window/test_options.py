@@ -5,6 +5,7 @@ import json
 import math
 import os
 import re
+import struct
 import subprocess
 import tempfile
 import time
@@ -106,6 +107,45 @@ class UserLists(WindowTest):
                 self.assertQuiet(program)
                 program.stop()
 
+    def test_other_formats_through_the_input_options(self):
+        points = {}
+        for name, path in (("A", LIST_A), ("B", LIST_B)):
+            with open(path) as f:
+                points[name] = [[float(v) for v in line.replace(",", " ").split()] for line in f
+                                if line.strip() and line.strip()[0] in "-0123456789"]
+        with tempfile.TemporaryDirectory() as folder:
+            # A as raw float64 under a name that says nothing, B as a table with ids.
+            header = "{'descr': '<f8', 'fortran_order': False, 'shape': (%d, 3), }" % len(points["A"])
+            header += " " * (63 - (10 + len(header)) % 64) + "\n"
+            array = os.path.join(folder, "A.bin")
+            with open(array, "wb") as f:
+                f.write(b"\x93NUMPY\x01\x00" + struct.pack("<H", len(header)) + header.encode())
+                f.write(struct.pack("<%dd" % (3 * len(points["A"])), *sum(points["A"], [])))
+            table = os.path.join(folder, "B.csv")
+            with open(table, "w") as f:
+                f.write("".join(f"p{i},{x!r},{y!r},{z!r},kept\n" for i, (x, y, z) in enumerate(points["B"])))
+            # The same pairs as structures, A with one atom B lacks, paired by identity.
+            structures = []
+            for name, extra in (("A", 1), ("B", 0)):
+                path = os.path.join(folder, name + ".pdb")
+                # Near the origin, so that eight columns hold them.
+                origin = [round(c) for c in points[name][0]]
+                with open(path, "w") as f:
+                    for i, p in enumerate(points[name] + points[name][:extra]):
+                        x, y, z = (c - o for c, o in zip(p, origin))
+                        f.write(f"ATOM  {i + 1:5d}  CA  ALA A{i + 1:4d}    "
+                                f"{x:8.3f}{y:8.3f}{z:8.3f}  1.00  0.00           C\n")
+                structures.append(path)
+            for args, warning in (([array, table, "--format-a", "npy", "--columns-b", "2,3,4"], ""),
+                                  ([*structures, "--ca"], f"warning: 1 atom of {structures[0]} has no "
+                                   f"partner in {structures[1]} and is left out (the first: A/31/CA)\n")):
+                with self.subTest(args=args[-1]):
+                    program = started_with(self, *args, ready=HELP_START)
+                    self.assertAligned(program.wait_still(), "after the first animation")
+                    self.assertRegex(program.output, "^" + USER_LINE)
+                    self.assertEqual(program.errors, warning)
+                    program.stop()
+
     def test_a_bake_of_the_users_points_stores_them_on_list_a(self):
         program = started_with(self, LIST_A, LIST_B, ready=HELP_START)
         program.key("b")
@@ -134,6 +174,8 @@ class BadCommandLines(WindowTest):
             missing = os.path.join(folder, "missing.txt")
             cases = [
                 ((bad, three), f'{bad}:2:3: expected a number, found "1,5e"\n'),
+                ((three, three, "--format-b", "npy"),
+                 f"{three}: byte 0: not a NumPy .npy file (no \\x93NUMPY magic)\n"),
                 ((three, bad), f'{bad}:2:3: expected a number, found "1,5e"\n'),
                 ((three, missing), f"{missing}: cannot open: No such file or directory\n"),
                 ((three, two), f"{two}: 2 points, but {three} has 3\n"),
@@ -146,7 +188,8 @@ class BadCommandLines(WindowTest):
                     self.assertEqual(program.output, "", "the help means a window was opened")
 
     def test_a_wrong_command_line_gives_status_2(self):
-        for args in [(LIST_A,), ("--bogus",), (LIST_A, LIST_B, LIST_A)]:
+        for args in [(LIST_A,), ("--bogus",), (LIST_A, LIST_B, LIST_A),
+                     (LIST_A, LIST_B, "--columns", "x,y"), ("-", "-")]:
             with self.subTest(args=args):
                 status, program = self.run_to_end(*args)
                 self.assertEqual(status, 2)

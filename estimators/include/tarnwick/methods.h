@@ -1,7 +1,7 @@
 // The estimators by number, with their facts in one table: what every
 // consumer (the window, the commands, the library's callers) knows of a
 // method without running it. How a method computes is told in
-// registration.h and reference.h.
+// registration.h, qcp.h and reference.h.
 #pragma once
 
 // The numbers 0 and up are the window's keys and the commands' --method
@@ -13,9 +13,12 @@ enum class Method : int
 	Morvas = 1,     // iterative average of one quaternion per pair
 	Kabsch = 2,     // 3x3 singular value decomposition; fits a uniform scale
 	Coutsias = 3,   // eigenvector of the 4x4 quaternion key matrix
+	Qcp = 4,        // the key matrix's largest eigenvalue by Newton's method on its
+	                // characteristic polynomial, the rotation from cofactors (qcp.h); in
+	                // double from float points; the commands' and the batch's only
 };
 
-constexpr int n_method_num = 4; // every float method of the table, 0 to n_method_num - 1
+constexpr int n_method_num = 5; // every method of the table, 0 to n_method_num - 1
 
 // The window's keys 0 to 3 and the four viewports of its quad view; methods
 // beyond them are the commands' and the library's only.
@@ -29,7 +32,7 @@ struct MethodFacts
 	const char *p_s_key;        // "kabsch": lower case, one word, for options and file columns
 	bool b_fits_scale;          // can estimate a uniform scale beside the motion
 	bool b_takes_weights;       // can weigh the pairs
-	bool b_float;               // computes in float (double points are conditioned first)
+	bool b_float;               // reads float points (double points are conditioned first)
 };
 
 // The facts of a method of the table or of the reference (a debug check

@@ -1,21 +1,23 @@
 // Reading lists of 3-D points from text: one point a line, three numbers
-// separated by white space or by commas. Streams the text in blocks and splits
-// lines in place; knows nothing of what the points are for.
+// separated by white space or by commas, or three chosen columns of a wider
+// table. Streams the text in blocks and splits lines in place; knows nothing of
+// what the points are for.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tarnwick/point_list.h"
 #include "feldspar/vector.h"
+#include "tarnwick/point_list.h"
 
 // Bad input, placed as compilers place it: "A.txt:17:9: expected a number, found "1,5e"".
 // n_line and n_column count from 1 (columns in bytes); both 0 when the error
-// concerns the whole file (it cannot be opened or read, or holds no points).
+// concerns the whole file (it cannot be opened or read, or holds no points) or
+// a binary file, whose message then starts with the place: "byte 1234: ...".
 struct PointFileError : std::runtime_error
 {
 	PointFileError(const std::string &s_name, size_t n_line, size_t n_column,
@@ -34,54 +36,88 @@ enum class PointFileStyle
 	Commas  // one comma between fields, white space around them ignored
 };
 
+// Which three fields of a table line hold x, y and z: by the exact names of the
+// header's fields, or by 1-based field numbers.
+struct ColumnChoice
+{
+	std::string p_s_name[3];          // all empty when chosen by number
+	size_t p_n_number[3] = {0, 0, 0}; // all 0 when chosen by name
+
+	bool b_ByName() const { return !p_s_name[0].empty(); }
+};
+
+// "x,y,z" (names) or "2,3,4" (numbers from 1); throws std::invalid_argument
+// with a message for anything else.
+ColumnChoice t_ParseColumns(const std::string &s_columns);
+
+class CTextLines;
+
 // The grammar, line by line: a line that is blank or whose first non-blank
 // character is '#' is skipped; the first other line may be a header whose
 // fields are all words (not numbers), once; every other line holds exactly
-// three finite numbers within the range of float, in the forms std::from_chars
-// reads (locale-independent), with an optional leading '+'. CR before the line
-// end is ignored. Every violation throws PointFileError.
+// three finite numbers, each rounding to a finite float, in the forms
+// std::from_chars reads (locale-independent), with an optional leading '+'.
+// CR before the line end is ignored, and so is a UTF-8 byte-order mark before
+// the first line. Every violation throws PointFileError.
+//
+// With chosen columns (SelectColumns) a line may hold any number of fields,
+// only the three chosen ones are numbers and the others are not looked at; in
+// the comma style a field may be quoted ("a, b" with "" for a quote). Columns
+// chosen by name require the header line.
 class CPointReader
 {
 public:
-	// Opens the file; throws PointFileError naming it when that fails.
+	// Opens the file ("-": standard input); throws PointFileError naming it when that fails.
 	explicit CPointReader(const std::string &s_path);
 	// Reads text held by the caller, which outlives the reader; s_name names it in errors.
 	CPointReader(const std::string &s_name, std::string_view s_text);
+	// Reads lines another part of the library has opened.
+	explicit CPointReader(std::unique_ptr<CTextLines> p_lines);
 	~CPointReader();
 
 	CPointReader(const CPointReader &) = delete; // sole owner of the file and its buffer
 	CPointReader &operator=(const CPointReader &) = delete;
 
+	// Before the first point: read x, y and z from these fields of each line.
+	void SelectColumns(const ColumnChoice &r_t_columns);
+
 	// The next point, as the file writes it in double; false at the end of the text.
 	bool b_Next(Vector3<double> &r_v_point);
 
-	const std::string &s_Name() const { return m_s_name; }
-	size_t n_Line() const { return m_n_line; }           // of the last line read
+	const std::string &s_Name() const;
+	size_t n_Line() const;                               // of the last line read
 	size_t n_Point_Num() const { return m_n_point_num; } // read so far
 	PointFileStyle t_Style() const { return m_t_style; }
 	const std::string &s_Header() const { return m_s_header; } // empty when there is none
+	// The text of coordinate k (0 to 2) of the last point, a view into the
+	// line, valid until the next call of b_Next.
+	std::string_view s_Field(int k) const { return m_p_s_field[k]; }
+	// The bytes of the input the lines so far took, and the size of a regular
+	// file (0 for anything else): together an estimate of the points to come.
+	size_t n_Consumed() const;
+	size_t n_RegularSize() const;
 
 private:
-	bool b_NextLine(std::string_view &r_s_line);
-	bool b_Refill();
-	[[noreturn]] void Fail(size_t n_column, const std::string &s_problem) const;
+	void ReadTableLine(std::string_view s_line, double (&p_value)[3]);
+	void FindNamedColumns(std::string_view s_line);
 
-	std::string m_s_name;
-	std::FILE *m_p_file = nullptr; // owned; nullptr when reading caller's text
-	std::vector<char> m_buffer;    // file blocks; unused for caller's text
-	const char *m_p_begin = nullptr, *m_p_end = nullptr; // the text not yet split into lines
-	bool m_b_at_eof = false;
-	size_t m_n_line = 0;
+	std::unique_ptr<CTextLines> m_p_lines;
 	size_t m_n_point_num = 0;
 	bool m_b_content_seen = false; // a header or a point has been read
 	PointFileStyle m_t_style = PointFileStyle::Spaces;
 	std::string m_s_header;
+	std::string_view m_p_s_field[3];
+	ColumnChoice m_t_columns;
+	bool m_b_table = false;
+	size_t m_p_n_field_index[3] = {0, 1, 2}; // 0-based, once the columns are known
+	std::vector<std::string_view> m_fields;  // of a table line; kept to reuse its memory
 };
 
-// An upper bound of the points in a file, its count of lines (0 when it cannot
-// be read): reserving that keeps a list from growing by copies, which would
-// briefly need half as much memory again and cost a page fault per page.
-size_t n_LineBound(const std::string &s_path);
+// How many points to reserve for a text that has taken n_consumed of its
+// n_size bytes for n_point_num points: the rest at the same density, and
+// never more than the rest could hold at its densest ("0 0 0\n"). Nothing
+// before the first point or without a size.
+size_t n_PointEstimate(size_t n_size, size_t n_consumed, size_t n_point_num);
 
 // Every point of the file, rounded to float as the estimators hold points; a file
 // without points is an error.

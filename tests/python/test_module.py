@@ -114,10 +114,47 @@ def test_compare_gives_the_rows_of_tarnwick_align(tmp_path):
     document = json.loads(subprocess.run([ALIGN, "--json", str(tmp_path / "A.txt"), str(tmp_path / "B.txt")],
                                          capture_output=True, text=True, check=True).stdout)
     rows = tarnwick.compare(np.loadtxt(tmp_path / "A.txt"), np.loadtxt(tmp_path / "B.txt"))
-    assert [row.method for row in rows] == [0, 1, 2, 3, "reference"]
+    assert [row.method for row in rows] == [0, 1, 2, 3, 4, "reference"]
     for row, result in zip(rows, document["results"]):
         assert str(row.method) == result["method"]
         # The command measures a float method's residuals on the float points it moved.
         tolerance = 1e-12 if row.method == "reference" else 1e-3
         np.testing.assert_allclose(row.translation, result["translation"], atol=tolerance * 10)
         assert row.rmsd == pytest.approx(result["rms"], rel=tolerance, abs=tolerance)
+
+
+def trajectory(frames=20, n=50, seed=2):
+    """A reference and frames that are its noisy, moved copies, float32."""
+    rng = np.random.default_rng(seed)
+    reference = rng.normal(size=(n, 3)).astype(np.float32)
+    moved = [reference @ Rotation.random(random_state=seed + f).as_matrix().T + rng.normal(size=3) * 3
+             + rng.normal(scale=0.01, size=(n, 3)) for f in range(frames)]
+    return reference, np.array(moved, np.float32)
+
+
+def test_superpose_equals_align_frame_by_frame():
+    reference, frames = trajectory()
+    result = tarnwick.superpose(reference, frames, threads=3)
+    assert result.rmsd.shape == (20,) and result.rotations.shape == (20, 3, 3)
+    for f in range(len(frames)):
+        single = tarnwick.align(reference.astype(np.float64), frames[f].astype(np.float64))
+        np.testing.assert_allclose(result.rotations[f], single.rotation, atol=1e-9)
+        np.testing.assert_allclose(result.translations[f], single.translation, atol=1e-8)
+        assert result.rmsd[f] == pytest.approx(single.rmsd, rel=1e-6)
+    serial = tarnwick.superpose(reference, frames, threads=1)
+    assert np.array_equal(serial.rmsd, result.rmsd) and np.array_equal(serial.rotations, result.rotations)
+    assert tarnwick._view_address(frames) == frames.ctypes.data
+    assert tarnwick._view_address(frames[::2]) == frames.ctypes.data
+    assert tarnwick._view_address(frames.astype(np.float64)) != frames.ctypes.data
+
+
+@pytest.mark.parametrize("reference, frames, message", [
+    (np.zeros((5, 3)), np.zeros((2, 4, 3)), "4 points a frame"),
+    (np.zeros((5, 3)), np.zeros((5, 3)), "shape"),
+    (np.zeros((5, 2)), np.zeros((2, 5, 3)), "reference"),
+])
+def test_superpose_refuses_bad_shapes(reference, frames, message):
+    with pytest.raises(ValueError, match=message):
+        tarnwick.superpose(reference, frames)
+    with pytest.raises(ValueError):
+        tarnwick.superpose(np.zeros((5, 3)), np.zeros((2, 5, 3)), method=0)

@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""MDTraj's rmsd on one core beside the batch engine, on the same float32 frames.
+
+Runs bench_batch to write its frames (100, 1000 and 10000 atoms) and to time
+its own rows, times MDTraj's rmsd on those frames with one thread, and prints
+nanoseconds per atom and frame with the ratios. Both RMSDs are also held
+against an exact double computation (numpy's SVD) on some of the frames.
+
+usage: /usr/bin/python3 bench/mdtraj_rmsd.py [build/release/bench/bench_batch]
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+# One core for MDTraj: its OpenMP threads are fixed when it is imported.
+os.environ["OMP_NUM_THREADS"] = "1"
+
+import mdtraj  # noqa: E402
+import numpy  # noqa: E402
+
+SIZES = (100, 1000, 10000)
+REPEATS = 5
+CHECKED_FRAMES = 200  # frames held against the exact RMSD at each size
+
+
+def engine_rows(binary):
+    """ns per atom and frame of the engine's rows, by row name and size."""
+    rows = r"^BM_(Fit|RMSD)/Qcp/|^BM_Gemmi/|^BM_PlainRead/[0-9]+/1$"
+    output = subprocess.run(
+        [binary, "--benchmark_filter=" + rows, "--benchmark_format=json"],
+        check=True, capture_output=True, text=True).stdout
+    times = {}
+    for row in json.loads(output)["benchmarks"]:
+        parts = row["name"].split("/")  # BM_Fit/Qcp/100, BM_Gemmi/100, BM_PlainRead/100/1
+        size = next(int(part) for part in parts[1:] if part.isdigit())
+        times[(parts[0], size)] = row["per_atom"] * 1e9  # seconds per atom and frame
+    return times
+
+
+def exact_rmsd(reference, frame):
+    """RMSD after the least-squares rotation, in double, with a residual pass."""
+    a = reference.astype(numpy.float64)
+    b = frame.astype(numpy.float64)
+    a = a - a.mean(axis=0)
+    b = b - b.mean(axis=0)
+    u, _, vt = numpy.linalg.svd(a.T @ b)
+    d = numpy.sign(numpy.linalg.det(u @ vt))
+    rotation = u @ numpy.diag([1.0, 1.0, d]) @ vt
+    return numpy.sqrt(((a - b @ rotation.T) ** 2).sum(axis=1).mean())
+
+
+def mdtraj_case(directory, size):
+    """MDTraj's ns per atom and frame, and the largest relative errors of both RMSDs."""
+    floats = numpy.fromfile(os.path.join(directory, "frames_%d.f32" % size), numpy.float32)
+    reference = floats[-3 * size:].reshape(1, size, 3)
+    frames = floats[:-3 * size].reshape(-1, size, 3)
+    engine = numpy.fromfile(os.path.join(directory, "rmsd_%d.f64" % size), numpy.float64)
+
+    topology = mdtraj.Topology()
+    residue = topology.add_residue("X", topology.add_chain())
+    for _ in range(size):
+        topology.add_atom("C", mdtraj.element.carbon, residue)
+    trajectory = mdtraj.Trajectory(frames.copy(), topology)
+    target = mdtraj.Trajectory(reference.copy(), topology)
+
+    best = float("inf")
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        rmsd = mdtraj.rmsd(trajectory, target, 0, parallel=False)
+        best = min(best, time.perf_counter() - start)
+
+    exact = numpy.array([exact_rmsd(reference[0], frames[f]) for f in range(CHECKED_FRAMES)])
+    mdtraj_error = numpy.max(numpy.abs(rmsd[:CHECKED_FRAMES] / exact - 1))
+    engine_error = numpy.max(numpy.abs(engine[:CHECKED_FRAMES] / exact - 1))
+    return best / frames.shape[0] / size * 1e9, mdtraj_error, engine_error
+
+
+def main():
+    binary = sys.argv[1] if len(sys.argv) > 1 else "build/release/bench/bench_batch"
+    with tempfile.TemporaryDirectory() as directory:
+        subprocess.run([binary, "--write-frames=" + directory], check=True)
+        cases = {size: mdtraj_case(directory, size) for size in SIZES}
+    times = engine_rows(binary)
+
+    print("ns per atom and frame, one core; RMSD error relative to an exact double computation")
+    print("%6s %9s %9s %9s %9s %9s %10s %10s %10s %10s" % (
+        "atoms", "fit", "RMSD", "gemmi", "MDTraj", "read", "MDTraj/fit",
+        "fit/read", "MDTraj err", "fit err"))
+    for size in SIZES:
+        fit, rmsd = times[("BM_Fit", size)], times[("BM_RMSD", size)]
+        mdtraj_time, mdtraj_error, engine_error = cases[size]
+        read = times[("BM_PlainRead", size)]
+        print("%6d %9.3f %9.3f %9.3f %9.3f %9.3f %10.2f %10.2f %10.2g %10.2g" % (
+            size, fit, rmsd, times[("BM_Gemmi", size)], mdtraj_time, read,
+            mdtraj_time / fit, fit / read, mdtraj_error, engine_error))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,107 @@
+// One reading layer for the formats users hold points in: text tables, XYZ,
+// PLY, PDB, mmCIF and NumPy arrays. An input (a path, or "-" for standard
+// input) is read once, front to back, with no second pass and no seek, so that
+// pipes, FIFOs and process substitution work as files do. Yields the points in
+// double, frame after frame, with where each came from; pairs nothing and
+// writes nothing (point_pairing.h, point_writer.h).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feldspar/vector.h"
+#include "tarnwick/point_file.h"
+
+enum class PointFormat
+{
+	Text,  // three numbers a line, or three columns of a table (point_file.h)
+	XYZ,   // atom count, comment line, then "symbol x y z" lines; frame after frame
+	PLY,   // the vertices of a polygon file, ASCII or binary of either byte order
+	PDB,   // the ATOM and HETATM records of a Protein Data Bank file; models are frames
+	MMCIF, // the _atom_site table of an mmCIF file; models are frames
+	NPY    // a NumPy array of float32 or float64, shape (n, 3) or (frames, n, 3)
+};
+
+// The format's name as options take it: "text", "xyz", "ply", "pdb", "mmcif", "npy".
+const char *p_s_FormatName(PointFormat t_format);
+// A format by that name, or by "csv" (text) or "cif" (mmCIF); nullopt for any other.
+std::optional<PointFormat> t_FormatNamed(std::string_view s_name);
+// The names t_FormatNamed takes, for help texts: "text, csv, xyz, ...".
+const char *p_s_FormatNames();
+
+struct ReadOptions
+{
+	// Empty: by the path's extension (.txt .csv .tsv .dat .xyz .ply .pdb .ent
+	// .cif .mmcif .npy, any case); a path without one of these, and "-", by the
+	// first bytes (the magic of NumPy and PLY), else text.
+	std::optional<PointFormat> t_format;
+	std::string
+	    s_columns; // text: "x,y,z" by header name or "2,3,4" by number; empty: 3 numbers a line
+	std::string s_select; // structures: gemmi's selection syntax, e.g. "//A/10-50/CA"; empty: all
+	bool b_ca = false;    // structures: only C-alpha atoms (named CA, element carbon)
+	bool b_keep_source = false; // keep the input's bytes, for t_WriteMoved (point_writer.h)
+};
+
+// Throws std::invalid_argument, with a message naming the option's value, when
+// the columns or the selection cannot be parsed; before anything is read.
+void CheckReadOptions(const ReadOptions &r_t_options);
+
+// The identity of a structure's atom, as pairing by identity compares it.
+struct AtomId
+{
+	std::string s_chain;        // the author's chain name
+	int n_residue = 0;          // the author's residue number
+	char c_insertion = ' ';     // insertion code, ' ' when none
+	std::string s_atom;         // atom name
+	std::string s_residue_name; // not compared by pairing: a point mutation keeps its pair
+};
+
+// "A/10/CA", "A/52B/N": chain, residue number and insertion code, atom name.
+std::string s_AtomLabel(const AtomId &r_t_atom);
+
+struct InputSource; // what a writer needs of the input, kept with b_keep_source
+
+// Every frame of one input.
+struct PointInput
+{
+	std::string s_name; // as messages name it: the path, or "<stdin>"
+	PointFormat t_format = PointFormat::Text;
+	size_t n_point_num = 0;              // in each frame, at least 1
+	size_t n_frame_num = 0;              // at least 1
+	std::vector<Vector3<double>> points; // frame after frame, n_point_num each, as written
+	std::vector<AtomId> atoms;           // structures: the atom of each point of a frame
+	std::vector<std::string> warnings;   // what the reader let pass, one sentence each
+
+	// Runs of points on consecutive lines: point first_point[i] (counted over
+	// all frames) is on line first_line[i], the next one on the next line, and
+	// so on up to the next run. Empty for binary formats.
+	std::vector<size_t> run_first_point, run_first_line;
+
+	std::shared_ptr<const InputSource> p_source; // with b_keep_source only
+
+	const Vector3<double> *p_Frame(size_t n_frame) const
+	{
+		return points.data() + n_frame * n_point_num;
+	}
+	// The line of a point of a frame, 0 for a binary format.
+	size_t n_Line(size_t n_frame, size_t n_point) const;
+	// Where a point came from, for messages: "A.txt:17", "A.pdb: A/10/CA",
+	// "A.npy: point 17 of frame 2" (points and frames counted from 0).
+	std::string s_Origin(size_t n_frame, size_t n_point) const;
+};
+
+// The format the options or the path name, or nullopt when the first bytes must decide.
+std::optional<PointFormat> t_FormatFor(const std::string &s_path, const ReadOptions &r_t_options);
+
+// Reads every frame of the input; throws PointFileError (the file, and the
+// line and column, the byte or the record) on bad input, and on an input
+// without points or with frames of different sizes.
+PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options);
+// The same for bytes held by the caller, named s_name in messages and, for
+// the format, as a path would be.
+PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
+                       const ReadOptions &r_t_options);

@@ -1,0 +1,48 @@
+// Which point of one input pairs with which of another: by order for point
+// formats, by atom identity when both are structures. What the pairing let
+// pass comes back as sentences, for the caller to print or show.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarnwick/point_input.h"
+
+// Chain FROM of the second input (B) pairs with chain TO of the first (A).
+struct ChainPair
+{
+	std::string s_from, s_to;
+};
+
+// "FROM:TO[,FROM:TO...]"; throws std::invalid_argument for anything else, or
+// for a chain of B mapped twice.
+std::vector<ChainPair> t_ParseChainMap(const std::string &s_chains);
+
+struct Pairing
+{
+	size_t n_pair_num = 0;
+	// Pair k joins point index_A[k] of a frame of A with point index_B[k] of a
+	// frame of B; both empty when the inputs pair by order (k with k).
+	std::vector<size_t> index_A, index_B;
+	std::vector<std::string> warnings;
+
+	size_t n_A(size_t n_pair) const { return index_A.empty() ? n_pair : index_A[n_pair]; }
+	size_t n_B(size_t n_pair) const { return index_B.empty() ? n_pair : index_B[n_pair]; }
+};
+
+// Pairs A and B. Two structures pair by chain (each chain to its namesake, or
+// only the mapped chains of a chain map), residue number, insertion code and
+// atom name, in A's order; residue names are not compared, and pairs whose
+// names differ are counted in a warning, as are the atoms of each structure
+// left without a partner. Anything else pairs by order and must be equally
+// long. Throws PointFileError: "B.txt: 99 points, but A.txt has 100", a chain
+// map naming a chain that is not there, or structures without a common atom.
+Pairing t_Pair(const PointInput &r_A, const PointInput &r_B,
+               const std::vector<ChainPair> &chain_map = {});
+
+// The pairs' points of frame n_frame_A of A and n_frame_B of B, each list in pair order.
+void GatherPairs(const PointInput &r_A, size_t n_frame_A, const PointInput &r_B, size_t n_frame_B,
+                 const Pairing &r_t_pairing, std::vector<Vector3<double>> &r_points_A,
+                 std::vector<Vector3<double>> &r_points_B);

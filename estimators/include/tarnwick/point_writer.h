@@ -1,0 +1,31 @@
+// Writing an input once more with its points moved, in the input's own
+// format; the bytes go to a stream the caller gives. How a file is committed
+// is the caller's.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "tarnwick/point_input.h"
+#include "tarnwick/motion.h"
+
+// Every point of every frame of r_input (read with b_keep_source) moved by
+// t_motion, written to r_out in the input's format, everything else kept:
+// - text: its lines, comments and header as they were, the three coordinate
+//   fields of each point replaced, with as many decimals as the input's
+//   coordinates had at most (in exponent form, as many significant digits, if
+//   one of them used it);
+//   a first line "# s_note" comes before them;
+// - XYZ: the same for the three numbers of each atom line, without a note;
+// - PLY: the header with "comment s_note" after its format line; ASCII
+//   coordinates as for text, binary ones in their own type and byte order;
+//   every other property and element byte for byte;
+// - NPY: the header as it was, the values in the array's type and byte order;
+// - PDB: the coordinates of every ATOM and HETATM record (selected or not)
+//   and the ANISOU tensors turned with them; every other byte as it was;
+// - mmCIF: the document through gemmi's writer with _atom_site's coordinates
+//   and _atom_site_anisotrop's tensors moved.
+// Throws PointFileError where a moved number does not fit where it goes (PDB
+// columns, a PLY integer type, float32).
+void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_t_motion,
+                const std::string &s_note);

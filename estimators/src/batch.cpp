@@ -1,0 +1,303 @@
+// The batch engine: the centred reference, the frames taken in groups and
+// spread over threads, and all pairs of frames. The pass over the points is
+// in batch_sums.cpp, the fit of a group from its sums in batch_fit.cpp.
+#include "tarnwick/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "batch_fit.h"
+
+namespace
+{
+
+// Blocks of 16 points keep every kernel's reads of the reference inside it.
+constexpr size_t n_padding = 16;
+
+// The sums of frame p_frame into lane k of the group.
+void AddToGroup(const CBatchReference &r_reference, batch::FrameSumsKernel p_sums,
+                const float *p_frame, int k, batch::FrameGroup &r_group)
+{
+	const double p_origin[3] = {p_frame[0], p_frame[1], p_frame[2]};
+	double p_sum[batch::n_sum_num];
+	p_sums(r_reference, p_frame, p_origin, p_sum);
+	for (int e = 0; e < batch::n_sum_num; ++e)
+		r_group.p_sum[e][k] = p_sum[e];
+	for (int c = 0; c < 3; ++c)
+		r_group.p_origin[c][k] = p_origin[c];
+}
+
+// Fits n_frame_num frames, r_frame(j) the j-th, in groups of the kernels'
+// width, and hands each to r_store(j, group, lane).
+template <class Frame, class Store>
+void FitInGroups(const CBatchReference &r_reference, const batch::Kernels &r_kernels,
+                 const BatchOptions &r_options, bool b_with_rotation, size_t n_frame_num,
+                 const Frame &r_frame, const Store &r_store)
+{
+	batch::FrameGroup t_group;
+	for (size_t j0 = 0; j0 < n_frame_num; j0 += size_t(r_kernels.n_width))
+	{
+		const int n_lane_num = int(std::min(n_frame_num - j0, size_t(r_kernels.n_width)));
+		for (int k = 0; k < n_lane_num; ++k)
+			AddToGroup(r_reference, r_kernels.p_sums, r_frame(j0 + size_t(k)), k, t_group);
+		for (int k = n_lane_num; k < r_kernels.n_width; ++k)
+		{
+			for (double(&r_lanes)[batch::n_group_max] : t_group.p_sum)
+				r_lanes[k] = 0; // a frame on one point: no work, and no NaN
+			for (double(&r_lanes)[batch::n_group_max] : t_group.p_origin)
+				r_lanes[k] = 0;
+		}
+		r_kernels.p_fit(r_reference, r_options, b_with_rotation, t_group);
+		for (int k = 0; k < n_lane_num; ++k)
+			r_store(j0 + size_t(k), t_group, k);
+	}
+}
+
+// The kernels of the options, or std::invalid_argument for options the
+// engine cannot follow.
+batch::Kernels t_CheckedKernels(const BatchOptions &r_options)
+{
+	const Method t_method = r_options.t_method;
+	if (t_method != Method::Kabsch && t_method != Method::Coutsias && t_method != Method::Qcp)
+		throw std::invalid_argument("method " + std::to_string(int(t_method)) +
+		                            " has no batch form (2, 3 and 4 have)");
+	if (r_options.n_thread_num < 0)
+		throw std::invalid_argument("a negative number of threads");
+	const batch::Kernels t_kernels = batch::t_Kernels(r_options.t_kernel);
+	if (!t_kernels.p_sums)
+		throw std::invalid_argument("this processor does not run the chosen batch kernel");
+	return t_kernels;
+}
+
+void CheckFrames(const FrameView &r_frames, size_t n_point_num)
+{
+	if (r_frames.n_point_num != n_point_num)
+		throw std::invalid_argument("frames of " + std::to_string(r_frames.n_point_num) +
+		                            " points against a reference of " +
+		                            std::to_string(n_point_num));
+	if (r_frames.n_frame_num > 1 && r_frames.n_frame_stride < 3 * r_frames.n_point_num)
+		throw std::invalid_argument("the frames overlap: a stride of " +
+		                            std::to_string(r_frames.n_frame_stride) + " floats for " +
+		                            std::to_string(r_frames.n_point_num) + " points");
+}
+
+const float *p_Frame(const FrameView &r_frames, size_t n_frame)
+{
+	return r_frames.p_point + n_frame * r_frames.n_frame_stride;
+}
+
+int n_ThreadNum(const BatchOptions &r_options, size_t n_chunk_num)
+{
+	size_t n_thread_num = size_t(r_options.n_thread_num);
+	if (n_thread_num == 0)
+		n_thread_num = std::max(1u, std::thread::hardware_concurrency());
+	return int(std::max<size_t>(1, std::min(n_thread_num, n_chunk_num)));
+}
+
+// Calls r_work(n_worker, n_begin, n_end) on consecutive chunks of
+// [0, n_item_num), handed out in order to n_thread_num workers (the calling
+// thread is worker 0); each item's result must not depend on the worker.
+// Threads the system refuses leave their share to the others. r_work must
+// not throw.
+template <class Work>
+void ParallelFor(size_t n_item_num, size_t n_chunk_size, int n_thread_num, const Work &r_work)
+{
+	std::atomic<size_t> n_next(0);
+	auto Run = [&](int n_worker)
+	{
+		for (;;)
+		{
+			const size_t n_begin = n_next.fetch_add(n_chunk_size, std::memory_order_relaxed);
+			if (n_begin >= n_item_num)
+				return;
+			r_work(n_worker, n_begin, std::min(n_item_num, n_begin + n_chunk_size));
+		}
+	};
+	std::vector<std::thread> threads;
+	threads.reserve(size_t(n_thread_num));
+	for (int n_worker = 1; n_worker < n_thread_num; ++n_worker)
+	{
+		try
+		{
+			threads.emplace_back(Run, n_worker);
+		}
+		catch (const std::system_error &)
+		{
+			break;
+		}
+	}
+	Run(0);
+	for (std::thread &r_thread : threads)
+		r_thread.join();
+}
+
+// Frames a chunk: enough points that a chunk outweighs its hand-out, and
+// whole groups of the widest kernel.
+size_t n_FrameChunk(size_t n_point_num)
+{
+	const size_t n_frame_num = (size_t(1) << 15) / std::max<size_t>(1, n_point_num);
+	return (n_frame_num / batch::n_group_max + 1) * batch::n_group_max;
+}
+
+// Each frame's fit (b_with_rotation) or RMSD, through r_store(f, group, lane).
+template <class Store>
+void ForEachFrame(const CBatchReference &r_reference, const FrameView &r_frames,
+                  const BatchOptions &r_options, bool b_with_rotation, const Store &r_store)
+{
+	CheckFrames(r_frames, r_reference.n_Point_Num());
+	const batch::Kernels t_kernels = t_CheckedKernels(r_options);
+	const size_t n_chunk = n_FrameChunk(r_frames.n_point_num);
+	const size_t n_chunk_num = (r_frames.n_frame_num + n_chunk - 1) / n_chunk;
+	ParallelFor(r_frames.n_frame_num, n_chunk, n_ThreadNum(r_options, n_chunk_num),
+	            [&](int, size_t n_begin, size_t n_end)
+	            {
+		            FitInGroups(
+		                r_reference, t_kernels, r_options, b_with_rotation, n_end - n_begin,
+		                [&](size_t j) { return p_Frame(r_frames, n_begin + j); },
+		                [&](size_t j, const batch::FrameGroup &r_group, int k)
+		                { r_store(n_begin + j, r_group, k); });
+	            });
+}
+
+} // namespace
+
+CBatchReference::CBatchReference(const float *p_point, size_t n_point_num, const double *p_weight)
+    : m_n_point_num(n_point_num),
+      m_n_padded_num((n_point_num + n_padding - 1) / n_padding * n_padding),
+      m_b_weighted(p_weight != nullptr)
+{
+	if (n_point_num == 0)
+		throw std::invalid_argument("a reference needs at least one point");
+	m_f_weight_sum = double(n_point_num);
+	if (m_b_weighted)
+	{
+		m_f_weight_sum = 0;
+		for (size_t i = 0; i < n_point_num; ++i)
+		{
+			if (!(p_weight[i] >= 0 && p_weight[i] <= std::numeric_limits<double>::max()))
+				throw std::invalid_argument("weight " + std::to_string(i) +
+				                            " is negative or not finite");
+			m_f_weight_sum += p_weight[i];
+		}
+		if (!(m_f_weight_sum > 0 && std::isfinite(m_f_weight_sum)))
+			throw std::invalid_argument("the weights sum to zero or overflow");
+	}
+	// Three axes and the weights, the padding zero; slack to align them to 64 bytes.
+	const size_t n_array_num = m_b_weighted ? 4 : 3;
+	m_storage.assign(n_array_num * m_n_padded_num + 64 / sizeof(double), 0.0);
+	const size_t n_misalignment = reinterpret_cast<uintptr_t>(m_storage.data()) % 64;
+	m_n_offset = (64 - n_misalignment) % 64 / sizeof(double);
+	if (m_b_weighted)
+		std::copy(p_weight, p_weight + n_point_num, p_MutableAxis(3));
+	Assign(p_point);
+}
+
+void CBatchReference::Assign(const float *p_point)
+{
+	const size_t n = m_n_point_num;
+	const double *p_weight = p_Weight();
+	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
+	for (size_t i = 0; i < n; ++i)
+	{
+		const double f_weight = m_b_weighted ? p_weight[i] : 1;
+		for (int k = 0; k < 3; ++k)
+			v_sum(k) += f_weight * double(p_point[3 * i + k]);
+	}
+	m_v_centroid = v_sum / m_f_weight_sum;
+	// Centred on the rounded centroid the points sum to zero only up to
+	// rounding; the cross-covariance drops the frame's centroid on that
+	// premise, at a cost of a few units in the last place of the double.
+	m_f_spread2 = 0;
+	for (size_t i = 0; i < n; ++i)
+	{
+		const double f_weight = m_b_weighted ? p_weight[i] : 1;
+		double f_length2 = 0;
+		for (int k = 0; k < 3; ++k)
+		{
+			const double f_a = double(p_point[3 * i + k]) - m_v_centroid(k);
+			f_length2 += f_a * f_a;
+			p_MutableAxis(k)[i] = m_b_weighted ? f_weight * f_a : f_a;
+		}
+		m_f_spread2 += f_weight * f_length2;
+	}
+}
+
+FrameFit t_FitFrame(const CBatchReference &r_reference, const float *p_frame,
+                    const BatchOptions &r_options)
+{
+	FrameFit t_fit;
+	FitInGroups(
+	    r_reference, t_CheckedKernels(r_options), r_options, true, 1,
+	    [p_frame](size_t) { return p_frame; },
+	    [&t_fit](size_t, const batch::FrameGroup &r_group, int k) { r_group.GetFit(k, t_fit); });
+	return t_fit;
+}
+
+void FitFrames(const CBatchReference &r_reference, const FrameView &r_frames,
+               const BatchOptions &r_options, FrameFit *p_fit)
+{
+	ForEachFrame(r_reference, r_frames, r_options, true,
+	             [p_fit](size_t f, const batch::FrameGroup &r_group, int k)
+	             { r_group.GetFit(k, p_fit[f]); });
+}
+
+std::vector<FrameFit> v_FitFrames(const CBatchReference &r_reference, const FrameView &r_frames,
+                                  const BatchOptions &r_options)
+{
+	std::vector<FrameFit> fits(r_frames.n_frame_num);
+	FitFrames(r_reference, r_frames, r_options, fits.data());
+	return fits;
+}
+
+void FrameRMSDs(const CBatchReference &r_reference, const FrameView &r_frames,
+                const BatchOptions &r_options, double *p_rmsd)
+{
+	ForEachFrame(r_reference, r_frames, r_options, false,
+	             [p_rmsd](size_t f, const batch::FrameGroup &r_group, int k)
+	             { p_rmsd[f] = r_group.p_rmsd[k]; });
+}
+
+void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const BatchOptions &r_options,
+                  float *p_matrix)
+{
+	const size_t n_frame_num = r_frames.n_frame_num;
+	CheckFrames(r_frames, r_frames.n_point_num);
+	const batch::Kernels t_kernels = t_CheckedKernels(r_options);
+	if (n_frame_num == 0)
+		return;
+	for (size_t i = 0; i < n_frame_num; ++i)
+		p_matrix[i * n_frame_num + i] = 0;
+	// Row i fits frames i + 1 on against frame i; rows are handed out one at
+	// a time, the longest first, each worker centring its rows in its own
+	// reference (made here, so that no worker allocates).
+	const int n_thread_num = n_ThreadNum(r_options, n_frame_num - 1);
+	std::vector<CBatchReference> references;
+	references.reserve(size_t(n_thread_num));
+	for (int k = 0; k < n_thread_num; ++k)
+		references.emplace_back(r_frames.p_point, r_frames.n_point_num, p_weight);
+	ParallelFor(n_frame_num - 1, 1, n_thread_num,
+	            [&](int n_worker, size_t n_begin, size_t n_end)
+	            {
+		            CBatchReference &r_reference = references[size_t(n_worker)];
+		            for (size_t i = n_begin; i < n_end; ++i)
+		            {
+			            r_reference.Assign(p_Frame(r_frames, i));
+			            FitInGroups(
+			                r_reference, t_kernels, r_options, false, n_frame_num - i - 1,
+			                [&](size_t j) { return p_Frame(r_frames, i + 1 + j); },
+			                [&](size_t j, const batch::FrameGroup &r_group, int k)
+			                {
+				                const size_t n_j = i + 1 + j;
+				                p_matrix[i * n_frame_num + n_j] = p_matrix[n_j * n_frame_num + i] =
+				                    float(r_group.p_rmsd[k]);
+			                });
+		            }
+	            });
+}

@@ -1,0 +1,127 @@
+// An input read in one pass through its descriptor; EINTR is retried, short
+// reads of pipes are filled up.
+#include "input_bytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tarnwick/point_file.h"
+
+std::string s_InputName(const std::string &s_path)
+{
+	return (s_path == "-") ? "<stdin>" : s_path;
+}
+
+CInputBytes::CInputBytes(const std::string &s_path) : m_s_name(s_InputName(s_path))
+{
+	if (s_path == "-")
+		m_n_fd = STDIN_FILENO;
+	else
+	{
+		do
+			m_n_fd = open(s_path.c_str(), O_RDONLY | O_CLOEXEC);
+		while (m_n_fd < 0 && errno == EINTR);
+		if (m_n_fd < 0)
+			throw PointFileError(m_s_name, 0, 0,
+			                     std::string("cannot open: ") + std::strerror(errno));
+		m_b_owned = true;
+	}
+	struct stat t_stat;
+	if (fstat(m_n_fd, &t_stat) == 0 && S_ISREG(t_stat.st_mode))
+	{
+		m_b_regular = true;
+		m_n_regular_size = size_t(t_stat.st_size);
+	}
+}
+
+CInputBytes::CInputBytes(const std::string &s_name, std::string_view s_bytes)
+    : m_s_name(s_name), m_s_memory(s_bytes), m_b_regular(true), m_n_regular_size(s_bytes.size())
+{
+}
+
+CInputBytes::~CInputBytes()
+{
+	if (m_b_owned)
+		close(m_n_fd);
+}
+
+size_t CInputBytes::n_ReadSource(char *p_buffer, size_t n_size)
+{
+	if (m_n_fd < 0)
+	{
+		const size_t n_done = std::min(n_size, m_s_memory.size());
+		std::memcpy(p_buffer, m_s_memory.data(), n_done);
+		m_s_memory.remove_prefix(n_done);
+		return n_done;
+	}
+	size_t n_done = 0;
+	while (n_done < n_size)
+	{
+		// At most 1 GiB a call: some kernels refuse larger counts.
+		const ssize_t n_read =
+		    read(m_n_fd, p_buffer + n_done, std::min<size_t>(n_size - n_done, size_t(1) << 30));
+		if (n_read < 0)
+		{
+			if (errno == EINTR)
+				continue;
+			throw PointFileError(m_s_name, 0, 0,
+			                     std::string("cannot read: ") + std::strerror(errno));
+		}
+		if (n_read == 0)
+			break;
+		n_done += size_t(n_read);
+	}
+	return n_done;
+}
+
+std::string_view CInputBytes::s_Peek(size_t n_size)
+{
+	if (m_s_peeked.size() < n_size)
+	{
+		const size_t n_have = m_s_peeked.size();
+		m_s_peeked.resize(n_size);
+		m_s_peeked.resize(n_have + n_ReadSource(&m_s_peeked[n_have], n_size - n_have));
+	}
+	return std::string_view(m_s_peeked).substr(0, n_size);
+}
+
+void CInputBytes::Unread(std::string_view s_bytes)
+{
+	m_s_peeked = std::string(s_bytes) + m_s_peeked.substr(m_n_peeked_used);
+	m_n_peeked_used = 0;
+	m_n_offset -= s_bytes.size();
+}
+
+size_t CInputBytes::n_Read(void *p_buffer, size_t n_size)
+{
+	char *p_byte = static_cast<char *>(p_buffer);
+	const size_t n_from_peek = std::min(n_size, m_s_peeked.size() - m_n_peeked_used);
+	std::memcpy(p_byte, m_s_peeked.data() + m_n_peeked_used, n_from_peek);
+	m_n_peeked_used += n_from_peek;
+	const size_t n_done = n_from_peek + n_ReadSource(p_byte + n_from_peek, n_size - n_from_peek);
+	m_n_offset += n_done;
+	return n_done;
+}
+
+void CInputBytes::ReadAll(std::string &r_s_bytes)
+{
+	// A regular file arrives in one allocation; anything else grows by doubling.
+	const size_t n_expected =
+	    m_b_regular ? m_n_regular_size - std::min(m_n_regular_size, m_n_offset) : 0;
+	size_t n_capacity = std::max<size_t>(n_expected + 1, size_t(1) << 16);
+	size_t n_used = r_s_bytes.size();
+	for (;;)
+	{
+		r_s_bytes.resize(n_used + n_capacity);
+		const size_t n_read = n_Read(&r_s_bytes[n_used], n_capacity);
+		n_used += n_read;
+		if (n_read < n_capacity)
+			break;
+		n_capacity = n_used; // double the whole
+	}
+	r_s_bytes.resize(n_used);
+}

@@ -1,0 +1,128 @@
+// The pieces every text format shares: blanks, numbers in the forms
+// std::from_chars reads, the limits of float, and a field quoted for a message.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The least double that rounds to float infinity: a number below it in
+// magnitude is held as a finite float (FLT_MAX at worst).
+constexpr double f_float_bound = 0x1.ffffffp127;
+
+inline bool b_IsBlank(char c)
+{
+	return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// The field as an error line quotes it: printable, at most 32 bytes.
+inline std::string s_Quoted(std::string_view s_field)
+{
+	std::string s_quoted = "\"";
+	for (size_t i = 0; i < s_field.size() && i < 32; ++i)
+	{
+		const unsigned char c = static_cast<unsigned char>(s_field[i]);
+		if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
+			s_quoted += char(c);
+		else
+		{
+			char p_s_escape[8];
+			std::snprintf(p_s_escape, sizeof(p_s_escape), "\\x%02x", c);
+			s_quoted += p_s_escape;
+		}
+	}
+	if (s_field.size() > 32)
+		s_quoted += "...";
+	return s_quoted + '"';
+}
+
+enum class NumberStatus
+{
+	Ok,
+	NotANumber,
+	OutOfRange, // beyond double, or so small that it underflows
+	NotFinite
+};
+
+// The whole field must be the number; a leading '+' is accepted before a digit or a point.
+inline NumberStatus t_ParseNumber(std::string_view s_field, double &r_f_value)
+{
+	const char *p_first = s_field.data(), *p_last = s_field.data() + s_field.size();
+	if (p_first != p_last && *p_first == '+' && p_last - p_first > 1 &&
+	    (std::isdigit(static_cast<unsigned char>(p_first[1])) || p_first[1] == '.'))
+		++p_first;
+	const std::from_chars_result t_result = std::from_chars(p_first, p_last, r_f_value);
+	if (t_result.ptr != p_last || p_first == p_last)
+		return NumberStatus::NotANumber;
+	if (t_result.ec == std::errc::result_out_of_range)
+		return NumberStatus::OutOfRange;
+	if (t_result.ec != std::errc())
+		return NumberStatus::NotANumber;
+	if (!std::isfinite(r_f_value))
+		return NumberStatus::NotFinite;
+	return NumberStatus::Ok;
+}
+
+// The message for a coordinate field that is not a number float can hold, or
+// empty when it is one (then r_f_value holds it).
+inline std::string s_CoordinateProblem(std::string_view s_field, double &r_f_value)
+{
+	if (s_field.empty())
+		return "expected a number, found an empty field";
+	switch (t_ParseNumber(s_field, r_f_value))
+	{
+		case NumberStatus::Ok:
+			break;
+		case NumberStatus::NotANumber:
+			return "expected a number, found " + s_Quoted(s_field);
+		case NumberStatus::OutOfRange:
+			return "number out of the range of double: " + s_Quoted(s_field);
+		case NumberStatus::NotFinite:
+			return "expected a finite number, found " + s_Quoted(s_field);
+	}
+	if (!(std::fabs(r_f_value) < f_float_bound))
+		return "number out of the range of float: " + s_Quoted(s_field);
+	return std::string();
+}
+
+// How numbers are written, learnt from those noted: the most decimals, or the
+// most significant digits in exponent form once one of them used an exponent.
+struct NumberStyle
+{
+	int n_decimals = 0;
+	int n_significant = 1;
+	bool b_exponent = false;
+
+	void Note(std::string_view s_number)
+	{
+		const size_t n_exponent = s_number.find_first_of("eE");
+		const std::string_view s_mantissa = s_number.substr(0, n_exponent);
+		b_exponent |= n_exponent != std::string_view::npos;
+		const size_t n_point = s_mantissa.find('.');
+		if (n_point != std::string_view::npos)
+			n_decimals = std::max(n_decimals, int(s_mantissa.size() - n_point - 1));
+		int n_digits = 0;
+		bool b_leading = true;
+		for (const char c : s_mantissa)
+		{
+			if (c < '0' || c > '9')
+				continue;
+			b_leading &= c == '0';
+			n_digits += !b_leading;
+		}
+		n_significant = std::max(n_significant, n_digits);
+	}
+	std::string s_Format(double f_value) const
+	{
+		char p_s_buffer[400];
+		if (b_exponent)
+			std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%.*e", n_significant - 1, f_value);
+		else
+			std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%.*f", n_decimals, f_value);
+		return p_s_buffer;
+	}
+};

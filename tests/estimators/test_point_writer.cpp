@@ -1,0 +1,195 @@
+// The writers under an exact motion (a quarter turn about z and a shift by
+// eighths): the moved file in full where its bytes are known, else read back.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "input_fixtures.h"
+#include "tarnwick/point_writer.h"
+
+namespace
+{
+
+using V = Vector3<double>;
+
+// (x, y, z) goes to (1 - y, x - 2, z + 0.5), exactly.
+Motion t_QuarterTurn()
+{
+	Motion t_motion;
+	t_motion.t_rotation << 0, -1, 0, 1, 0, 0, 0, 0, 1;
+	t_motion.v_translation = Eigen::Vector3d(1, -2, 0.5);
+	t_motion.f_scale = 1;
+	return t_motion;
+}
+
+V v_Moved(const V &v)
+{
+	return V(1 - v.y, v.x - 2, v.z + 0.5);
+}
+
+std::string s_Written(const char *p_s_name, const std::string &s_bytes,
+                      ReadOptions t_options = ReadOptions())
+{
+	t_options.b_keep_source = true;
+	const PointInput t_input = t_ReadBytes(p_s_name, s_bytes, t_options);
+	std::ostringstream t_out;
+	WriteMoved(t_out, t_input, t_QuarterTurn(), "moved onto A");
+	return t_out.str();
+}
+
+struct ExactCase
+{
+	const char *p_s_label;
+	const char *p_s_name;
+	std::string s_input;
+	const char *p_s_columns;
+	std::string s_expected;
+};
+
+void PrintTo(const ExactCase &r_case, std::ostream *p_out)
+{
+	*p_out << r_case.p_s_label;
+}
+
+class ExactOutput : public testing::TestWithParam<ExactCase>
+{
+};
+
+TEST_P(ExactOutput, IsTheInputMoved)
+{
+	const ExactCase &r_case = GetParam();
+	ReadOptions t_options;
+	t_options.s_columns = r_case.p_s_columns;
+	EXPECT_EQ(s_Written(r_case.p_s_name, r_case.s_input, t_options), r_case.s_expected);
+}
+
+std::vector<V> t_Moved(const std::vector<V> &points)
+{
+	std::vector<V> moved;
+	for (const V &v : points)
+		moved.push_back(v_Moved(v));
+	return moved;
+}
+
+// The PLY fixture with the writer's comment after its format line.
+std::string s_PlyNoted(const char *p_s_format, const std::vector<V> &points)
+{
+	std::string s_bytes = s_Ply(p_s_format, points);
+	return s_bytes.insert(s_bytes.find('\n', 4) + 1, "comment moved onto A\n");
+}
+
+std::vector<FixtureAtom> t_MovedAtoms(std::vector<FixtureAtom> atoms)
+{
+	for (FixtureAtom &r_atom : atoms)
+	{
+		const V v = v_Moved(V(r_atom.x, r_atom.y, r_atom.z));
+		r_atom.x = v.x;
+		r_atom.y = v.y;
+		r_atom.z = v.z;
+	}
+	return atoms;
+}
+
+// U11 U22 U33 U12 U13 U23 after the first atom; the quarter turn swaps U11
+// and U22 and turns U12 to -U12, U13 to -U23 and U23 to U13.
+std::string s_WithAnisou(std::string s_pdb, const char *p_s_tensor)
+{
+	const size_t n_after_atom = s_pdb.find('\n', s_pdb.find("ATOM")) + 1;
+	return s_pdb.insert(n_after_atom,
+	                    std::string("ANISOU    1  N   ALA A   1  ") + p_s_tensor + "       N\n");
+}
+
+const std::vector<V> p_mesh = {V(0.5, -1.25, 3), V(1, 2, 3.5), V(-0.0, 0.125, 1e3)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ExactOutput,
+    testing::Values(
+        // Each column keeps its decimals, or its digits in exponent form; other
+        // columns, comments, the header and CRLF stay.
+        ExactCase{"text_table", "b.csv",
+                  "# made by hand\r\nid,x,y,z\r\n7,1.5,2.25,-3.125\r\n8,0.125,-1.00,1.5e1\r\n",
+                  "x,y,z",
+                  "# moved onto A\r\n# made by hand\r\nid,x,y,z\r\n"
+                  "7,-1.250e+00,-5.000e-01,-2.625e+00\r\n8,2.000e+00,-1.875e+00,1.550e+01\r\n"},
+        ExactCase{"text", "b.txt", "\xef\xbb\xbf 1 2 3\n\n-4 5 6\n", "",
+                  "\xef\xbb\xbf# moved onto A\n -1 -1 4\n\n-4 -6 6\n"},
+        ExactCase{
+            "xyz", "b.xyz",
+            "2\nwater\nO 0.000 0.000 0.125\nH 0.750 -0.500 0.000 extra\n2\n\nC 0 0 0\nC 0 0 0\n",
+            "",
+            "2\nwater\nO 1.000 -2.000 0.625\nH 1.500 -1.250 0.500 extra\n2\n\nC 1.000 "
+            "-2.000 0.500\nC 1.000 -2.000 0.500\n"},
+        ExactCase{"ply_little", "b.ply", s_Ply("binary_little_endian", p_mesh), "",
+                  s_PlyNoted("binary_little_endian", t_Moved(p_mesh))},
+        ExactCase{"ply_big", "b.ply", s_Ply("binary_big_endian", p_mesh), "",
+                  s_PlyNoted("binary_big_endian", t_Moved(p_mesh))},
+        ExactCase{"npy_f4_big", "b.npy",
+                  s_Npy(">f4", false, "(1, 2, 3)", s_Floats({0.5, 1, 2, -3, 4, 5}, true)), "",
+                  s_Npy(">f4", false, "(1, 2, 3)", s_Floats({0, -1.5, 2.5, -3, -5, 5.5}, true))},
+        ExactCase{"npy_f8", "b.npy", s_Npy("<f8", false, "(1, 3)", s_Doubles({0.5, 1, 2})), "",
+                  s_Npy("<f8", false, "(1, 3)", s_Doubles({0, -1.5, 2.5}))},
+        ExactCase{"pdb", "b.pdb",
+                  s_WithAnisou(s_Pdb(t_Protein(), 1), "    100    200    300     10     20     30"),
+                  "",
+                  s_WithAnisou(s_Pdb(t_MovedAtoms(t_Protein()), 1),
+                               "    200    100    300    -10    -30     20")}),
+    [](const testing::TestParamInfo<ExactCase> &r_info) { return r_info.param.p_s_label; });
+
+// ASCII PLY and mmCIF: the points read back moved, every other value as it was.
+TEST(PointWriter, AsciiPlyAndMmcifReadBackMoved)
+{
+	const std::string s_ply = s_Written("b.ply", s_Ply("ascii", p_mesh));
+	const PointInput t_ply = t_ReadBytes("b.ply", s_ply, {});
+	ASSERT_EQ(t_ply.points.size(), p_mesh.size());
+	for (size_t i = 0; i < p_mesh.size(); ++i)
+	{
+		for (int k = 0; k < 3; ++k)
+			EXPECT_EQ(t_ply.points[i][k], v_Moved(p_mesh[i])[k]);
+	}
+	EXPECT_NE(s_ply.find("comment moved onto A\n"), std::string::npos);
+	EXPECT_NE(s_ply.find(" 2 "), std::string::npos); // the red of vertex 2
+	EXPECT_EQ(s_ply.substr(s_ply.size() - 8), "3 0 1 2\n");
+
+	const std::string s_cif = s_Written("b.cif", s_Cif(t_Protein(), 2));
+	const PointInput t_cif = t_ReadBytes("b.cif", s_cif, {});
+	const std::vector<V> expected = t_Moved(t_Positions(t_Protein(), 2));
+	ASSERT_EQ(t_cif.points.size(), expected.size());
+	EXPECT_EQ(t_cif.n_frame_num, 2u);
+	for (size_t i = 0; i < expected.size(); ++i)
+	{
+		for (int k = 0; k < 3; ++k)
+			EXPECT_EQ(t_cif.points[i][k], expected[i][k]) << "atom " << i;
+	}
+	EXPECT_NE(s_cif.find("_entry.id 1TST"), std::string::npos);
+}
+
+TEST(PointWriter, RefusesWhatDoesNotFit)
+{
+	std::vector<FixtureAtom> atoms = t_Protein();
+	atoms[2].z = 9999.75; // fits columns 47-54; z + 0.5 does not
+	try
+	{
+		s_Written("b.pdb", s_Pdb(atoms, 1));
+		ADD_FAILURE() << "no error";
+	}
+	catch (const PointFileError &r_error)
+	{
+		EXPECT_STREQ(r_error.what(), "b.pdb:5:47: ATOM record: the moved z does not fit columns "
+		                             "47-54");
+	}
+	// Twice the largest float is no float.
+	ReadOptions t_keep;
+	t_keep.b_keep_source = true;
+	Motion t_double = t_QuarterTurn();
+	t_double.f_scale = 2;
+	std::ostringstream t_out;
+	const PointInput t_huge = t_ReadBytes(
+	    "b.npy", s_Npy("<f4", false, "(1, 3)", s_Floats({0, -3.4028234663852886e38f, 0})), t_keep);
+	EXPECT_THROW(WriteMoved(t_out, t_huge, t_double, ""), PointFileError);
+	EXPECT_THROW(WriteMoved(std::cout, t_ReadBytes("b.txt", "1 2 3\n", {}), t_QuarterTurn(), ""),
+	             std::logic_error);
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// The input options turned into the reading layer's, checked before anything is read.
+#include "tools/input_options.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+
+void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options)
+{
+	const std::string s_formats = std::string(" (") + p_s_FormatNames() + ")";
+	r_app.add_option("--format", r_t_options.s_format,
+	                 "the format of both inputs" + s_formats +
+	                     " (default: by each file's extension, else by its first bytes, else "
+	                     "text)");
+	r_app.add_option("--format-a", r_t_options.s_format_A, "the format of A alone");
+	r_app.add_option("--format-b", r_t_options.s_format_B, "the format of B alone");
+	r_app.add_option("--columns", r_t_options.s_columns,
+	                 "text tables: the columns of x, y and z, by header name (x,y,z) or by "
+	                 "number from 1 (2,3,4) (default: three numbers a line)");
+	r_app.add_option("--columns-a", r_t_options.s_columns_A, "the columns of A alone");
+	r_app.add_option("--columns-b", r_t_options.s_columns_B, "the columns of B alone");
+	r_app.add_option("--select", r_t_options.s_select,
+	                 "structures: the atoms to use, in gemmi's selection syntax, e.g. "
+	                 "//A/10-50/CA (default: all)");
+	r_app.add_flag("--ca", r_t_options.b_ca,
+	               "structures: only the C-alpha atoms (default: all atoms)");
+	r_app.add_option("--chains", r_t_options.s_chains,
+	                 "structures: pair chain FROM of B with chain TO of A, only these chains: "
+	                 "FROM:TO[,FROM:TO...] (default: each chain with its namesake)");
+}
+
+namespace
+{
+
+std::optional<PointFormat> t_FormatOption(const char *p_s_option, const std::string &s_value)
+{
+	if (s_value.empty())
+		return std::nullopt;
+	const std::optional<PointFormat> t_format = t_FormatNamed(s_value);
+	if (!t_format)
+		throw std::invalid_argument(std::string(p_s_option) + ": unknown format \"" + s_value +
+		                            "\"; one of " + p_s_FormatNames());
+	return t_format;
+}
+
+std::string t_ColumnsOption(const char *p_s_option, const std::string &s_value)
+{
+	try
+	{
+		if (!s_value.empty())
+			t_ParseColumns(s_value);
+	}
+	catch (const std::invalid_argument &r_error)
+	{
+		throw std::invalid_argument(std::string(p_s_option) + ": " + r_error.what());
+	}
+	return s_value;
+}
+
+// The option for both inputs or the one for this input, checked by t_Check; not both.
+template <class CCheck>
+auto t_Either(const char *p_s_both, const std::string &s_both, const char *p_s_one,
+              const std::string &s_one, CCheck t_Check)
+{
+	if (!s_both.empty() && !s_one.empty())
+		throw std::invalid_argument(std::string(p_s_both) + " is for both inputs and " + p_s_one +
+		                            " for one: give either");
+	return s_both.empty() ? t_Check(p_s_one, s_one) : t_Check(p_s_both, s_both);
+}
+
+bool b_IsRegularFile(const std::string &s_path)
+{
+	struct stat t_stat;
+	return s_path != "-" && stat(s_path.c_str(), &t_stat) == 0 && S_ISREG(t_stat.st_mode);
+}
+
+// Two regular files are read side by side, A here and B on a thread of its
+// own; anything else in turn, A to its end first, for a FIFO or a pipe may
+// wait for a writer that feeds them one after the other. A's error comes first
+// either way, and a thread that cannot be started leaves the work in turn.
+void ReadBoth(const std::string &s_path_A, const ReadOptions &r_t_options_A, PointInput &r_A,
+              const std::string &s_path_B, const ReadOptions &r_t_options_B, PointInput &r_B)
+{
+	if (b_IsRegularFile(s_path_A) && b_IsRegularFile(s_path_B))
+	{
+		std::exception_ptr p_error_B;
+		std::optional<std::thread> t_thread;
+		try
+		{
+			t_thread.emplace(
+			    [&]
+			    {
+				    try
+				    {
+					    r_B = t_ReadInput(s_path_B, r_t_options_B);
+				    }
+				    catch (...)
+				    {
+					    p_error_B = std::current_exception();
+				    }
+			    });
+		}
+		catch (const std::system_error &)
+		{
+		}
+		if (t_thread)
+		{
+			std::exception_ptr p_error_A;
+			try
+			{
+				r_A = t_ReadInput(s_path_A, r_t_options_A);
+			}
+			catch (...)
+			{
+				p_error_A = std::current_exception();
+			}
+			t_thread->join();
+			if (p_error_A)
+				std::rethrow_exception(p_error_A);
+			if (p_error_B)
+				std::rethrow_exception(p_error_B);
+			return;
+		}
+	}
+	r_A = t_ReadInput(s_path_A, r_t_options_A);
+	r_B = t_ReadInput(s_path_B, r_t_options_B);
+}
+
+} // namespace
+
+InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path_A,
+                      const std::string &s_path_B)
+{
+	if (s_path_A == "-" && s_path_B == "-")
+		throw std::invalid_argument("standard input (-) can be one input, not both");
+	InputPlan t_plan;
+	t_plan.t_A.s_select = t_plan.t_B.s_select = r_t_options.s_select;
+	t_plan.t_A.b_ca = t_plan.t_B.b_ca = r_t_options.b_ca;
+	try
+	{
+		CheckReadOptions(t_plan.t_A);
+	}
+	catch (const std::invalid_argument &r_error)
+	{
+		throw std::invalid_argument("--select: " + std::string(r_error.what()));
+	}
+	t_plan.t_A.s_columns = t_Either("--columns", r_t_options.s_columns, "--columns-a",
+	                                r_t_options.s_columns_A, t_ColumnsOption);
+	t_plan.t_B.s_columns = t_Either("--columns", r_t_options.s_columns, "--columns-b",
+	                                r_t_options.s_columns_B, t_ColumnsOption);
+	t_plan.t_A.t_format = t_Either("--format", r_t_options.s_format, "--format-a",
+	                               r_t_options.s_format_A, t_FormatOption);
+	t_plan.t_B.t_format = t_Either("--format", r_t_options.s_format, "--format-b",
+	                               r_t_options.s_format_B, t_FormatOption);
+	if (!r_t_options.s_chains.empty())
+	{
+		try
+		{
+			t_plan.chain_map = t_ParseChainMap(r_t_options.s_chains);
+		}
+		catch (const std::invalid_argument &r_error)
+		{
+			throw std::invalid_argument("--chains: " + std::string(r_error.what()));
+		}
+	}
+	return t_plan;
+}
+
+FirstFrames t_ReadFirstFrames(const std::string &s_path_A, const std::string &s_path_B,
+                              const InputPlan &r_t_plan)
+{
+	FirstFrames t_frames;
+	ReadBoth(s_path_A, r_t_plan.t_A, t_frames.t_A, s_path_B, r_t_plan.t_B, t_frames.t_B);
+	t_frames.t_pairing = t_Pair(t_frames.t_A, t_frames.t_B, r_t_plan.chain_map);
+	for (const PointInput *p_input : {&t_frames.t_A, &t_frames.t_B})
+	{
+		t_frames.warnings.insert(t_frames.warnings.end(), p_input->warnings.begin(),
+		                         p_input->warnings.end());
+		if (p_input->n_frame_num > 1)
+			t_frames.warnings.push_back(p_input->s_name + " holds " +
+			                            std::to_string(p_input->n_frame_num) +
+			                            " frames; the first is used");
+	}
+	t_frames.warnings.insert(t_frames.warnings.end(), t_frames.t_pairing.warnings.begin(),
+	                         t_frames.t_pairing.warnings.end());
+	// The pairs' points take the inputs' place: a list as long as its file is held once.
+	const bool b_in_place = t_frames.t_pairing.index_A.empty() && t_frames.t_A.n_frame_num == 1 &&
+	                        t_frames.t_B.n_frame_num == 1;
+	if (b_in_place)
+	{
+		t_frames.points_A = std::move(t_frames.t_A.points);
+		t_frames.points_B = std::move(t_frames.t_B.points);
+	}
+	else
+		GatherPairs(t_frames.t_A, 0, t_frames.t_B, 0, t_frames.t_pairing, t_frames.points_A,
+		            t_frames.points_B);
+	t_frames.t_A.points = std::vector<Vector3<double>>();
+	t_frames.t_B.points = std::vector<Vector3<double>>();
+	return t_frames;
+}

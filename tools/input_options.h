@@ -1,0 +1,50 @@
+// How the commands and the window read their two inputs: the options that
+// choose formats, columns, atoms and chain pairs, the same in each of them,
+// and the first frame of each input paired with the other's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "tarnwick/point_input.h"
+#include "tarnwick/point_pairing.h"
+
+// As the command line gives them; empty when not given.
+struct InputOptions
+{
+	std::string s_format, s_format_A, s_format_B;    // a format for both, or for one input
+	std::string s_columns, s_columns_A, s_columns_B; // columns of both text tables, or of one
+	std::string s_select;
+	bool b_ca = false;
+	std::string s_chains;
+};
+
+// Declares --format, --format-a, --format-b, --columns, --columns-a,
+// --columns-b, --select, --ca and --chains.
+void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options);
+
+// The reading layer's options for A and B and the chain map; throws
+// std::invalid_argument, its message naming the option, for a value that
+// cannot be used, and for "-" given as both inputs.
+struct InputPlan
+{
+	ReadOptions t_A, t_B;
+	std::vector<ChainPair> chain_map;
+};
+InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path_A,
+                      const std::string &s_path_B);
+
+// A and B read (two regular files side by side; anything else A first, to its
+// end, then B, so that two FIFOs fed one after the other work too) and paired; the points of the
+// pairs of each input's first frame as written, and every warning of the reading and the pairing.
+struct FirstFrames
+{
+	PointInput t_A, t_B; // without their points, which are in points_A and points_B
+	Pairing t_pairing;
+	std::vector<Vector3<double>> points_A, points_B; // pair k in place k
+	std::vector<std::string> warnings;
+};
+FirstFrames t_ReadFirstFrames(const std::string &s_path_A, const std::string &s_path_B,
+                              const InputPlan &r_t_plan);
