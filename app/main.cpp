@@ -16,12 +16,14 @@
 #include "model/grid.h"
 #include "model/input.h"
 #include "model/overlay.h"
-#include "tools/input_options.h"
 #include "model/state.h"
 #include "model/viewports.h"
+#include "tarnwick_version.h"
+#include "tools/input_options.h"
 
-// Last: its macros (Success, None, ...) would break the headers above.
+// Last: their macros (Success, None, ...) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -69,12 +71,13 @@ void Carry_Out(Reaction t_reaction)
 		glutPostRedisplay();
 }
 
-// The display name glutInit will use: its -display option, else $DISPLAY (nullptr).
-const char *p_s_DisplayName(int n_arg_num, char **p_arg_list)
+// The value of one of GLUT's options (-display, -geometry) as glutInit will
+// take it, before glutInit removes it; nullptr when it is not given.
+const char *p_s_GlutOption(int n_arg_num, char **p_arg_list, const char *p_s_option)
 {
 	for (int i = 1; i + 1 < n_arg_num; ++i)
 	{
-		if (!std::strcmp(p_arg_list[i], "-display"))
+		if (!std::strcmp(p_arg_list[i], p_s_option))
 			return p_arg_list[i + 1];
 	}
 	return nullptr;
@@ -270,7 +273,8 @@ void DeclareOptions(CLI::App &r_cli)
 {
 	r_cli.description("Compares four estimators of the motion that carries point list B onto "
 	                  "list A. Without A and B it starts on a random scene. GLUT's own options "
-	                  "(-display and the rest) are taken first.");
+	                  "are taken first: -display NAME and -geometry WxH+X+Y (the window's size "
+	                  "and place; a part left out is 800x600 or 200,200).");
 	r_cli.add_flag("--quad", t_options.b_quad,
 	               "four viewports, one per method 0 to 3, each animating its own estimate "
 	               "(default: off, one view of the selected method)");
@@ -288,18 +292,31 @@ void DeclareOptions(CLI::App &r_cli)
 	p_A->needs(p_B);
 	p_B->needs(p_A);
 	AddInputOptions(r_cli, t_options.t_input);
+	r_cli.set_version_flag("--version", std::string("tarnwick ") + p_s_tarnwick_version,
+	                       "print the version and exit, without opening a display");
 }
 
-// --help is answered before the display is opened, where glutInit would fail
-// without one; the rest of the command line waits for glutInit to take its options.
-bool b_AsksForHelp(int n_arg_num, char **p_arg_list)
+// Which parts of -geometry WxH+X+Y are given, as XParseGeometry's mask; 0 without it.
+int n_GeometryParts(const char *p_s_geometry)
+{
+	int n_x, n_y;
+	unsigned n_width, n_height;
+	return p_s_geometry ? XParseGeometry(p_s_geometry, &n_x, &n_y, &n_width, &n_height) : 0;
+}
+
+// --help and --version are answered before the display is opened, where glutInit
+// would fail without one; the rest of the command line waits for glutInit to take
+// its options. The flag asked for, or nullptr.
+const char *p_s_EarlyFlag(int n_arg_num, char **p_arg_list)
 {
 	for (int i = 1; i < n_arg_num && std::strcmp(p_arg_list[i], "--"); ++i)
 	{
 		if (!std::strcmp(p_arg_list[i], "--help") || !std::strcmp(p_arg_list[i], "-h"))
-			return true;
+			return "--help";
+		if (!std::strcmp(p_arg_list[i], "--version"))
+			return "--version";
 	}
-	return false;
+	return nullptr;
 }
 
 // The user's lists, paired and through the display similarity, in place of
@@ -347,10 +364,21 @@ int main(int n_arg_num, char **p_arg_list)
 	std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 	CLI::App t_cli("", "tarnwick");
 	DeclareOptions(t_cli);
-	if (b_AsksForHelp(n_arg_num, p_arg_list))
-		return t_cli.exit(CLI::CallForHelp());
+	if (const char *p_s_flag = p_s_EarlyFlag(n_arg_num, p_arg_list))
+	{
+		const char *p_flag_only[] = {p_arg_list[0], p_s_flag};
+		try
+		{
+			t_cli.parse(2, const_cast<char **>(p_flag_only));
+		}
+		catch (const CLI::ParseError &r_t_flag)
+		{
+			return t_cli.exit(r_t_flag);
+		}
+	}
 	// GLUT's own failure here is a bare message; say what is needed instead.
-	Display *p_display = XOpenDisplay(p_s_DisplayName(n_arg_num, p_arg_list));
+	Display *p_display = XOpenDisplay(p_s_GlutOption(n_arg_num, p_arg_list, "-display"));
+	const int n_geometry = n_GeometryParts(p_s_GlutOption(n_arg_num, p_arg_list, "-geometry"));
 	if (!p_display)
 	{
 		std::fputs("tarnwick: cannot open the X display; run it inside a graphical session or "
@@ -379,8 +407,15 @@ int main(int n_arg_num, char **p_arg_list)
 	}
 	t_state.b_quad = t_options.b_quad;
 	glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH); // RGBA is GLUT's zero default
-	glutInitWindowSize(t_state.n_width, t_state.n_height);
-	glutInitWindowPosition(200, 200);
+	// The parts of -geometry that glutInit has taken are the user's; setting ours
+	// would undo them. The others are the program's own (GLUT would make a place
+	// alone into a window of no size).
+	if ((n_geometry & (WidthValue | HeightValue)) != (WidthValue | HeightValue))
+		glutInitWindowSize(t_state.n_width, t_state.n_height);
+	if ((n_geometry & (XValue | YValue)) != (XValue | YValue))
+		glutInitWindowPosition(200, 200);
+	t_state.n_width = glutGet(GLUT_INIT_WINDOW_WIDTH);
+	t_state.n_height = glutGet(GLUT_INIT_WINDOW_HEIGHT);
 	glutCreateWindow("Feldspar GLUT window");
 
 	// clang-format off

@@ -4,14 +4,16 @@
 // takes the numbers as written, in double.
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "tools/alignment.h"
 #include "tools/alignment_report.h"
+#include "tools/command_line.h"
 #include "tools/input_options.h"
-#include "tools/output_file.h"
+#include "tools/output_set.h"
 
 int main(int n_arg_num, char **p_arg_list)
 {
@@ -41,25 +43,45 @@ int main(int n_arg_num, char **p_arg_list)
 	    .add_flag("--csv", b_csv,
 	              "print CSV instead of the table: a header row, then one row a method")
 	    ->excludes(p_json);
-	t_app.add_option("--matrix", s_matrix_path,
-	                 "write the 4x4 matrix of the chosen method (the reference when none is "
-	                 "chosen), row-major, to this file");
-	t_app.add_option("--apply", s_apply_path,
-	                 "write B moved by that estimate to this file, in B's format");
+	p_AddFileName(t_app, "--matrix", s_matrix_path,
+	              "write the 4x4 matrix of the chosen method (the reference when none is "
+	              "chosen), row-major, to this file (-: standard output, instead of the table)");
+	p_AddFileName(t_app, "--apply", s_apply_path,
+	              "write B moved by that estimate to this file, in B's format (-: standard "
+	              "output, instead of the table)");
 	t_app.add_flag(
 	    "--scale", b_with_scale,
 	    "let the reference estimate a uniform scale as well (default: rotation and translation)");
 	AddInputOptions(t_app, t_input_options);
-	t_app.footer(
-	    "Exit status: 0 done, 1 bad input or an output that cannot be written, 2 usage error.");
+	t_app.footer("Outputs are written together once everything is computed: a run that fails "
+	             "changes none of them. Standard output carries one of them: the table, the CSV, "
+	             "the JSON, or the file option given as -.\n"
+	             "Exit status: 0 done, 1 bad input or an output that cannot be written, 2 usage "
+	             "error.");
+	AddVersionFlag(t_app, "tarnwick-align");
+	// What goes to standard output: the table, CSV or JSON, unless a file option takes it.
+	std::vector<std::string> to_standard_output;
+	t_app.callback(
+	    [&]
+	    {
+		    for (const auto &[p_s_option, p_s_path] :
+		         {std::pair{"--matrix", &s_matrix_path}, std::pair{"--apply", &s_apply_path}})
+			    if (b_NamesStandardOutput(*p_s_path))
+				    to_standard_output.push_back(p_s_option);
+		    if (b_json || b_csv)
+			    to_standard_output.push_back(b_json ? "--json" : "--csv");
+		    if (to_standard_output.size() > 1)
+			    throw CLI::ValidationError(to_standard_output[0] + " and " + to_standard_output[1] +
+			                               " cannot both write to standard output");
+	    });
 	try
 	{
 		t_app.parse(n_arg_num, p_arg_list);
 	}
 	catch (const CLI::ParseError &r_error)
 	{
-		t_app.exit(r_error);
-		return r_error.get_exit_code() == 0 ? 0 : 2;
+		const int n_status = t_app.exit(r_error);
+		return n_CloseStandardOutput(n_status == 0 ? 0 : 2, "");
 	}
 	InputPlan t_plan;
 	try
@@ -98,31 +120,27 @@ int main(int n_arg_num, char **p_arg_list)
 			r.f_angle_to_reference_deg =
 			    f_RotationAngleDeg(r.t_motion.t_rotation, t_reference.t_motion.t_rotation);
 
-		// Files first: a failure to write one leaves standard output empty.
+		// All outputs committed together: a failure to write one changes none.
 		const AlignmentRow &r_chosen = (n_chosen < 0) ? t_reference : rows.front();
+		COutputSet t_outputs;
 		if (!s_matrix_path.empty())
-		{
-			COutputFile t_file(s_matrix_path);
-			std::fputs(s_MatrixText(r_chosen).c_str(), t_file.p_File());
-			t_file.Commit();
-		}
+			std::fputs(s_MatrixText(r_chosen).c_str(), t_outputs.p_Add(s_matrix_path));
 		if (!s_apply_path.empty())
+			WriteMovedPoints(t_outputs.p_Add(s_apply_path), t_input, r_chosen);
+		if (to_standard_output.empty() || b_json || b_csv)
 		{
-			COutputFile t_file(s_apply_path);
-			WriteMovedPoints(t_file.p_File(), t_input, r_chosen);
-			t_file.Commit();
+			const size_t n_pair_num = t_input.vertex_listA.size();
+			const std::string s_output = b_json  ? s_AlignmentJSON(rows, n_pair_num, warnings)
+			                             : b_csv ? s_AlignmentCSV(rows)
+			                                     : s_AlignmentTable(rows, n_pair_num);
+			std::fputs(s_output.c_str(), t_outputs.p_Add("-"));
 		}
-
-		const size_t n_pair_num = t_input.vertex_listA.size();
-		const std::string s_output = b_json  ? s_AlignmentJSON(rows, n_pair_num, warnings)
-		                             : b_csv ? s_AlignmentCSV(rows)
-		                                     : s_AlignmentTable(rows, n_pair_num);
-		std::fputs(s_output.c_str(), stdout);
-		return 0;
+		t_outputs.Commit();
+		return n_CloseStandardOutput(0, "");
 	}
 	catch (const std::exception &r_error) // bad input, or an output that cannot be written
 	{
 		std::fprintf(stderr, "%s\n", r_error.what());
-		return 1;
+		return n_CloseStandardOutput(1, "");
 	}
 }

@@ -1,18 +1,25 @@
 // tarnwick-compare: runs the experiments of experiments.h and shows their results as a table
-// on standard output, one CSV file per experiment and one gnuplot plot per experiment.
+// on standard output, one CSV file per experiment and one gnuplot plot per experiment, all
+// committed together once the work is done.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "tools/command_line.h"
 #include "tools/comparison_report.h"
 #include "tools/experiments.h"
-#include "tools/output_file.h"
+#include "tools/output_set.h"
 #include "tools/plot.h"
 #include "tools/progress.h"
 
@@ -31,7 +38,8 @@ struct Options
 	bool b_no_time = false;
 };
 
-// The folder and those above it, as mkdir -p.
+// The folder and those above it, as mkdir -p; one the command cannot write into is an
+// error before the work.
 void MakeFolder(const std::string &s_folder)
 {
 	std::error_code t_error;
@@ -40,13 +48,9 @@ void MakeFolder(const std::string &s_folder)
 		throw std::runtime_error(s_folder + ": cannot create the folder: " + t_error.message());
 	if (!std::filesystem::is_directory(s_folder, t_error))
 		throw std::runtime_error(s_folder + ": not a folder");
-}
-
-void WriteText(const std::string &s_path, const std::string &s_text)
-{
-	COutputFile t_file(s_path);
-	std::fputs(s_text.c_str(), t_file.p_File());
-	t_file.Commit();
+	if (access(s_folder.c_str(), W_OK | X_OK) != 0)
+		throw std::runtime_error(s_folder +
+		                         ": cannot write into the folder: " + std::strerror(errno));
 }
 
 int n_Run(const Options &r_t_options)
@@ -72,23 +76,38 @@ int n_Run(const Options &r_t_options)
 
 	{
 		CProgress t_progress(p_s_program, "trials", n_total_trial_num);
+		bool b_warned = false;
 		for (ExperimentResult &r_t_result : results)
 			for (const Setting &r_t_setting : r_t_result.t_experiment.settings)
+			{
 				r_t_result.results.push_back(
 				    t_RunSetting(r_t_result.t_experiment, r_t_setting, r_t_options.n_seed,
 				                 r_t_options.n_thread_num, t_progress.r_Done()));
+				const SettingResult &r_t_last = r_t_result.results.back();
+				if (!r_t_last.s_thread_failure.empty() && !b_warned)
+				{
+					b_warned = true;
+					std::fprintf(
+					    stderr, "%s: warning: cannot start more threads (%s); running on %d\n",
+					    p_s_program, r_t_last.s_thread_failure.c_str(), r_t_last.n_thread_num);
+				}
+			}
 	}
-	const bool b_with_time = !r_t_options.b_no_time;
-	for (const ExperimentResult &r_t_result : results)
-		std::fputs(s_ComparisonTable(r_t_result, b_with_time).c_str(), stdout);
-	std::fflush(stdout);
 
+	// Every output into one set, committed at the end: a failure changes none of them.
+	COutputSet t_outputs;
+	const bool b_with_time = !r_t_options.b_no_time;
+	std::FILE *p_table = t_outputs.p_Add("-");
+	for (const ExperimentResult &r_t_result : results)
+		std::fputs(s_ComparisonTable(r_t_result, b_with_time).c_str(), p_table);
 	if (!r_t_options.s_csv_folder.empty())
 		for (const ExperimentResult &r_t_result : results)
-			WriteText(r_t_options.s_csv_folder + "/" + r_t_result.t_experiment.s_name + ".csv",
-			          s_ComparisonCSV(r_t_result, b_with_time));
+			std::fputs(s_ComparisonCSV(r_t_result, b_with_time).c_str(),
+			           t_outputs.p_AddInFolder(r_t_options.s_csv_folder,
+			                                   r_t_result.t_experiment.s_name + ".csv"));
 	if (!r_t_options.s_plot_folder.empty())
 	{
+		const std::string &s_folder = r_t_options.s_plot_folder;
 		bool b_gnuplot = true; // until a start finds none
 		for (const ExperimentResult &r_t_result : results)
 		{
@@ -99,9 +118,18 @@ int n_Run(const Options &r_t_options)
 				             t_figure.s_name.c_str());
 				continue;
 			}
-			WriteText(r_t_options.s_plot_folder + "/" + t_figure.s_name + ".gp",
-			          s_GnuplotScript(t_figure));
-			if (b_gnuplot && !b_RenderPlot(r_t_options.s_plot_folder, t_figure.s_name))
+			const std::string s_script = s_GnuplotScript(t_figure);
+			std::fputs(s_script.c_str(),
+			           t_outputs.p_AddInFolder(s_folder, t_figure.s_name + ".gp"));
+			if (!b_gnuplot)
+				continue;
+			const std::string s_png = t_figure.s_name + ".png";
+			const std::optional<std::string> t_picture =
+			    t_RenderPlot(s_script, s_folder + "/" + s_png);
+			if (t_picture)
+				std::fwrite(t_picture->data(), 1, t_picture->size(),
+				            t_outputs.p_AddInFolder(s_folder, s_png));
+			else
 			{
 				b_gnuplot = false;
 				std::fprintf(
@@ -111,12 +139,13 @@ int n_Run(const Options &r_t_options)
 			}
 		}
 	}
+	t_outputs.Commit();
 	return 0;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int n_arg_num, char **p_arg_list)
 {
 	Options t_options;
 	// A run of all experiments then takes about a minute on 15 cores.
@@ -124,14 +153,14 @@ int main(int argc, char **argv)
 	const unsigned n_core_num = std::thread::hardware_concurrency();
 	t_options.n_thread_num = n_core_num ? int(n_core_num) : 1;
 
-	CLI::App app{
+	CLI::App t_app{
 	    "Measures the five estimators of tarnwick on float lists (methods 0 to 3 through "
 	    "t_Register, as the window calls it; method 4 solving in double) and a double-precision "
 	    "least-squares reference on random scenes with a known "
 	    "motion, and shows per setting and method the median and the 95th percentile over the "
 	    "trials.",
 	    p_s_program};
-	app.footer(
+	t_app.footer(
 	    "Experiments (all when none is named):\n"
 	    "  noise       Gaussian noise of sigma 0, 1e-6 to 1e-1 times the extent on both lists\n"
 	    "  size        3 to 1e6 pairs, noise 1e-3; a setting runs at most 1e7 pairs in all\n"
@@ -149,52 +178,55 @@ int main(int argc, char **argv)
 	    "microseconds, measured while all threads run. Trials with a non-finite result are\n"
 	    "counted and left out of the quantiles. Every trial draws from its own seed, so the\n"
 	    "numbers do not depend on --threads; only the times differ between runs.\n"
+	    "Memory does not grow with --trials: the quantiles are exact up to 100000 trials a\n"
+	    "setting and, beyond, those of 100000 trials spread evenly over all of them (24 MB);\n"
+	    "the non-finite counts cover every trial. Sets of many pairs run on fewer threads, so\n"
+	    "that about 4e6 pairs (some 400 MB) are in memory at once.\n"
+	    "Outputs: the table, the CSV files and the plots are written together at the end; a\n"
+	    "run that fails changes none of them.\n"
 	    "Exit status: 0 done, 1 the work failed (a file cannot be written), 2 usage error.");
-	app.add_option("experiments", t_options.experiment_names, "Experiments to run")
+	AddVersionFlag(t_app, p_s_program);
+	t_app.add_option("experiments", t_options.experiment_names, "Experiments to run")
 	    ->check(CLI::IsMember(r_ExperimentNames()));
-	app.add_option("--seed", t_options.n_seed, "Seed of every random scene")->capture_default_str();
-	app.add_option("--trials", t_options.t_size.n_trial_num, "Trials per setting")
-	    ->check(CLI::PositiveNumber)
-	    ->capture_default_str();
-	app.add_option("-j,--threads", t_options.n_thread_num,
-	               "Threads to run the trials on (default: one per core)")
-	    ->check(CLI::PositiveNumber)
-	    ->capture_default_str();
-	app.add_option("--csv", t_options.s_csv_folder,
-	               "Write one CSV file per experiment, DIR/<experiment>.csv (DIR is created)")
-	    ->type_name("DIR");
-	app.add_option("--plots", t_options.s_plot_folder,
-	               "Draw one plot per experiment with gnuplot, DIR/<experiment>.png, beside its "
-	               "script DIR/<experiment>.gp (DIR is created)")
-	    ->type_name("DIR");
-	app.add_option("--max-settings", t_options.t_size.n_max_setting_num,
-	               "At most this many settings a series, spread over its range (0: all)")
-	    ->capture_default_str();
-	app.add_option("--max-pairs", t_options.t_size.n_max_pair_num,
-	               "Leave out of the size experiment the sets larger than this")
-	    ->check(CLI::PositiveNumber)
-	    ->capture_default_str();
-	app.add_flag("--no-time", t_options.b_no_time,
-	             "Leave the times out of the table, the CSV files and the plots, so that runs "
-	             "with the same seed print the same bytes");
+	p_AddWholeNumber(t_app, "--seed", t_options.n_seed, "Seed of every random scene", uint64_t(0));
+	p_AddWholeNumber(t_app, "--trials", t_options.t_size.n_trial_num, "Trials per setting", 1);
+	p_AddWholeNumber(t_app, "-j,--threads", t_options.n_thread_num,
+	                 "Threads to run the trials on (default: one per core)", 1);
+	p_AddFolderName(t_app, "--csv", t_options.s_csv_folder,
+	                "Write one CSV file per experiment, DIR/<experiment>.csv (DIR is created)");
+	p_AddFolderName(t_app, "--plots", t_options.s_plot_folder,
+	                "Draw one plot per experiment with gnuplot, DIR/<experiment>.png, beside its "
+	                "script DIR/<experiment>.gp (DIR is created)");
+	p_AddWholeNumber(t_app, "--max-settings", t_options.t_size.n_max_setting_num,
+	                 "At most this many settings a series, spread over its range (0: all)",
+	                 size_t(0));
+	p_AddWholeNumber(t_app, "--max-pairs", t_options.t_size.n_max_pair_num,
+	                 "Leave out of the size experiment the sets larger than this", size_t(1));
+	t_app.add_flag("--no-time", t_options.b_no_time,
+	               "Leave the times out of the table, the CSV files and the plots, so that runs "
+	               "with the same seed print the same bytes");
 	try
 	{
-		app.parse(argc, argv);
+		t_app.parse(n_arg_num, p_arg_list);
 	}
 	catch (const CLI::ParseError &r_t_error)
 	{
-		const int n_status = app.exit(r_t_error);
-		return n_status == 0 ? 0 : 2;
+		const int n_status = t_app.exit(r_t_error);
+		return n_CloseStandardOutput(n_status == 0 ? 0 : 2, std::string(p_s_program) + ": ");
 	}
 
+	int n_status = 1;
 	try
 	{
-		return n_Run(t_options);
+		n_status = n_Run(t_options);
+	}
+	catch (const std::bad_alloc &)
+	{
+		std::fprintf(stderr, "%s: out of memory\n", p_s_program);
 	}
 	catch (const std::exception &r_t_error)
 	{
-		std::fflush(stdout);
 		std::fprintf(stderr, "%s: %s\n", p_s_program, r_t_error.what());
-		return 1;
 	}
+	return n_CloseStandardOutput(n_status, std::string(p_s_program) + ": ");
 }

@@ -6,7 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <Eigen/Geometry>
@@ -175,6 +179,26 @@ double f_RMSResidual(const Scene &r_t_scene, const Motion &r_t_motion)
 	for (size_t i = 0, n = r_t_scene.A.size(); i < n; ++i)
 		t_stats.Add(r_t_scene.A[i], r_t_motion.v_Apply(r_t_scene.B[i]));
 	return t_stats.f_RMS();
+}
+
+// Whether every measure of the method is finite in the trial.
+bool b_AllFinite(const TrialResult &r_t_trial, int n_method)
+{
+	for (int n_metric = 0; n_metric < n_metric_num; ++n_metric)
+		if (!std::isfinite(r_t_trial.p_metric[n_method][n_metric]))
+			return false;
+	return true;
+}
+
+// The slot of trial n_trial among the kept ones, or -1: with more trials than
+// slots, trial floor(k * n / K) fills slot k, so the kept trials spread evenly.
+int n_KeptSlot(int n_trial, int n_trial_num, int n_slot_num)
+{
+	if (n_trial_num <= n_slot_num)
+		return n_trial;
+	const uint64_t n = uint64_t(n_trial_num), K = uint64_t(n_slot_num);
+	const uint64_t k = (uint64_t(n_trial) * K + n - 1) / n; // the first slot at or after it
+	return (k < K && k * n / K == uint64_t(n_trial)) ? int(k) : -1;
 }
 
 double f_Microseconds(std::chrono::steady_clock::duration t_duration)
@@ -467,19 +491,44 @@ double f_Quantile(std::vector<double> values, double f_q)
 }
 
 SettingResult t_RunSetting(const Experiment &r_t_experiment, const Setting &r_t_setting,
-                           uint64_t n_seed, int n_thread_num, std::atomic<size_t> &r_n_done_num)
+                           uint64_t n_seed, int n_thread_num, std::atomic<size_t> &r_n_done_num,
+                           int n_kept_trial_num)
 {
-	const int n_trial_num = r_t_setting.n_trial_num;
-	std::vector<TrialResult> trials(size_t(std::max(n_trial_num, 0)));
-	// Each trial lands in its own slot: the order in which the threads finish does not matter.
+	const int n_trial_num = std::max(r_t_setting.n_trial_num, 0);
+	const int n_slot_num = std::min(n_trial_num, std::max(n_kept_trial_num, 1));
+	std::vector<TrialResult> kept(static_cast<size_t>(n_slot_num));
+	// Each kept trial lands in its own slot and the counts are sums: the order in
+	// which the threads finish does not matter.
 	std::atomic<int> n_next(0);
+	std::atomic<int> p_nonfinite_num[n_result_num] = {};
+	std::mutex t_failure_mutex;
+	std::exception_ptr p_failure;
 	auto Work = [&]()
 	{
-		for (int n_trial; (n_trial = n_next.fetch_add(1)) < n_trial_num;)
+		int p_nonfinite[n_result_num] = {};
+		try
 		{
-			trials[size_t(n_trial)] = t_RunTrial(r_t_experiment, r_t_setting, n_seed, n_trial);
-			r_n_done_num.fetch_add(1);
+			for (int n_trial; (n_trial = n_next.fetch_add(1)) < n_trial_num;)
+			{
+				const TrialResult t_trial =
+				    t_RunTrial(r_t_experiment, r_t_setting, n_seed, n_trial);
+				for (int n_method = 0; n_method < n_result_num; ++n_method)
+					p_nonfinite[n_method] += !b_AllFinite(t_trial, n_method);
+				const int n_slot = n_KeptSlot(n_trial, n_trial_num, n_slot_num);
+				if (n_slot >= 0)
+					kept[size_t(n_slot)] = t_trial;
+				r_n_done_num.fetch_add(1);
+			}
 		}
+		catch (...) // out of memory in a large scene: the others stop, the caller hears of it
+		{
+			n_next.store(n_trial_num);
+			const std::lock_guard<std::mutex> t_lock(t_failure_mutex);
+			if (!p_failure)
+				p_failure = std::current_exception();
+		}
+		for (int n_method = 0; n_method < n_result_num; ++n_method)
+			p_nonfinite_num[n_method].fetch_add(p_nonfinite[n_method]);
 	};
 	// A trial holds its lists four times (double and float, A and B): about 4e6 pairs in
 	// flight keep a run of large sets within some 400 MB.
@@ -487,28 +536,41 @@ SettingResult t_RunSetting(const Experiment &r_t_experiment, const Setting &r_t_
 	const int n_worker_num =
 	    int(std::max<size_t>(1, std::min({size_t(std::max(n_thread_num, 1)),
 	                                      size_t(std::max(n_trial_num, 1)), n_max_in_flight})));
+	SettingResult t_result;
 	std::vector<std::thread> workers;
 	for (int k = 1; k < n_worker_num; ++k)
-		workers.emplace_back(Work);
+	{
+		try
+		{
+			workers.emplace_back(Work);
+		}
+		catch (const std::system_error &r_t_error) // a limit on threads or memory: fewer will do
+		{
+			t_result.s_thread_failure = r_t_error.code().message();
+			break;
+		}
+		catch (const std::bad_alloc &)
+		{
+			t_result.s_thread_failure = "out of memory";
+			break;
+		}
+	}
+	t_result.n_thread_num = int(workers.size()) + 1;
 	Work();
 	for (std::thread &r_worker : workers)
 		r_worker.join();
+	if (p_failure)
+		std::rethrow_exception(p_failure);
 
-	SettingResult t_result;
 	for (int n_method = 0; n_method < n_result_num; ++n_method)
 	{
 		MethodResult &r_t_method = t_result.p_method[n_method];
-		// A trial with any non-finite measure counts as non-finite and leaves every quantile.
+		r_t_method.n_nonfinite_num = p_nonfinite_num[n_method].load();
+		// A trial with any non-finite measure leaves every quantile.
 		std::vector<const TrialResult *> finite;
-		for (const TrialResult &r_t_trial : trials)
-		{
-			bool b_finite = true;
-			for (int n_metric = 0; n_metric < n_metric_num; ++n_metric)
-				b_finite = b_finite && std::isfinite(r_t_trial.p_metric[n_method][n_metric]);
-			if (b_finite)
+		for (const TrialResult &r_t_trial : kept)
+			if (b_AllFinite(r_t_trial, n_method))
 				finite.push_back(&r_t_trial);
-		}
-		r_t_method.n_nonfinite_num = n_trial_num - int(finite.size());
 		for (int n_metric = 0; n_metric < n_metric_num; ++n_metric)
 		{
 			std::vector<double> values;

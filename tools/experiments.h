@@ -99,6 +99,8 @@ struct MethodResult
 struct SettingResult
 {
 	MethodResult p_method[n_result_num];
+	int n_thread_num = 0;         // the threads the trials ran on, the caller's own among them
+	std::string s_thread_failure; // why no more could be started; empty when none failed
 };
 
 // One trial's measures, by method and metric.
@@ -110,10 +112,19 @@ struct TrialResult
 TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_setting,
                        uint64_t n_seed, int n_trial);
 
-// Every trial of a setting on up to n_thread_num threads; r_n_done_num counts finished
-// trials for a progress display. The result does not depend on the thread count.
+// The measures of at most this many trials a setting are kept (24 MB): with no more
+// trials the quantiles are exact, with more they are those of this many trials spread
+// evenly over all of them, a uniform sample since every trial draws from its own seed.
+// The non-finite counts cover every trial.
+constexpr int n_max_kept_trial_num = 100000;
+
+// Every trial of a setting on up to n_thread_num threads, fewer when no more can be
+// started; r_n_done_num counts finished trials for a progress display. The quantiles
+// come from at most n_kept_trial_num trials, as above. The result does not depend on
+// the thread count.
 SettingResult t_RunSetting(const Experiment &r_t_experiment, const Setting &r_t_setting,
-                           uint64_t n_seed, int n_thread_num, std::atomic<size_t> &r_n_done_num);
+                           uint64_t n_seed, int n_thread_num, std::atomic<size_t> &r_n_done_num,
+                           int n_kept_trial_num = n_max_kept_trial_num);
 
 // Linear interpolation between the order statistics, after dropping non-finite values.
 double f_Quantile(std::vector<double> values, double f_q);

@@ -1,12 +1,14 @@
 // The script is plain text assembled here; gnuplot is started with
-// posix_spawnp, its own messages going to standard error.
+// posix_spawnp in a folder of ours, its own messages going to standard error.
 #include "tools/plot.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "tools/number_text.h"
+#include "tools/signal_cleanup.h"
 
 extern char **environ;
 
@@ -74,13 +77,94 @@ std::string s_GnuplotScript(const PlotFigure &r_t_figure)
 	return s;
 }
 
-bool b_RenderPlot(const std::string &s_folder, const std::string &s_name)
+namespace
 {
-	const std::string s_png = s_name + ".png";
-	const std::string s_temp_png = s_png + ".tmp." + std::to_string(getpid());
-	const std::string s_define = "png = \"" + s_temp_png + "\"";
-	const std::string s_script = s_name + ".gp";
-	const std::string s_path = s_folder + "/" + s_png;
+
+// The private folder and the two files in it, removed at the end of the
+// scope, or by the handler if a signal ends the process first.
+class CPlotFolder
+{
+public:
+	CPlotFolder()
+	{
+		const char *p_s_base = std::getenv("TMPDIR");
+		std::string s_folder =
+		    std::string(p_s_base && *p_s_base ? p_s_base : "/tmp") + "/tarnwick-plot.XXXXXX";
+		const CSignalsHeld t_held;
+		if (!mkdtemp(s_folder.data()))
+			throw std::runtime_error(
+			    s_folder + ": cannot create a folder for gnuplot: " + std::strerror(errno));
+		m_s_folder = s_folder;
+		m_t_folder.Watch(m_s_folder, true);
+		// Registered before they exist: nobody else can make names in the folder.
+		m_t_script.Watch(s_Script());
+		m_t_png.Watch(s_Png());
+	}
+	~CPlotFolder()
+	{
+		unlink(s_Png().c_str());
+		unlink(s_Script().c_str());
+		rmdir(m_s_folder.c_str());
+	}
+	CPlotFolder(const CPlotFolder &) = delete;
+	CPlotFolder &operator=(const CPlotFolder &) = delete;
+
+	const std::string &s_Folder() const { return m_s_folder; }
+	std::string s_Script() const { return m_s_folder + "/plot.gp"; }
+	std::string s_Png() const { return m_s_folder + "/plot.png"; }
+
+private:
+	std::string m_s_folder;
+	// The folder registered first: the handler, newest first, removes the files before it.
+	CRemovedOnSignal m_t_folder, m_t_script, m_t_png;
+};
+
+bool b_WriteNew(const std::string &s_path, const std::string &s_text)
+{
+	const int n_fd =
+	    open(s_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	if (n_fd < 0)
+		return false;
+	size_t n_done = 0;
+	while (n_done < s_text.size())
+	{
+		const ssize_t n = write(n_fd, s_text.data() + n_done, s_text.size() - n_done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			break;
+		n_done += size_t(n);
+	}
+	return close(n_fd) == 0 && n_done == s_text.size();
+}
+
+bool b_ReadAll(const std::string &s_path, std::string &r_s_text)
+{
+	const int n_fd = open(s_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+	if (n_fd < 0)
+		return false;
+	char p_buffer[1 << 16];
+	for (;;)
+	{
+		const ssize_t n = read(n_fd, p_buffer, sizeof(p_buffer));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+		{
+			close(n_fd);
+			return n == 0;
+		}
+		r_s_text.append(p_buffer, size_t(n));
+	}
+}
+
+} // namespace
+
+std::optional<std::string> t_RenderPlot(const std::string &s_script, const std::string &s_png)
+{
+	const CPlotFolder t_folder;
+	if (!b_WriteNew(t_folder.s_Script(), s_script))
+		throw std::runtime_error(t_folder.s_Script() + ": cannot write: " + std::strerror(errno));
 	std::fflush(stdout);
 	std::fflush(stderr);
 
@@ -88,28 +172,43 @@ bool b_RenderPlot(const std::string &s_folder, const std::string &s_name)
 	posix_spawn_file_actions_init(&t_actions);
 	// gnuplot's own messages go to standard error, never among the table.
 	posix_spawn_file_actions_adddup2(&t_actions, STDERR_FILENO, STDOUT_FILENO);
-	posix_spawn_file_actions_addchdir_np(&t_actions, s_folder.c_str());
-	const char *p_argument[] = {"gnuplot", "-e", s_define.c_str(), s_script.c_str(), nullptr};
+	posix_spawn_file_actions_addchdir_np(&t_actions, t_folder.s_Folder().c_str());
+	const char *p_argument[] = {"gnuplot", "-e", "png = \"plot.png\"", "plot.gp", nullptr};
+	// gnuplot starts with the signal mask of before, not the one held below.
+	posix_spawnattr_t t_attributes;
+	posix_spawnattr_init(&t_attributes);
+	sigset_t t_mask;
+	pthread_sigmask(SIG_BLOCK, nullptr, &t_mask);
+	posix_spawnattr_setsigmask(&t_attributes, &t_mask);
+	posix_spawnattr_setflags(&t_attributes, POSIX_SPAWN_SETSIGMASK);
 	pid_t n_pid = 0;
-	const int n_error = posix_spawnp(&n_pid, "gnuplot", &t_actions, nullptr,
-	                                 const_cast<char *const *>(p_argument), environ);
+	int n_error;
+	{
+		const CSignalsHeld t_held; // the child known to the handler from its first moment
+		n_error = posix_spawnp(&n_pid, "gnuplot", &t_actions, &t_attributes,
+		                       const_cast<char *const *>(p_argument), environ);
+		if (n_error == 0)
+			SetChildKilledOnSignal(n_pid);
+	}
+	posix_spawnattr_destroy(&t_attributes);
 	posix_spawn_file_actions_destroy(&t_actions);
 	if (n_error == ENOENT)
-		return false;
+		return std::nullopt;
 	if (n_error != 0)
-		throw std::runtime_error(s_path + ": cannot start gnuplot: " + std::strerror(n_error));
+		throw std::runtime_error(s_png + ": cannot start gnuplot: " + std::strerror(n_error));
 
+	// Waited for but not reaped until the handler forgets it: a reaped pid could
+	// be another process's by the time a signal came.
+	siginfo_t t_info;
+	while (waitid(P_PID, id_t(n_pid), &t_info, WEXITED | WNOWAIT) < 0 && errno == EINTR)
+		;
+	SetChildKilledOnSignal(0);
 	int n_status = 0;
 	while (waitpid(n_pid, &n_status, 0) < 0 && errno == EINTR)
 		;
-	const std::string s_temp_path = s_folder + "/" + s_temp_png;
-	struct stat t_stat;
-	const bool b_drawn = WIFEXITED(n_status) && WEXITSTATUS(n_status) == 0 &&
-	                     stat(s_temp_path.c_str(), &t_stat) == 0 && t_stat.st_size > 0;
-	if (!b_drawn || std::rename(s_temp_path.c_str(), s_path.c_str()) != 0)
-	{
-		std::remove(s_temp_path.c_str());
-		throw std::runtime_error(s_path + ": gnuplot did not draw the plot");
-	}
-	return true;
+	std::string s_picture;
+	if (!WIFEXITED(n_status) || WEXITSTATUS(n_status) != 0 ||
+	    !b_ReadAll(t_folder.s_Png(), s_picture) || s_picture.empty())
+		throw std::runtime_error(s_png + ": gnuplot did not draw the plot");
+	return s_picture;
 }

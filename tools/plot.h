@@ -3,6 +3,7 @@
 // it again, and rendered to PNG by running gnuplot on that script.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ struct PlotFigure
 // <name>.png unless it is defined before the script runs.
 std::string s_GnuplotScript(const PlotFigure &r_t_figure);
 
-// Runs gnuplot (found on PATH) in s_folder on <s_name>.gp, drawing into a
-// temporary that replaces <s_name>.png only when gnuplot succeeded. Returns
-// false when there is no gnuplot to run; throws std::runtime_error naming the
-// picture when gnuplot fails.
-bool b_RenderPlot(const std::string &s_folder, const std::string &s_name);
+// Runs gnuplot (found on PATH) on the script in a private folder of its own
+// (mkdtemp, mode 0700, removed afterwards and on a signal), so that nothing
+// it opens can be planted by others, and returns the PNG it drew. No value
+// when there is no gnuplot to run; throws std::runtime_error naming s_png
+// (the picture's name for messages) when gnuplot fails.
+std::optional<std::string> t_RenderPlot(const std::string &s_script, const std::string &s_png);

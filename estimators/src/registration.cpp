@@ -109,14 +109,25 @@ void PrintPrecisionReport(PointView<float> t_A, PointView<float> t_B, const Matr
 		p_Q_error[k] = Q(k) - float(Q_d(k));
 	const float p_Q[4] = {Q(0), Q(1), Q(2), Q(3)};
 
-	const float f_R_error = f_NormOf(p_R_error, 9) / R.f_Norm();
-	const float f_F_error = f_NormOf(p_F_error, 16) / F.f_Norm();
-	const float f_Q_error = f_NormOf(p_Q_error, 4) / f_NormOf(p_Q, 4);
+	// A relative error, or, where the float matrix is zero (every point of a list
+	// in one place: no spread), the two norms it would have divided.
+	auto PrintRelative = [p_report](float f_error, float f_norm, const double *p_exact, int n_num)
+	{
+		if (f_norm != 0)
+		{
+			std::fprintf(p_report, "%g\n", double(f_error / f_norm));
+			return;
+		}
+		double f_sum = 0;
+		for (int i = 0; i < n_num; ++i)
+			f_sum += p_exact[i] * p_exact[i];
+		std::fprintf(p_report, "no spread: norm 0 in float, %g in double\n", std::sqrt(f_sum));
+	};
+	PrintRelative(f_NormOf(p_R_error, 9), R.f_Norm(), &R_d[0][0], 9);
+	PrintRelative(f_NormOf(p_F_error, 16), F.f_Norm(), &F_d[0][0], 16);
+	PrintRelative(f_NormOf(p_Q_error, 4), f_NormOf(p_Q, 4), Q_d.data(), 4);
 	const double f_dx = q.x - Q_d(1), f_dy = q.y - Q_d(2), f_dz = q.z - Q_d(3), f_dw = q.w - Q_d(0);
 	const float f_q_error2 = float(f_dx * f_dx + f_dy * f_dy + f_dz * f_dz + f_dw * f_dw);
-	std::fprintf(p_report, "%g\n", double(f_R_error));
-	std::fprintf(p_report, "%g\n", double(f_F_error));
-	std::fprintf(p_report, "%g\n", double(f_Q_error));
 	std::fprintf(p_report, "%g\n", double(f_q_error2));
 }
 

@@ -20,18 +20,38 @@ TARNWICK_FUZZ_PACKAGES=(
 
 # Packages the tests add: a virtual X server, input and screenshots for the window
 # tests; gnuplot for the plots of tarnwick-compare; pytest and SciPy for the
-# Python module's tests; pkg-config and dpkg-shlibdeps for the package tests.
+# Python module's tests; pkg-config and dpkg-shlibdeps for the package tests;
+# the locale data of the reader's locale test; setpriv (util-linux) for the
+# process tests that drop root.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
 	python3-pytest python3-scipy
 	pkgconf dpkg-dev
+	locales util-linux
+)
+
+# Locales the tests run in, made from the locale data when missing.
+TARNWICK_TEST_LOCALES=(
+	de_DE.UTF-8
 )
 
 # Packages the benchmarks add: the peers they are measured against.
 TARNWICK_BENCH_PACKAGES=(
 	python3-mdtraj
 )
+
+# tarnwick_as_root WHAT: sets the caller's as_root to the prefix that runs a
+# command as root (none for root, sudo otherwise); fails naming WHAT without one.
+tarnwick_as_root() {
+	as_root=()
+	((EUID == 0)) && return 0
+	command -v sudo >/dev/null || {
+		echo "need root or sudo to $1" >&2
+		return 1
+	}
+	as_root=(sudo)
+}
 
 # tarnwick_install PACKAGE...: installs those that dpkg does not know as
 # installed, with one package-list update at most.
@@ -44,16 +64,29 @@ tarnwick_install() {
 	done
 	((${#missing[@]})) || return 0
 
-	local as_root=()
-	if ((EUID != 0)); then
-		command -v sudo >/dev/null || {
-			echo "need root or sudo to install: ${missing[*]}" >&2
-			return 1
-		}
-		as_root=(sudo)
-	fi
+	local as_root
+	tarnwick_as_root "install: ${missing[*]}" || return 1
 	echo "installing: ${missing[*]}"
-	"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+	# Another installer may hold the package lock: wait for it rather than fail.
+	local apt=(apt-get -q -o DPkg::Lock::Timeout=600)
+	"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update
 	"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-		apt-get install -y -q --no-install-recommends "${missing[@]}"
+		"${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+}
+
+# tarnwick_locales NAME...: generates those locales (e.g. de_DE.UTF-8) that
+# locale -a does not list.
+tarnwick_locales() {
+	local name known
+	known=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-')
+	for name in "$@"; do
+		# locale -a lists de_DE.UTF-8 as de_DE.utf8.
+		if grep -qx "$(echo "$name" | tr 'A-Z' 'a-z' | tr -d '-')" <<<"$known"; then
+			continue
+		fi
+		local as_root
+		tarnwick_as_root "make the locale $name" || return 1
+		echo "making the locale $name"
+		"${as_root[@]}" localedef -i "${name%%.*}" -f "${name#*.}" "$name" || return 1
+	done
 }

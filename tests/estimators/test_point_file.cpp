@@ -274,11 +274,14 @@ TEST(PointFile, ReservesFromTheDensityOfTheFirstBlock)
 }
 
 // A German numeric locale must read the same numbers: from_chars ignores the locale.
+// scripts/lib/deps.sh generates the locale; without it the test has nothing to show.
 TEST(PointFile, IgnoresTheLocale)
 {
-	const char *p_s_locale = std::setlocale(LC_ALL, "de_DE.UTF-8");
-	if (!p_s_locale)
-		p_s_locale = std::setlocale(LC_NUMERIC, "de_DE");
+	if (!std::setlocale(LC_ALL, "de_DE.UTF-8") || *std::localeconv()->decimal_point != ',')
+	{
+		std::setlocale(LC_ALL, "C");
+		GTEST_SKIP() << "no locale de_DE.UTF-8 with a decimal comma: scripts/lib/deps.sh makes it";
+	}
 	CPointReader t_reader("in.txt", "1.5 2.25 3\n");
 	Vector3<double> v_point;
 	ASSERT_TRUE(t_reader.b_Next(v_point));

@@ -1,7 +1,12 @@
 // The frame's arithmetic: the animation factor from the clock, the camera, the
 // blend of an estimate from the identity, and the bake.
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -324,33 +329,111 @@ TEST_F(FrameTest, ViewOfTheCurrentMethodIsTheSingleViewsFrame)
 }
 
 // Each view animates its own method; a bake takes the current method's
-// transformation, and the frame then draws the baked list B unmoved everywhere.
+// transformation, whichever view it is, and the frame then draws the baked list
+// B unmoved everywhere. Only the current method's step writes the console report.
 TEST_F(FrameTest, QuadViewsBakeTheCurrentMethod)
 {
-	t_state.n_method = 3;
-	const ViewsFrame t_running = t_ComputeViews(t_state, {0, 1, 2, 3}, 2000, nullptr, false);
-	ASSERT_EQ(t_running.views.size(), 4u);
+	const AppState t_start = t_state;
+	for (int n_current = 0; n_current < 4; ++n_current)
+	{
+		t_state = t_start;
+		t_state.n_method = n_current;
+		std::FILE *p_report = std::tmpfile();
+		const ViewsFrame t_running = t_ComputeViews(t_state, {0, 1, 2, 3}, 2000, p_report, false);
+		EXPECT_EQ(std::ftell(p_report) > 0, n_current == 3) << "current method " << n_current;
+		std::fclose(p_report);
+		ASSERT_EQ(t_running.views.size(), 4u);
+		for (int n_method = 0; n_method < 4; ++n_method)
+		{
+			EXPECT_EQ(t_running.views[n_method].n_method, n_method);
+			const Estimate t_estimate = t_Register(n_method, t_state.t_scene.vertex_listA,
+			                                       t_state.t_scene.vertex_listB, nullptr);
+			ExpectNearMatrix(t_running.views[n_method].t_transform,
+			                 t_AnimatedTransform(t_estimate, 0.5f), 0);
+		}
+
+		const PointList vertex_listB = t_state.t_scene.vertex_listB;
+		const Matrix4f t_current = t_running.views[n_current].t_transform;
+		t_state.b_bake = true;
+		const ViewsFrame t_baked = t_ComputeViews(t_state, {0, 1, 2, 3}, 2000, nullptr, false);
+		EXPECT_FALSE(t_state.b_bake);
+		EXPECT_EQ(t_state.n_anim_start, 2000);
+		EXPECT_TRUE(t_baked.b_redisplay);
+		for (const MethodView &r_t_view : t_baked.views)
+			ExpectNearMatrix(r_t_view.t_transform, t_IdentityMatrix(), 0);
+		for (size_t i = 0; i < vertex_listB.size(); ++i)
+			ExpectNearPoint(t_state.t_scene.vertex_listB[i],
+			                t_current.v_Transform_Pos(vertex_listB[i]), 0);
+	}
+}
+
+// A user's lists far from the origin in units of their own, B a known motion of
+// A with noise on both: each view's block is its own method's (number, name,
+// scale) and its residuals, measured here on the scene's points and scaled back,
+// are in the user's units.
+TEST(OverlayOfTheViews, EachBlockIsItsOwnMethodsInTheUsersUnits)
+{
+	std::mt19937 t_random(7);
+	std::normal_distribution<double> t_gauss;
+	const double f_noise = 0.05, f_angle = 0.9; // user units; radians about z
+	std::vector<Vector3<double>> points_A, points_B;
+	for (int i = 0; i < 40; ++i)
+	{
+		const Vector3<double> v_b(40 * t_gauss(t_random), 25 * t_gauss(t_random),
+		                          10 * t_gauss(t_random));
+		const Vector3<double> v_a(std::cos(f_angle) * v_b.x - std::sin(f_angle) * v_b.y + 1.2e4,
+		                          std::sin(f_angle) * v_b.x + std::cos(f_angle) * v_b.y - 3e3,
+		                          v_b.z + 750);
+		points_A.push_back(
+		    v_a +
+		    Vector3<double>(t_gauss(t_random), t_gauss(t_random), t_gauss(t_random)) * f_noise);
+		points_B.push_back(
+		    v_b +
+		    Vector3<double>(t_gauss(t_random), t_gauss(t_random), t_gauss(t_random)) * f_noise);
+	}
+	AppState t_state;
+	t_state.t_display_frame = t_DisplayFrameOf(points_A);
+	ASSERT_LT(t_state.t_display_frame.f_scale, 0.1); // far from the identity
+	t_state.t_scene.vertex_listA = t_ToScene(t_state.t_display_frame, points_A);
+	t_state.t_scene.vertex_listB = t_ToScene(t_state.t_display_frame, points_B);
+	const ViewsFrame t_frame = t_ComputeViews(t_state, {0, 1, 2, 3}, 5000, nullptr, true);
+	ASSERT_EQ(t_frame.views.size(), 4u);
+	double p_rms[4];
 	for (int n_method = 0; n_method < 4; ++n_method)
 	{
-		EXPECT_EQ(t_running.views[n_method].n_method, n_method);
+		const OverlayFigures &r_t_figures = t_frame.views[n_method].t_figures;
+		EXPECT_EQ(r_t_figures.n_method, n_method);
+		EXPECT_EQ(t_OverlayLines(r_t_figures)[0],
+		          std::to_string(n_method) + " " + p_s_MethodName(n_method));
 		const Estimate t_estimate = t_Register(n_method, t_state.t_scene.vertex_listA,
 		                                       t_state.t_scene.vertex_listB, nullptr);
-		ExpectNearMatrix(t_running.views[n_method].t_transform,
-		                 t_AnimatedTransform(t_estimate, 0.5f), 0);
+		double f_sum2 = 0, f_max = 0;
+		for (size_t i = 0; i < points_A.size(); ++i)
+		{
+			// The float matrix applied in double, column-major as stored.
+			const Matrix4f &M = t_estimate.t_transform;
+			const Vector3<float> &b = t_state.t_scene.vertex_listB[i];
+			double f_distance2 = 0;
+			for (int k = 0; k < 3; ++k)
+			{
+				const double f_moved = double(M[0][k]) * b.x + double(M[1][k]) * b.y +
+				                       double(M[2][k]) * b.z + double(M[3][k]);
+				const double f = double(t_state.t_scene.vertex_listA[i][k]) - f_moved;
+				f_distance2 += f * f;
+			}
+			f_sum2 += f_distance2;
+			f_max = std::max(f_max, std::sqrt(f_distance2));
+		}
+		const double f_to_user = 1 / t_state.t_display_frame.f_scale;
+		p_rms[n_method] = std::sqrt(f_sum2 / double(points_A.size())) * f_to_user;
+		EXPECT_NEAR(r_t_figures.f_rms, p_rms[n_method], 1e-4 * p_rms[n_method]) << n_method;
+		EXPECT_NEAR(r_t_figures.f_max, f_max * f_to_user, 1e-4 * f_max * f_to_user) << n_method;
+		EXPECT_EQ(r_t_figures.f_scale, double(t_estimate.f_scale)) << n_method;
 	}
-
-	const PointList vertex_listB = t_state.t_scene.vertex_listB;
-	const Matrix4f t_current = t_running.views[3].t_transform;
-	t_state.b_bake = true;
-	const ViewsFrame t_baked = t_ComputeViews(t_state, {0, 1, 2, 3}, 2000, nullptr, false);
-	EXPECT_FALSE(t_state.b_bake);
-	EXPECT_EQ(t_state.n_anim_start, 2000);
-	EXPECT_TRUE(t_baked.b_redisplay);
-	for (const MethodView &r_t_view : t_baked.views)
-		ExpectNearMatrix(r_t_view.t_transform, t_IdentityMatrix(), 0);
-	for (size_t i = 0; i < vertex_listB.size(); ++i)
-		ExpectNearPoint(t_state.t_scene.vertex_listB[i], t_current.v_Transform_Pos(vertex_listB[i]),
-		                0);
+	// The noise of both lists, in the user's units: sqrt(2) sigma per coordinate.
+	for (const int n_method : {2, 3})
+		EXPECT_NEAR(p_rms[n_method], std::sqrt(6.0) * f_noise, 0.3 * f_noise) << n_method;
+	EXPECT_GT(p_rms[1], 1.05 * p_rms[3]); // the approximate method fits worse
 }
 
 TEST_F(FrameTest, StoredViewsRunNoEstimateAndKeepTheBake)

@@ -240,12 +240,30 @@ class Usage(unittest.TestCase):
 
     def test_usage_errors_exit_2(self):
         a, b = os.path.join(EXAMPLES, "A.csv"), os.path.join(EXAMPLES, "B.txt")
-        for args in ((), (a,), ("--method", "5", a, b), ("--json", "--csv", a, b), ("--bogus", a, b)):
+        cases = (
+            # arguments, the first line of the message (None: CLI11's own)
+            ((), None), ((a,), None), (("--method", "5", a, b), None),
+            (("--json", "--csv", a, b), None), (("--bogus", a, b), None),
+            (("--matrix", "", a, b), "--matrix must not be empty"),
+            (("--apply", "", a, b), "--apply must not be empty"),
+            (("--matrix", "-", "--apply", "/dev/stdout", a, b),
+             "--matrix and --apply cannot both write to standard output"),
+            (("--apply", "-", "--json", a, b),
+             "--apply and --json cannot both write to standard output"),
+        )
+        for args, message in cases:
             with self.subTest(args=args):
                 out = run(*args)
                 self.assertEqual(out.returncode, 2, out.stderr)
                 self.assertEqual(out.stdout, "")
                 self.assertNotEqual(out.stderr, "")
+                if message:
+                    self.assertEqual(out.stderr.splitlines()[0], message)
+
+    def test_version(self):
+        out = run("--version")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertRegex(out.stdout, r"^tarnwick-align \d+\.\d+(\.\d+)*\n$")
 
 
 if __name__ == "__main__":

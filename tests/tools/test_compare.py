@@ -102,6 +102,14 @@ class Results(unittest.TestCase):
                     self.assertLess(float(row["rotation_to_optimum_deg_p95"]), 1e-4)
                     self.assertLess(float(row["excess_rms_rel_p95"]), 1e-5)
 
+    def test_translation_errors_are_over_the_extent_of_list_a(self):
+        # Method 2 fits the scale: float rounding, some 1e-7 of A's extent, at every scale;
+        # over B's extent the same error would grow with the scale.
+        for row in self.tables["scale"]:
+            if row["method"] == METHODS[2]:
+                with self.subTest(scale=row["scale"]):
+                    self.assertLess(float(row["translation_rel_p95"]), 5e-6)
+
     def test_the_scale_of_method_2_follows_the_truth(self):
         for row in self.tables["scale"]:
             with self.subTest(scale=row["scale"], method=row["method"]):
@@ -196,11 +204,41 @@ class Usage(unittest.TestCase):
             self.assertIn(option, result.stdout)
 
     def test_a_wrong_command_line_exits_with_2(self):
-        for args in (["nosuch"], ["--trials", "0"], ["--threads", "x"], ["--bogus"]):
+        cases = (
+            # arguments, the first line of the message (None: CLI11's own)
+            (["nosuch"], None), (["--bogus"], None),
+            (["--trials", "0"], "--trials must be at least 1"),
+            (["--trials", "2147483648"], "--trials must be at most 2147483647"),
+            (["--trials", "1.5"], '--trials must be a whole number, not "1.5"'),
+            (["--threads", "x"], '--threads must be a whole number, not "x"'),
+            (["--threads", "0"], "--threads must be at least 1"),
+            (["--seed", "-1"], "--seed must be at least 0"),
+            (["--seed", "18446744073709551616"], "--seed must be at most 18446744073709551615"),
+            (["--seed", "0x10"], '--seed must be a whole number, not "0x10"'),
+            (["--max-settings", "-1"], "--max-settings must be at least 0"),
+            (["--max-pairs", "0"], "--max-pairs must be at least 1"),
+            (["--csv", ""], "--csv must not be empty"),
+            (["--plots", "-"], "--plots names a folder: standard output cannot be one"),
+        )
+        for args, message in cases:
             with self.subTest(args=args):
                 result = run(args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertEqual(result.stdout, "")
+                if message:
+                    self.assertEqual(result.stderr.splitlines()[0], message)
+
+    def test_the_largest_seed_is_a_seed_of_its_own(self):
+        runs = {seed: run(SMALL + ["scale", "--no-time", "--seed", seed])
+                for seed in ("0", "18446744073709551615", "18446744073709551614")}
+        for result in runs.values():
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len({result.stdout for result in runs.values()}), 3)
+
+    def test_version(self):
+        result = run(["--version"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, r"^tarnwick-compare \d+\.\d+(\.\d+)*\n$")
 
     def test_an_output_folder_that_cannot_be_made_exits_with_1(self):
         blocker = os.path.join(self.folder, "file")

@@ -1,7 +1,10 @@
 // The experiments' pieces that the process tests see only through their sums: quantiles,
 // the thinning of settings, and the seeding that makes a small run repeat a large one.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,51 @@ TEST(Experiments, ATrialDependsOnItsSeedAndPlaceOnly)
 	const TrialResult t_a = t_RunTrial(t_experiment, r_t_setting, 1, 0);
 	const TrialResult t_b = t_RunTrial(t_other, r_t_setting, 1, 0);
 	EXPECT_NE(t_a.p_metric[n_reference][RotationError], t_b.p_metric[n_reference][RotationError]);
+}
+
+// The quantiles of a setting are those of its trials' measures as t_RunTrial gives
+// them: of all trials, or with a limit on those kept, of trials floor(k n / K); on one
+// thread or several alike.
+TEST(Experiments, QuantilesAreThoseOfTheKeptTrials)
+{
+	RunSize t_size;
+	t_size.n_trial_num = 23;
+	const Experiment t_experiment = t_MakeExperiment("noise", t_size);
+	const Setting &r_t_setting = t_experiment.settings[6];
+	ASSERT_GT(r_t_setting.f_noise, 0);
+	std::vector<TrialResult> trials;
+	for (int n_trial = 0; n_trial < 23; ++n_trial)
+		trials.push_back(t_RunTrial(t_experiment, r_t_setting, 5, n_trial));
+	for (const int n_kept_num : {n_max_kept_trial_num, 7})
+	{
+		std::vector<size_t> kept;
+		for (size_t k = 0; k < size_t(std::min(n_kept_num, 23)); ++k)
+			kept.push_back(n_kept_num >= 23 ? k : k * 23 / size_t(n_kept_num));
+		for (const int n_thread_num : {1, 3})
+		{
+			std::atomic<size_t> n_done_num(0);
+			const SettingResult t_result =
+			    t_RunSetting(t_experiment, r_t_setting, 5, n_thread_num, n_done_num, n_kept_num);
+			EXPECT_EQ(n_done_num.load(), 23u);
+			for (int n_method = 0; n_method < n_result_num; ++n_method)
+			{
+				EXPECT_EQ(t_result.p_method[n_method].n_nonfinite_num, 0);
+				for (int n_metric = 0; n_metric < n_metric_num; ++n_metric)
+				{
+					if (n_metric == TimePerCall)
+						continue; // measured anew
+					std::vector<double> values;
+					for (const size_t n_trial : kept)
+						values.push_back(trials[n_trial].p_metric[n_method][n_metric]);
+					const Quantiles &r_t_q = t_result.p_method[n_method].p_metric[n_metric];
+					EXPECT_EQ(r_t_q.f_median, f_Quantile(values, 0.5))
+					    << n_kept_num << " kept, method " << n_method << ", metric " << n_metric;
+					EXPECT_EQ(r_t_q.f_p95, f_Quantile(values, 0.95))
+					    << n_kept_num << " kept, method " << n_method << ", metric " << n_metric;
+				}
+			}
+		}
+	}
 }
 
 } // namespace

@@ -321,8 +321,10 @@ class Program:
         program_env = self.env
         self.record = None
         if record is not None:
-            # For the program only: xdotool and xwd would write the record too.
-            program_env = dict(self.env, LD_PRELOAD=glrecord_path(), TARNWICK_GLRECORD=record)
+            # For the program only: xdotool and xwd would write the record too. A
+            # library the test environment preloads stays preloaded.
+            preload = " ".join(filter(None, (glrecord_path(), os.environ.get("LD_PRELOAD"))))
+            program_env = dict(self.env, LD_PRELOAD=preload, TARNWICK_GLRECORD=record)
             self.record = CallRecord(record)
         self.last_image = None
         self._window = None

@@ -1,6 +1,7 @@
 """The command line: the user's own point lists, the quad view, the overlay,
 and the errors and help that come before any window."""
 
+import json
 import math
 import os
 import re
@@ -216,8 +217,17 @@ class Help(unittest.TestCase):
                                       capture_output=True, text=True, timeout=TIMEOUT)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stderr, "")
-                for word in ("Usage", "--quad", "--overlay", "A", "B", "default"):
+                for word in ("Usage", "--quad", "--overlay", "--version", "-geometry", "A", "B",
+                             "default"):
                     self.assertIn(word, done.stdout)
+
+    def test_version_needs_no_display(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        done = subprocess.run([program_path(), "--version"], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
+        self.assertRegex(done.stdout, r"^tarnwick \d+\.\d+(\.\d+)*\n$")
 
 
 class Quad(WindowTest):
@@ -299,6 +309,79 @@ class Overlay(WindowTest):
         time.sleep(1.5)  # idleness is measured over a span: nothing to wait for
         self.assertEqual(program.output[written:], "", "output while nothing moves")
         self.assertLess(program.cpu_seconds() - cpu, 0.1, "CPU use while nothing moves")
+
+
+METHOD_NAMES = ["Tamsel's method", "Morvas' method", "Kabsch's method", "Coutsias' method"]
+
+
+def view_texts(frame, width=800, height=600):
+    """{method: lines} of a recorded frame: the text drawn after each viewport
+    call, the viewport told by its place (methods 0 and 1 on top, 2 and 3 below;
+    the whole window for a single view, keyed by None)."""
+    texts, lines = {}, None
+    for call in frame.calls:
+        if call[0] == "glViewport":
+            x, y, w, h = call[1:]
+            lines = []
+            if (w, h) == (width, height):
+                texts[None] = lines
+            else:
+                texts[(0 if y > 0 else 2) + (1 if x > 0 else 0)] = lines
+        elif call[0] == "glRasterPos2f":
+            lines.append("")
+        elif call[0] == "glutBitmapCharacter":
+            lines[-1] += chr(call[1])
+    return {key: value for key, value in texts.items() if value}
+
+
+def align_results(list_a, list_b):
+    """tarnwick-align's JSON rows of the same two files, by method."""
+    done = subprocess.run([os.environ["TARNWICK_ALIGN"], "--json", list_a, list_b],
+                          capture_output=True, text=True, timeout=TIMEOUT, check=True)
+    return {row["method"]: row for row in json.loads(done.stdout)["results"]}
+
+
+class ViewText(WindowTest):
+    """What each viewport writes, read from the record of the program's calls."""
+
+    def last_frame(self, program):
+        program.wait_still()
+        return program.record.frames()[-1]
+
+    def test_the_quad_view_alone_labels_each_viewport_with_its_method(self):
+        program = self.launch("--quad", record=True)
+        program.wait_output(r"scale is 1\.000000\n")
+        program.wait_clock(FIRST_ANIMATION_END + MARGIN)
+        texts = view_texts(self.last_frame(program))
+        self.assertEqual(texts, {m: [f"{m} {METHOD_NAMES[m]}"] for m in range(4)})
+        self.assertQuiet(program)
+
+    def test_the_overlay_shows_each_methods_own_figures_in_the_users_units(self):
+        list_a, list_b = os.path.join(EXAMPLES, "A.csv"), os.path.join(EXAMPLES, "B.txt")
+        program = self.launch("--quad", "--overlay", list_a, list_b, record=True)
+        program.wait_output(re.escape(HELP_START))
+        program.wait_clock(FIRST_ANIMATION_END + MARGIN)
+        texts = view_texts(self.last_frame(program))
+        expected = align_results(list_a, list_b)
+        self.assertEqual(sorted(texts), [0, 1, 2, 3])
+        for method, lines in texts.items():
+            with self.subTest(method=method):
+                self.assertEqual(len(lines), 5, lines)
+                self.assertEqual(lines[0], f"{method} {METHOD_NAMES[method]}")
+                figures = dict(line.split(" ", 1) for line in lines[1:])
+                row = expected[str(method)]
+                # Three digits shown; the window's float points went through the display
+                # frame, the command's did not: the same figures to about float rounding.
+                for key in ("rms", "max"):
+                    self.assertAlmostEqual(float(figures[key]), row[key], delta=6e-3 * row[key])
+                self.assertAlmostEqual(float(figures["scale"]), row["scale"], delta=2e-6)
+                self.assertRegex(figures["time"], r"^\d+\.\d us$")
+        program.key("f")
+        program.settle(AFTER_VIEW_TOGGLE)
+        texts = view_texts(program.record.frames()[-1])
+        self.assertEqual(texts, {m: [f"{m} {METHOD_NAMES[m]}", "stored view, no estimate"]
+                                 for m in range(4)})
+        self.assertQuiet(program)
 
 
 if __name__ == "__main__":

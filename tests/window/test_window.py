@@ -2,7 +2,8 @@
 
 import unittest
 
-from harness import TITLE, WindowTest, centre_and_spread, is_red
+from harness import (FIRST_ANIMATION_END, MARGIN, TITLE, WindowTest, centre_and_spread,
+                     is_red)
 
 
 class Window(WindowTest):
@@ -10,6 +11,22 @@ class Window(WindowTest):
         program = self.launch()
         self.assertEqual(program.title(), TITLE)
         self.assertEqual(program.geometry(), (200, 200, 800, 600))
+
+    def test_geometry_sets_size_and_place(self):
+        # The parts given are the user's, those left out the program's own.
+        for geometry, expected in (("600x400+50+60", (50, 60, 600, 400)),
+                                   ("640x480", (200, 200, 640, 480)),
+                                   ("+30+40", (30, 40, 800, 600))):
+            with self.subTest(geometry=geometry):
+                program = self.launch("-geometry", geometry)
+                program.wait_output(r"scale is 1\.000000\n")
+                self.assertEqual(program.geometry(), expected)
+                program.wait_clock(FIRST_ANIMATION_END + MARGIN)
+                picture = program.wait_still()
+                self.assertEqual((picture.width, picture.height), expected[2:])
+                self.assertAligned(picture, "in a window of the given size")
+                self.assertQuiet(program)
+                program.stop()
 
     def test_a_smaller_window_is_drawn_whole(self):
         program = self.started()

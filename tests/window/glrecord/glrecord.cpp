@@ -202,6 +202,13 @@ extern "C"
 		p_real(n_x, n_y, n_width, n_height);
 	}
 
+	void glRasterPos2f(GLfloat f_x, GLfloat f_y)
+	{
+		REAL(glRasterPos2f);
+		RECORD("glRasterPos2f %.9g %.9g", f_x, f_y);
+		p_real(f_x, f_y);
+	}
+
 	void glMatrixMode(GLenum n_mode)
 	{
 		REAL(glMatrixMode);
@@ -445,6 +452,14 @@ extern "C"
 		RECORD("glutKeyboardFunc");
 		p_keyboard_callback = p_callback;
 		p_real(p_callback ? PassKeyboard : nullptr);
+	}
+
+	// The character as its code: the text of the overlay, one call a letter.
+	void glutBitmapCharacter(void *p_font, int n_character)
+	{
+		REAL(glutBitmapCharacter);
+		RECORD("glutBitmapCharacter %d", n_character);
+		p_real(p_font, n_character);
 	}
 
 	void glutMainLoop()

@@ -1,0 +1,99 @@
+"""What the process tests of the commands share: where the commands are, folders
+that live as long as a test, and running a command as the invoker or as an
+unprivileged user (setpriv), so that the same cases run both ways."""
+
+import os
+import pwd
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ALIGN = os.environ.get("TARNWICK_ALIGN", "tarnwick-align")
+COMPARE = os.environ.get("TARNWICK_COMPARE", "tarnwick-compare")
+EXAMPLES = os.environ.get("TARNWICK_EXAMPLES",
+                          os.path.join(os.path.dirname(__file__), "../../examples"))
+# The sanitizers reserve terabytes of address space and add their own memory.
+SANITIZED = os.environ.get("TARNWICK_SANITIZED") == "1"
+TIMEOUT = 300
+
+
+def write(folder, name, text):
+    path = os.path.join(folder, name)
+    with open(path, "w") as file:
+        file.write(text)
+    return path
+
+
+def read(path):
+    with open(path) as file:
+        return file.read()
+
+
+def nobody():
+    """(uid, gid) of the unprivileged user setpriv switches to, or None."""
+    try:
+        entry = pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+    return entry.pw_uid, entry.pw_gid
+
+
+class AsInvoker:
+    """Runs a command as the test itself runs: root in CI."""
+
+    prefix = ()
+
+    @classmethod
+    def check_available(cls):
+        pass
+
+    @staticmethod
+    def give(path):
+        """Makes a path the running user's (nothing to do for the invoker)."""
+
+
+class Unprivileged:
+    """Runs a command as nobody through setpriv: only a root test can drop to it."""
+
+    @classmethod
+    def check_available(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("not root: the invoker's own run is the unprivileged one")
+        if not shutil.which("setpriv") or nobody() is None:
+            raise unittest.SkipTest("no setpriv or no user nobody to drop to")
+        uid, gid = nobody()
+        cls.prefix = ("setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--")
+
+    @staticmethod
+    def give(path):
+        uid, gid = nobody()
+        os.chown(path, uid, gid)
+
+
+class CommandTest(unittest.TestCase):
+    """A test whose commands run through self.user (AsInvoker or Unprivileged)."""
+
+    user = AsInvoker
+
+    @classmethod
+    def setUpClass(cls):
+        cls.user.check_available()
+
+    def folder(self):
+        """A fresh folder the command's user may write into, removed after the test."""
+        path = tempfile.mkdtemp(prefix="tarnwick-outputs-")
+        self.addCleanup(shutil.rmtree, path, ignore_errors=True)
+        self.user.give(path)
+        return path
+
+    def command(self, program, *args):
+        return [*self.user.prefix, program, *args]
+
+    def run_command(self, program, *args, stdout=subprocess.PIPE, env=None):
+        return subprocess.run(self.command(program, *args), stdout=stdout,
+                              stderr=subprocess.PIPE, text=True, env=env, timeout=TIMEOUT)
+
+
+# Limits on processes bind only users without CAP_SYS_RESOURCE: root drops to nobody.
+UNPRIVILEGED = Unprivileged if os.geteuid() == 0 else AsInvoker

@@ -1,0 +1,52 @@
+#include "tools/command_line.h"
+
+#include "tarnwick_version.h"
+
+void AddVersionFlag(CLI::App &r_app, const std::string &s_program)
+{
+	r_app.set_version_flag("--version", s_program + " " + p_s_tarnwick_version,
+	                       "Print the version and exit");
+}
+
+std::string s_OptionName(const std::string &s_names)
+{
+	const size_t n_comma = s_names.rfind(',');
+	return (n_comma == std::string::npos) ? s_names : s_names.substr(n_comma + 1);
+}
+
+namespace
+{
+
+CLI::Option *p_AddName(CLI::App &r_app, const std::string &s_names, std::string &r_s_path,
+                       const std::string &s_help, bool b_folder)
+{
+	const std::string s_option = s_OptionName(s_names);
+	return r_app
+	    .add_option_function<std::string>(
+	        s_names,
+	        [&r_s_path, s_option, b_folder](const std::string &s_path)
+	        {
+		        if (s_path.empty())
+			        throw CLI::ValidationError(s_option + " must not be empty");
+		        if (b_folder && s_path == "-")
+			        throw CLI::ValidationError(s_option +
+			                                   " names a folder: standard output cannot be one");
+		        r_s_path = s_path;
+	        },
+	        s_help)
+	    ->type_name(b_folder ? "DIR" : "FILE");
+}
+
+} // namespace
+
+CLI::Option *p_AddFileName(CLI::App &r_app, const std::string &s_names, std::string &r_s_path,
+                           const std::string &s_help)
+{
+	return p_AddName(r_app, s_names, r_s_path, s_help, false);
+}
+
+CLI::Option *p_AddFolderName(CLI::App &r_app, const std::string &s_names, std::string &r_s_path,
+                             const std::string &s_help)
+{
+	return p_AddName(r_app, s_names, r_s_path, s_help, true);
+}

@@ -1,0 +1,76 @@
+// The commands' options as people write them, on top of CLI11: --version,
+// whole numbers in a range, and file and folder names that name something,
+// each refused with one line such as "--trials must be at least 1".
+#pragma once
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+#include <CLI/CLI.hpp>
+
+// --version: "<program> <the project's version>" on standard output.
+void AddVersionFlag(CLI::App &r_app, const std::string &s_program);
+
+// The option's name for messages: the last of "-j,--threads".
+std::string s_OptionName(const std::string &s_names);
+
+// Why s_text is not a whole number in [n_min, n_max] (decimal digits, a minus
+// sign for a negative one), e.g. "--seed must be at most 18446744073709551615";
+// empty when it is one, and r_value then holds it.
+template <class T>
+std::string s_WholeNumberError(const std::string &s_option, const std::string &s_text, T n_min,
+                               T n_max, T &r_value)
+{
+	static_assert(std::is_integral_v<T>);
+	const bool b_negative = !s_text.empty() && s_text[0] == '-';
+	const std::string s_digits = s_text.substr(b_negative ? 1 : 0);
+	if (s_digits.empty() || s_digits.find_first_not_of("0123456789") != std::string::npos)
+		return s_option + " must be a whole number, not \"" + s_text + "\"";
+	const std::string s_at_least = s_option + " must be at least " + std::to_string(n_min);
+	const std::string s_at_most = s_option + " must be at most " + std::to_string(n_max);
+	if (b_negative && std::is_unsigned_v<T>)
+		return s_at_least;
+	T n_value = 0;
+	const char *p_end = s_text.data() + s_text.size();
+	const std::from_chars_result t_result = std::from_chars(s_text.data(), p_end, n_value);
+	if (t_result.ec == std::errc::result_out_of_range)
+		return b_negative ? s_at_least : s_at_most;
+	if (n_value < n_min)
+		return s_at_least;
+	if (n_value > n_max)
+		return s_at_most;
+	r_value = n_value;
+	return "";
+}
+
+// A whole-number option in [n_min, n_max]; its default is r_value as it stands.
+template <class T>
+CLI::Option *p_AddWholeNumber(CLI::App &r_app, const std::string &s_names, T &r_value,
+                              const std::string &s_help, T n_min,
+                              T n_max = std::numeric_limits<T>::max())
+{
+	const std::string s_option = s_OptionName(s_names);
+	return r_app
+	    .add_option_function<std::string>(
+	        s_names,
+	        [&r_value, s_option, n_min, n_max](const std::string &s_text)
+	        {
+		        const std::string s_error =
+		            s_WholeNumberError(s_option, s_text, n_min, n_max, r_value);
+		        if (!s_error.empty())
+			        throw CLI::ValidationError(s_error);
+	        },
+	        s_help)
+	    ->type_name("N")
+	    ->default_str(std::to_string(r_value));
+}
+
+// A file name; an empty one is refused.
+CLI::Option *p_AddFileName(CLI::App &r_app, const std::string &s_names, std::string &r_s_path,
+                           const std::string &s_help);
+
+// A folder name; an empty one, and "-", which names standard output, are refused.
+CLI::Option *p_AddFolderName(CLI::App &r_app, const std::string &s_names, std::string &r_s_path,
+                             const std::string &s_help);
