@@ -75,6 +75,11 @@ def scene(rng, B, R, t, noise, s=1.0):
     return s * B @ R.T + t + rng.normal(0, noise, B.shape), B
 
 
+# What float rounding leaves of an exact fit, in spreads of A: more for a thin rod,
+# whose rotation about its axis is held by its width alone.
+FLOAT_RMS = {"thin rod, exact": 1e-5}
+
+
 # name, (A, B), --scale, exact (no noise), well-posed
 def cases():
     rng = numpy.random.default_rng(2024)
@@ -83,6 +88,7 @@ def cases():
     mesh = rng.normal(size=(100000, 3))
     planar = rng.uniform(-5, 5, (30, 3)) * [1, 1, 0]
     line = numpy.outer(rng.uniform(-3, 3, 20), [1, -2, 0.5]) + [4, 1, -2]
+    rod = rng.uniform(-3, 3, (6, 3)) * [1, 0.01, 0.01]
     blob = rng.normal(size=(300, 3)) * [4, 2, 1]
     half = rotation([1, -2, 0.5], 180 - 5e-5)
     turn = rotation([0.2, 0.3, 1], 21)
@@ -99,6 +105,7 @@ def cases():
         ("planar, exact", scene(rng, planar, turn, [1, 2, 3], 0), False, True, True),
         ("at 1e30, exact", scene(rng, blob[:20] * 1e30, turn, [5e29, 0, 0], 0), False, True, True),
         ("at 1e-30, exact", scene(rng, blob[:20] * 1e-30, turn, 0, 0), False, True, True),
+        ("thin rod, exact", scene(rng, rod, turn, [0, 1, 0], 0), False, True, True),
         ("collinear", scene(rng, line, turn, [0, 1, 0], 0), False, True, False),
         ("two pairs", scene(rng, blob[:2], turn, [0, 1, 0], 0), False, True, False),
         ("two identical pairs", (blob[:2], blob[:2]), False, True, False),
@@ -112,9 +119,9 @@ class RealData(unittest.TestCase):
                 with self.subTest(name):
                     a, b = save(folder, "A.txt", A), save(folder, "B.txt", B)
                     _, rows, _ = run_json(*(["--scale"] if scale else []), a, b)
-                    self.check_rows(rows, A, B, scale, exact, well_posed)
+                    self.check_rows(rows, A, B, scale, exact, well_posed, FLOAT_RMS.get(name, 1e-6))
 
-    def check_rows(self, rows, A, B, scale, exact, well_posed):
+    def check_rows(self, rows, A, B, scale, exact, well_posed, float_rms):
         size = spread(A)
         optimum = {"similarity": fit(A, B, scale=True), "rigid": fit(A, B)}
         R_opt, t_opt, s_opt, rms_opt = optimum["similarity" if scale else "rigid"]
@@ -140,7 +147,7 @@ class RealData(unittest.TestCase):
                 continue  # an approximation; its verdict is checked below
             if method == "0" and not exact:
                 continue  # it weighs directions, not distances: another estimate on noise
-            self.assertLessEqual(row["rms"], 1.01 * rms_best + 1e-6 * size, method)
+            self.assertLessEqual(row["rms"], 1.01 * rms_best + float_rms * size, method)
             if model == "similarity":
                 self.assertAlmostEqual(s / s_best, 1, delta=1e-5)
             if well_posed and numpy.abs(centre).max() < size:
@@ -216,11 +223,15 @@ class Residuals(unittest.TestCase):
 
     def test_clean_pairs_stand_out_nowhere(self):
         rng = numpy.random.default_rng(78)
+        far = numpy.vstack([rng.uniform(-1, 1, (7, 3)), [[20, 5, -3]]])  # one pair of high leverage
         with tempfile.TemporaryDirectory() as folder:
-            for n, noise in ((12, 0.01), (2000, 0.01), (40, 0)):
-                with self.subTest(pairs=n, noise=noise):
-                    B = rng.normal(size=(n, 3)) * 5
-                    A = B @ rotation([3, 1, 0], 120).T + rng.normal(0, noise, (n, 3)) + 1e4
+            for name, B, noise in (("12 pairs", rng.normal(size=(12, 3)) * 5, 0.01),
+                                   ("2000 pairs", rng.normal(size=(2000, 3)) * 5, 0.01),
+                                   # Exact: rounding alone, far larger at the far points.
+                                   ("exact", numpy.abs(rng.normal(size=(60, 3))) ** 3 * 1e3, 0),
+                                   ("one far pair", far, 0.01)):
+                with self.subTest(name):
+                    A = B @ rotation([3, 1, 0], 120).T + rng.normal(0, noise, B.shape) + 1e4
                     out = os.path.join(folder, "R.csv")
                     done = run("--method", "reference", "--residuals", out,
                                save(folder, "A.txt", A), save(folder, "B.txt", B))
@@ -399,6 +410,16 @@ class Verdicts(unittest.TestCase):
             records = {r["method"]: r for r in csv.DictReader(io.StringIO(run("--csv", a, b).stdout))}
             self.assertEqual(records["1"]["verdict"], "off")
             self.assertEqual(records["reference"]["recommended"], "1")
+
+    def test_an_angle_beyond_the_reference_sigma_alone_marks_a_row(self):
+        A, B = cases()[6][1]  # noisy planar: method 0 within the RMS limit, not the angle's
+        with tempfile.TemporaryDirectory() as folder:
+            _, rows, stderr = run_json(save(folder, "A.txt", A), save(folder, "B.txt", B))
+            self.assertGreater(rows["0"]["angle_to_reference_deg"], rows["reference"]["rotation_sigma_deg"])
+            self.assertEqual(rows["0"]["verdict"], "off")
+            (warning,) = [line for line in stderr.splitlines() if line.startswith("warning: method 0")]
+            self.assertRegex(warning, r"^warning: method 0 \(Tamsel\) is off: [0-9.e-]+ degrees from the "
+                                      r"reference's rotation, where the data resolve [0-9.e-]+$")
 
     def test_without_scale_every_row_is_rigid(self):
         A, B = cases()[3][1][0][:2000], cases()[3][1][1][:2000]  # copies four times apart
