@@ -34,18 +34,19 @@ int main(int n_arg_num, char **p_arg_list)
 	    "the optimum's by less than the optimum's RMS over sqrt(2 dof), the standard error of "
 	    "an RMS from dof residuals (dof = 3 pairs - 6, or - 7 with a scale): the data cannot "
 	    "tell such a row from the optimum. Exact data leave the reference almost no "
-	    "uncertainty, so both limits are at least the float floor, 16 * 2^-24 * sqrt(pairs) "
-	    "radians and that times A's RMS spread: float rounding of the coordinates and of the "
-	    "sums over the pairs. A row beyond either limit is off (a warning says why); methods "
-	    "0 and 1 take no weights and get no verdict under --weights. The run ends with the "
-	    "row to use, the reference, and the fastest method that agrees with it (on standard "
-	    "error for --json and --csv). Exit status 0 whatever the verdicts.\n\nInputs (a file, or - "
-	    "for standard input): text (one point "
-	    "a line, three numbers separated by white space or commas; # comments and one header "
-	    "line of words allowed; or chosen columns of a table), XYZ, PLY, PDB, mmCIF, NumPy "
-	    ".npy. Point i of B pairs with point i of A; two structures pair by chain, residue "
-	    "number, insertion code and atom name. Of an input with several frames (models) the "
-	    "first is used.",
+	    "uncertainty, so the limits are at least a float floor: 16 * 2^-24 * (sqrt(pairs) + c) "
+	    "radians and 16 * 2^-24 * (sqrt(pairs) + sqrt(c)) times A's RMS spread, c the "
+	    "condition of the rotation (1.5 for points spread alike, large near a plane or a "
+	    "line), from the rounding of the float sums over the pairs and of a float solver. A row "
+	    "beyond either limit is off (a warning says why); methods 0 and 1 take no weights and "
+	    "get no verdict under --weights. The run ends with the row to use, the reference, and "
+	    "the fastest method that agrees with it (on standard error when standard output "
+	    "carries anything but the table). Exit status 0 whatever the verdicts.\n\n"
+	    "Inputs (a file, or - for standard input): text (one point a line, three numbers "
+	    "separated by white space or commas; # comments and one header line of words allowed; "
+	    "or chosen columns of a table), XYZ, PLY, PDB, mmCIF, NumPy .npy. Point i of B pairs "
+	    "with point i of A; two structures pair by chain, residue number, insertion code and "
+	    "atom name. Of an input with several frames (models) the first is used.",
 	    "tarnwick-align");
 	std::string s_path_A, s_path_B, s_method, s_matrix_path, s_apply_path;
 	std::string s_weights_path, s_residuals_path, s_targets_path;
