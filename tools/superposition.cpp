@@ -133,10 +133,9 @@ SuperposeInput t_ReadSuperposeInput(const SuperposePlan &r_t_plan)
 		const size_t n_frame = *r_t_plan.n_reference_frame;
 		if (n_frame >= r_frames.n_frame_num)
 			throw PointFileError(r_frames.s_name, 0, 0,
-			                     "--reference-frame " + std::to_string(n_frame) + ": " +
-			                         std::to_string(r_frames.n_frame_num) +
-			                         (r_frames.n_frame_num == 1 ? " frame" : " frames") +
-			                         ", counted from 0");
+			                     "--reference-frame " + std::to_string(n_frame) +
+			                         ", but the frames are 0 to " +
+			                         std::to_string(r_frames.n_frame_num - 1));
 		t_input.s_reference_name = r_frames.s_name + " frame " + std::to_string(n_frame);
 	}
 	t_input.n_pair_num = t_pairing.n_pair_num;

@@ -40,7 +40,13 @@ void TableCells(size_t n_frame, const FrameFit &r_fit, size_t n_column_num, char
 	RowValues(r_fit, p_value);
 	std::snprintf(p_s_cell[0], 32, "%zu", n_frame);
 	for (size_t c = 1; c < n_column_num; ++c)
-		std::snprintf(p_s_cell[c], 32, (c >= 2 && c <= 5) ? "%.6f" : "%.6g", p_value[c - 1]);
+	{
+		const bool b_unit = c >= 2 && c <= 5;
+		std::snprintf(p_s_cell[c], 32, b_unit ? "%.6f" : "%.6g", p_value[c - 1]);
+		// A component that rounds to zero reads 0.000000, whatever its sign.
+		if (b_unit && std::strcmp(p_s_cell[c], "-0.000000") == 0)
+			std::memmove(p_s_cell[c], p_s_cell[c] + 1, std::strlen(p_s_cell[c]));
+	}
 }
 
 // Writes to a C stream, whose errors the output set reports at its commit.

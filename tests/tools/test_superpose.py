@@ -7,6 +7,7 @@ import csv
 import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -21,8 +22,9 @@ HEADER = "frame,rmsd,qw,qx,qy,qz,tx,ty,tz"
 ATOMS = ("N", "CA", "C", "O")
 
 
-def run(*args):
-    return subprocess.run([SUPERPOSE, *args], capture_output=True, text=True, timeout=300)
+def run(*args, cwd=None):
+    return subprocess.run([SUPERPOSE, *args], capture_output=True, text=True, cwd=cwd,
+                          timeout=300)
 
 
 def random_rotation(rng):
@@ -245,6 +247,20 @@ class Formats(unittest.TestCase):
         _, values = rows(pdb.stdout)
         self.assertEqual(len(values), 240)
         self.assertTrue(numpy.all(values[1:, 1] > 0.2) and numpy.all(values[:, 1] < 10))
+        # The README shows the table and runs the clustering as written.
+        with open(os.path.join(EXAMPLES, "..", "README.md")) as file:
+            section = file.read().split("### An example", 1)[1]
+        shown = re.search(r"```text\n(.*?)```", section, re.S).group(1)
+        table = run("--ca", "--reference-frame", "0", "trajectory.pdb", cwd=self.folder)
+        self.assertEqual("".join(table.stdout.splitlines(keepends=True)[:8]), shown)
+        self.assertEqual(run("--ca", "--pairwise", "rmsd.npy", "trajectory.pdb",
+                             cwd=self.folder).returncode, 0)
+        script = re.search(r"/usr/bin/python3 -c '(.*?)'", section, re.S).group(1)
+        clusters = subprocess.run(["/usr/bin/python3", "-c", script], cwd=self.folder,
+                                  capture_output=True, text=True, timeout=300)
+        self.assertEqual(clusters.returncode, 0, clusters.stderr)
+        labels = numpy.array(clusters.stdout.strip(" []\n").split(), dtype=int)
+        self.assertEqual(sorted(set(labels)), [1, 2])
 
 
 class Apply(unittest.TestCase):
@@ -391,7 +407,7 @@ class Errors(unittest.TestCase):
             (("--reference-frame", "0", self.paths["pdb"], "--select", "//A/1/N,CA"),
              self.paths["pdb"] + ": 2 atoms selected; a superposition needs at least 3"),
             (("--reference-frame", "4", self.paths["npy"]),
-             self.paths["npy"] + ": --reference-frame 4: 4 frames"),
+             self.paths["npy"] + ": --reference-frame 4, but the frames are 0 to 3"),
             ((self.ref, self.paths["npy"], "--weights", write(self.folder, "w1.txt", "1 2\n0 x\n")),
              "w1.txt:2:3: expected a weight, found \"x\""),
             ((self.ref, self.paths["npy"], "--weights", write(self.folder, "w2.txt", "1 2 3\n")),
