@@ -193,11 +193,11 @@ SuperposeInput t_ReadSuperposeInput(const SuperposePlan &r_t_plan)
 	}
 	r_frames.points = std::vector<Vector3<double>>();
 	if (r_t_plan.n_reference_frame)
-		t_input.reference_points.assign(
-		    t_input.frame_points.begin() +
-		        std::ptrdiff_t(*r_t_plan.n_reference_frame * 3 * t_input.n_pair_num),
-		    t_input.frame_points.begin() +
-		        std::ptrdiff_t((*r_t_plan.n_reference_frame + 1) * 3 * t_input.n_pair_num));
+	{
+		const float *p_first =
+		    t_input.frame_points.data() + *r_t_plan.n_reference_frame * 3 * t_input.n_pair_num;
+		t_input.reference_points.assign(p_first, p_first + 3 * t_input.n_pair_num);
+	}
 	return t_input;
 }
 

@@ -2,6 +2,7 @@
 #include "tools/superposition_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -24,20 +25,17 @@ size_t n_ColumnNum(const FitReport &r_t_report)
 }
 
 // The numbers of a row after its frame number, in the columns' order.
-void RowValues(const FrameFit &r_fit, double (&p_value)[9])
+std::array<double, 9> t_RowValues(const FrameFit &r_fit)
 {
 	const Eigen::Quaterniond &q = r_fit.t_rotation;
 	const Eigen::Vector3d &v = r_fit.v_translation;
-	const double p_row[9] = {r_fit.f_rmsd, q.w(), q.x(), q.y(),        q.z(),
-	                         v.x(),        v.y(), v.z(), r_fit.f_scale};
-	std::copy(p_row, p_row + 9, p_value);
+	return {r_fit.f_rmsd, q.w(), q.x(), q.y(), q.z(), v.x(), v.y(), v.z(), r_fit.f_scale};
 }
 
 // The cells of a table row; unit components in fixed point so that their digits line up.
 void TableCells(size_t n_frame, const FrameFit &r_fit, size_t n_column_num, char (*p_s_cell)[32])
 {
-	double p_value[9];
-	RowValues(r_fit, p_value);
+	const std::array<double, 9> p_value = t_RowValues(r_fit);
 	std::snprintf(p_s_cell[0], 32, "%zu", n_frame);
 	for (size_t c = 1; c < n_column_num; ++c)
 	{
@@ -132,8 +130,7 @@ void WriteFitCSV(std::FILE *p_file, const FitReport &r_t_report)
 	const std::vector<FrameFit> &r_fits = *r_t_report.p_fits;
 	for (size_t f = 0; f < r_fits.size(); ++f)
 	{
-		double p_value[9];
-		RowValues(r_fits[f], p_value);
+		const std::array<double, 9> p_value = t_RowValues(r_fits[f]);
 		std::string s_line = std::to_string(f);
 		for (size_t c = 1; c < n_column_num; ++c)
 			s_line += ',' + s_ShortestText(p_value[c - 1]);
@@ -154,8 +151,7 @@ void WriteFitJSON(std::FILE *p_file, const FitReport &r_t_report)
 	const std::vector<FrameFit> &r_fits = *r_t_report.p_fits;
 	for (size_t f = 0; f < r_fits.size(); ++f)
 	{
-		double p_value[9];
-		RowValues(r_fits[f], p_value);
+		const std::array<double, 9> p_value = t_RowValues(r_fits[f]);
 		std::string s_line = (f ? ",\n    {\"frame\": " : "\n    {\"frame\": ") + std::to_string(f);
 		for (size_t c = 1; c < n_column_num; ++c)
 			s_line += std::string(", \"") + p_s_column[c] + "\": " + s_JSONNumber(p_value[c - 1]);

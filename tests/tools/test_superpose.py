@@ -211,6 +211,21 @@ class Formats(unittest.TestCase):
             exact = exact_rmsd(float32(self.reference[1::4]), frames[f][1::4])
             self.assertLess(abs(values[f, 1] - exact), 1e-5 * exact)
 
+    def test_structures_pair_by_atom_identity(self):
+        # REF lists each residue's atoms backwards, after a water the frames lack.
+        lines = pdb_text(self.reference[None]).splitlines(keepends=True)
+        water = ("HETATM    0  O   HOH W   1       1.000   2.000   3.000  1.00  0.00"
+                 "           O\n")
+        shuffled = [water] + [line for r in range(0, 60, 4) for line in lines[r:r + 4][::-1]]
+        ref = write(self.folder, "shuffled.pdb", "".join(shuffled) + "END\n")
+        result = run(ref, self.paths["pdb"], "--csv")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("warning:", result.stderr)
+        _, values = rows(result.stdout)
+        _, in_order = rows(run(self.ref, self.paths["pdb"], "--csv").stdout)
+        numpy.testing.assert_allclose(values[:, 1], in_order[:, 1], rtol=1e-9)
+        numpy.testing.assert_allclose(values[:, 2:], in_order[:, 2:], atol=1e-9)
+
     def test_weights_and_scale(self):
         rng = numpy.random.default_rng(5)
         weights = rng.uniform(0.1, 3, size=len(self.reference))
