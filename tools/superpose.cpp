@@ -85,8 +85,8 @@ int main(int n_arg_num, char **p_arg_list)
 	              "write the RMSD of every pair of frames to this file, an n x n matrix: float32 "
 	              ".npy when it ends in .npy, else CSV (-: standard output); REF may be omitted");
 	t_app.add_flag("--scale", b_with_scale,
-	               "fit a uniform scale as well, printed in a last column (default: rotation "
-	               "and translation)");
+	               "fit a uniform scale as well, printed in a last column and fitted for "
+	               "--pairwise too (default: rotation and translation)");
 	p_AddFileName(t_app, "--weights", s_weights_path,
 	              "weigh the pairs: one number a pair, in the reference's order, separated by "
 	              "white space or commas (default: equal weights)");
@@ -97,7 +97,6 @@ int main(int n_arg_num, char **p_arg_list)
 	             "Exit status: 0 done, 1 bad input or an output that cannot be written, 2 usage "
 	             "error.");
 	AddVersionFlag(t_app, p_s_program);
-	SuperposePlan t_plan;
 	// What goes to standard output: the rows, unless a file option takes it.
 	bool b_rows = false;
 	t_app.callback(
@@ -117,7 +116,7 @@ int main(int n_arg_num, char **p_arg_list)
 		    {
 			    for (const auto &[p_s_option, b_given] :
 			         {std::pair{"--apply", !s_apply_path.empty()}, std::pair{"--json", b_json},
-			          std::pair{"--csv", b_csv}, std::pair{"--scale", b_with_scale}})
+			          std::pair{"--csv", b_csv}})
 				    if (b_given)
 					    throw CLI::ValidationError(std::string(p_s_option) +
 					                               " needs a reference: REF FRAMES, or "
@@ -164,6 +163,7 @@ int main(int n_arg_num, char **p_arg_list)
 		const int n_status = t_app.exit(r_error);
 		return n_CloseStandardOutput(n_status == 0 ? 0 : 2, "");
 	}
+	SuperposePlan t_plan;
 	t_plan.s_reference_path = paths.size() == 2 ? paths[0] : "";
 	t_plan.s_frames_path = paths.back();
 	t_plan.n_reference_frame = n_reference_frame;
