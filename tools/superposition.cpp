@@ -168,7 +168,7 @@ SuperposeInput t_ReadSuperposeInput(const SuperposePlan &r_t_plan)
 
 	if (t_reference)
 		AppendPairs(*t_reference, 0, t_pairing, false, t_input.reference_points);
-	// The frames in one array; the byte count is checked before the memory is taken.
+	// The frames in one array, taken at once: a trajectory too large for it says so.
 	const size_t n_float_num = r_frames.n_frame_num * t_input.n_pair_num * 3;
 	try
 	{
