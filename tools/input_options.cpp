@@ -8,28 +8,30 @@
 #include <system_error>
 #include <thread>
 
-void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options)
+void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::string &s_A,
+                     const std::string &s_B)
 {
 	const std::string s_formats = std::string(" (") + p_s_FormatNames() + ")";
 	r_app.add_option("--format", r_t_options.s_format,
 	                 "the format of both inputs" + s_formats +
 	                     " (default: by each file's extension, else by its first bytes, else "
 	                     "text)");
-	r_app.add_option("--format-a", r_t_options.s_format_A, "the format of A alone");
-	r_app.add_option("--format-b", r_t_options.s_format_B, "the format of B alone");
+	r_app.add_option("--format-a", r_t_options.s_format_A, "the format of " + s_A + " alone");
+	r_app.add_option("--format-b", r_t_options.s_format_B, "the format of " + s_B + " alone");
 	r_app.add_option("--columns", r_t_options.s_columns,
 	                 "text tables: the columns of x, y and z, by header name (x,y,z) or by "
 	                 "number from 1 (2,3,4) (default: three numbers a line)");
-	r_app.add_option("--columns-a", r_t_options.s_columns_A, "the columns of A alone");
-	r_app.add_option("--columns-b", r_t_options.s_columns_B, "the columns of B alone");
+	r_app.add_option("--columns-a", r_t_options.s_columns_A, "the columns of " + s_A + " alone");
+	r_app.add_option("--columns-b", r_t_options.s_columns_B, "the columns of " + s_B + " alone");
 	r_app.add_option("--select", r_t_options.s_select,
 	                 "structures: the atoms to use, in gemmi's selection syntax, e.g. "
 	                 "//A/10-50/CA (default: all)");
 	r_app.add_flag("--ca", r_t_options.b_ca,
 	               "structures: only the C-alpha atoms (default: all atoms)");
 	r_app.add_option("--chains", r_t_options.s_chains,
-	                 "structures: pair chain FROM of B with chain TO of A, only these chains: "
-	                 "FROM:TO[,FROM:TO...] (default: each chain with its namesake)");
+	                 "structures: pair chain FROM of " + s_B + " with chain TO of " + s_A +
+	                     ", only these chains: FROM:TO[,FROM:TO...] (default: each chain with "
+	                     "its namesake)");
 }
 
 namespace

@@ -22,8 +22,10 @@ struct InputOptions
 };
 
 // Declares --format, --format-a, --format-b, --columns, --columns-a,
-// --columns-b, --select, --ca and --chains.
-void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options);
+// --columns-b, --select, --ca and --chains; the help names the two inputs
+// s_A and s_B.
+void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::string &s_A = "A",
+                     const std::string &s_B = "B");
 
 // The reading layer's options for A and B and the chain map; throws
 // std::invalid_argument, its message naming the option, for a value that

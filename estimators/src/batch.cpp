@@ -163,6 +163,8 @@ void ForEachFrame(const CBatchReference &r_reference, const FrameView &r_frames,
 		                [&](size_t j) { return p_Frame(r_frames, n_begin + j); },
 		                [&](size_t j, const batch::FrameGroup &r_group, int k)
 		                { r_store(n_begin + j, r_group, k); });
+		            if (r_options.p_n_done)
+			            r_options.p_n_done->fetch_add(n_end - n_begin, std::memory_order_relaxed);
 	            });
 }
 
@@ -298,6 +300,9 @@ void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const Batch
 				                p_matrix[i * n_frame_num + n_j] = p_matrix[n_j * n_frame_num + i] =
 				                    float(r_group.p_rmsd[k]);
 			                });
+			            if (r_options.p_n_done)
+				            r_options.p_n_done->fetch_add(n_frame_num - i - 1,
+				                                          std::memory_order_relaxed);
 		            }
 	            });
 }

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "formats.h"
+#include "frame_motions.h"
 #include "npy_file.h"
 #include "ply_file.h"
 #include "structure_file.h"
@@ -43,9 +45,10 @@ Eigen::Vector3d v_Moved(const Motion &r_t_motion, const double (&p_value)[3])
 
 // The text formats: one reading pass for the coordinates' precision, a
 // second that writes; open() gives a fresh reader over the text each time.
+// Point i is of frame i / n_point_num.
 template <class COpen>
 void RewriteText(std::ostream &r_out, std::string_view s_text, const char *p_first_written,
-                 const Motion &r_t_motion, COpen open)
+                 const CFrameMotions &r_motions, size_t n_point_num, COpen open)
 {
 	NumberStyle t_precision;
 	Vector3<double> v_point;
@@ -55,10 +58,12 @@ void RewriteText(std::ostream &r_out, std::string_view s_text, const char *p_fir
 			t_precision.Note(p_reader->s_Field(k));
 	}
 	CFieldRewriter t_rewriter(r_out, p_first_written);
-	for (auto p_reader = open(); p_reader->b_Next(v_point);)
+	size_t n_point = 0;
+	for (auto p_reader = open(); p_reader->b_Next(v_point); ++n_point)
 	{
 		const Eigen::Vector3d v_moved =
-		    r_t_motion.v_Apply(Eigen::Vector3d(v_point.x, v_point.y, v_point.z));
+		    r_motions.r_Of(n_point / n_point_num)
+		        .v_Apply(Eigen::Vector3d(v_point.x, v_point.y, v_point.z));
 		for (int k = 0; k < 3; ++k)
 			t_rewriter.Replace(p_reader->s_Field(k), t_precision.s_Format(v_moved[k]));
 	}
@@ -85,7 +90,8 @@ void WriteText(std::ostream &r_out, const PointInput &r_input, std::string_view 
 	const bool b_crlf =
 	    n_newline != std::string_view::npos && n_newline > 0 && s_text[n_newline - 1] == '\r';
 	r_out << "# " << s_OneLine(s_note) << (b_crlf ? "\r\n" : "\n");
-	RewriteText(r_out, s_text, s_text.data() + n_start, r_t_motion,
+	RewriteText(r_out, s_text, s_text.data() + n_start, CFrameMotions(r_t_motion),
+	            r_input.n_point_num,
 	            [&]
 	            {
 		            auto p_reader = std::make_unique<CPointReader>(r_input.s_name, s_text);
@@ -211,14 +217,16 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 }
 
 void WriteNPY(std::ostream &r_out, const PointInput &r_input, std::string_view s_bytes,
-              const Motion &r_t_motion)
+              const CFrameMotions &r_motions)
 {
 	CInputBytes t_bytes(r_input.s_name, s_bytes);
 	std::string s_prefix;
 	const NpyHeader t_header = t_ReadNpyHeader(t_bytes, s_prefix);
 	std::string s_data(s_bytes.substr(s_prefix.size()));
 	const size_t n_value_size = t_header.n_ValueSize();
-	for (size_t n_at = 0; n_at + 3 * n_value_size <= s_data.size(); n_at += 3 * n_value_size)
+	size_t n_point = 0;
+	for (size_t n_at = 0; n_at + 3 * n_value_size <= s_data.size();
+	     n_at += 3 * n_value_size, ++n_point)
 	{
 		double p_value[3];
 		char *p = &s_data[n_at];
@@ -226,7 +234,8 @@ void WriteNPY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 			p_value[k] = t_header.b_float64
 			                 ? t_LoadBinary<double>(p + k * n_value_size, t_header.b_swap)
 			                 : double(t_LoadBinary<float>(p + k * n_value_size, t_header.b_swap));
-		const Eigen::Vector3d v_moved = v_Moved(r_t_motion, p_value);
+		const Eigen::Vector3d v_moved =
+		    v_Moved(r_motions.r_Of(n_point / r_input.n_point_num), p_value);
 		for (int k = 0; k < 3; ++k)
 		{
 			if (t_header.b_float64)
@@ -243,35 +252,65 @@ void WriteNPY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 
 } // namespace
 
-void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_t_motion,
-                const std::string &s_note)
+namespace
+{
+
+// Text and PLY hold one frame: its motion is the first.
+void WriteWith(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+               const std::string &s_note)
 {
 	if (!r_input.p_source)
-		throw std::logic_error("WriteMoved needs an input read with b_keep_source");
+		throw std::logic_error("writing a moved input needs one read with b_keep_source");
 	const std::string_view s_bytes = r_input.p_source->s_bytes;
 	switch (r_input.t_format)
 	{
 		case PointFormat::Text:
-			WriteText(r_out, r_input, s_bytes, r_input.p_source->t_options, r_t_motion, s_note);
+			WriteText(r_out, r_input, s_bytes, r_input.p_source->t_options, r_motions.r_Of(0),
+			          s_note);
 			break;
 		case PointFormat::XYZ:
-			RewriteText(r_out, s_bytes, s_bytes.data(), r_t_motion,
+			RewriteText(r_out, s_bytes, s_bytes.data(), r_motions, r_input.n_point_num,
 			            [&] {
 				            return std::make_unique<CXYZReader>(
 				                std::make_unique<CTextLines>(r_input.s_name, s_bytes));
 			            });
 			break;
 		case PointFormat::PLY:
-			WritePLY(r_out, r_input, s_bytes, r_t_motion, s_note);
+			WritePLY(r_out, r_input, s_bytes, r_motions.r_Of(0), s_note);
 			break;
 		case PointFormat::NPY:
-			WriteNPY(r_out, r_input, s_bytes, r_t_motion);
+			WriteNPY(r_out, r_input, s_bytes, r_motions);
 			break;
 		case PointFormat::PDB:
-			WriteMovedPDB(r_out, r_input.s_name, s_bytes, r_t_motion);
+			WriteMovedPDB(r_out, r_input.s_name, s_bytes, r_motions);
 			break;
 		case PointFormat::MMCIF:
-			WriteMovedMMCIF(r_out, r_input.s_name, s_bytes, r_t_motion);
+			WriteMovedMMCIF(r_out, r_input.s_name, s_bytes, r_motions);
 			break;
 	}
+}
+
+} // namespace
+
+void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_t_motion,
+                const std::string &s_note)
+{
+	WriteWith(r_out, r_input, CFrameMotions(r_t_motion), s_note);
+}
+
+void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input, const Motion *p_motion,
+                      const std::string &s_note)
+{
+	if (r_input.frame_models.empty())
+	{
+		WriteWith(r_out, r_input, CFrameMotions(p_motion, r_input.n_frame_num), s_note);
+		return;
+	}
+	// A structure's motions by model: the models without a frame stay where they are.
+	const size_t n_model_num = r_input.frame_models.back() + 1;
+	std::vector<Motion> model_motions(
+	    n_model_num, Motion{Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), 1});
+	for (size_t f = 0; f < r_input.n_frame_num; ++f)
+		model_motions[r_input.frame_models[f]] = p_motion[f];
+	WriteWith(r_out, r_input, CFrameMotions(model_motions.data(), n_model_num), s_note);
 }

@@ -16,6 +16,7 @@
 #include <gemmi/select.hpp>
 #include <gemmi/to_cif.hpp>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "formats.h"
@@ -366,8 +367,9 @@ void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t
 	std::unordered_set<std::string> seen;
 	size_t n_alternate_num = 0;
 	const gemmi::Model *p_first_model = nullptr;
-	for (const gemmi::Model &r_model : r_t_structure.models)
+	for (size_t n_model = 0; n_model < r_t_structure.models.size(); ++n_model)
 	{
+		const gemmi::Model &r_model = r_t_structure.models[n_model];
 		if (t_selection && !t_selection->matches(r_model))
 			continue;
 		seen.clear();
@@ -422,6 +424,7 @@ void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t
 			                         std::to_string(r_input.atoms.size()));
 		if (!p_first_model)
 			p_first_model = &r_model;
+		r_input.frame_models.push_back(n_model);
 		++r_input.n_frame_num;
 	}
 	if (r_input.atoms.empty())
@@ -530,7 +533,7 @@ std::string s_LikeText(double f_value, std::string_view s_text)
 } // namespace
 
 void WriteMovedPDB(std::ostream &r_out, const std::string &s_name, std::string_view s_text,
-                   const Motion &r_t_motion)
+                   const CFrameMotions &r_motions)
 {
 	CPdbLines t_lines(s_name, s_text);
 	std::string_view s_line;
@@ -540,8 +543,28 @@ void WriteMovedPDB(std::ostream &r_out, const std::string &s_name, std::string_v
 		r_out.write(p_copied, p_end - p_copied);
 		p_copied = p_end;
 	};
+	// The models counted as the readers count them.
+	size_t n_model_num = 0;
+	bool b_in_model = false;
 	while (t_lines.b_Next(s_line))
 	{
+		if (b_RecordIs(s_line, "MODEL"))
+		{
+			++n_model_num;
+			b_in_model = true;
+			continue;
+		}
+		if (b_RecordIs(s_line, "ENDMDL"))
+		{
+			b_in_model = false;
+			continue;
+		}
+		if (b_IsAtomRecord(s_line) && !b_in_model)
+		{
+			++n_model_num;
+			b_in_model = true;
+		}
+		const Motion &r_t_motion = r_motions.r_Of(std::max<size_t>(n_model_num, 1) - 1);
 		if (b_IsAtomRecord(s_line))
 		{
 			double p_value[3];
@@ -596,14 +619,31 @@ void WriteMovedPDB(std::ostream &r_out, const std::string &s_name, std::string_v
 }
 
 void WriteMovedMMCIF(std::ostream &r_out, const std::string &s_name, std::string_view s_text,
-                     const Motion &r_t_motion)
+                     const CFrameMotions &r_motions)
 {
 	gemmi::cif::Document t_document = t_ParseCif(s_name, s_WithoutMark(s_text));
 	for (gemmi::cif::Block &r_block : t_document.blocks)
 	{
-		gemmi::cif::Table t_atoms = r_block.find("_atom_site.", {"Cartn_x", "Cartn_y", "Cartn_z"});
+		gemmi::cif::Table t_atoms = r_block.find(
+		    "_atom_site.", {"Cartn_x", "Cartn_y", "Cartn_z", "?pdbx_PDB_model_num", "?id"});
+		// Each row's model by its number, and the model of each atom id that a
+		// tensor may name.
+		const bool b_tensors = r_block.find("_atom_site_anisotrop.", {"id"}).ok();
+		std::unordered_map<std::string, size_t> model_of_number, model_of_atom;
+		std::string s_model = "1";
+		size_t n_model = 0;
 		for (gemmi::cif::Table::Row t_row : t_atoms)
 		{
+			if (t_row.has(3) && t_row.str(3) != s_model)
+			{
+				s_model = t_row.str(3);
+				n_model = model_of_number.emplace(s_model, model_of_number.size()).first->second;
+			}
+			else if (model_of_number.empty())
+				model_of_number.emplace(s_model, 0);
+			if (b_tensors && t_row.has(4))
+				model_of_atom.emplace(t_row.str(4), n_model);
+			const Motion &r_t_motion = r_motions.r_Of(n_model);
 			Eigen::Vector3d v_point;
 			for (int k = 0; k < 3; ++k)
 			{
@@ -627,11 +667,17 @@ void WriteMovedMMCIF(std::ostream &r_out, const std::string &s_name, std::string
 			const std::string s_kind = p_s_kind;
 			static constexpr int p_n_row[6] = {0, 1, 2, 0, 0, 1},
 			                     p_n_column[6] = {0, 1, 2, 1, 2, 2};
-			gemmi::cif::Table t_tensors = r_block.find(
-			    "_atom_site_anisotrop.", {s_kind + "[1][1]", s_kind + "[2][2]", s_kind + "[3][3]",
-			                              s_kind + "[1][2]", s_kind + "[1][3]", s_kind + "[2][3]"});
+			gemmi::cif::Table t_tensors =
+			    r_block.find("_atom_site_anisotrop.",
+			                 {s_kind + "[1][1]", s_kind + "[2][2]", s_kind + "[3][3]",
+			                  s_kind + "[1][2]", s_kind + "[1][3]", s_kind + "[2][3]", "?id"});
 			for (gemmi::cif::Table::Row t_row : t_tensors)
 			{
+				// The tensor of an atom not in _atom_site turns with the first model.
+				const auto p_model =
+				    t_row.has(6) ? model_of_atom.find(t_row.str(6)) : model_of_atom.end();
+				const Motion &r_t_motion =
+				    r_motions.r_Of(p_model == model_of_atom.end() ? 0 : p_model->second);
 				// A tensor with a null value (? or .) is no tensor: left as it is.
 				bool b_null = false;
 				for (int n = 0; n < 6; ++n)

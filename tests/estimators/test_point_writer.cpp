@@ -192,4 +192,97 @@ TEST(PointWriter, RefusesWhatDoesNotFit)
 	             std::logic_error);
 }
 
+// Frame f moved by motion f of three exact ones (the quarter turn, a half
+// turn about x with a shift, none), read back frame by frame; a structure's
+// models that the selection left out stay as they were.
+struct FramesCase
+{
+	const char *p_s_label;
+	const char *p_s_name;
+	std::string s_input;
+	const char *p_s_select;
+	std::vector<size_t> moved_models; // the frame of each model read back, or none
+};
+
+void PrintTo(const FramesCase &r_case, std::ostream *p_out)
+{
+	*p_out << r_case.p_s_label;
+}
+
+class FramesOutput : public testing::TestWithParam<FramesCase>
+{
+};
+
+std::vector<Motion> t_FrameMotions()
+{
+	Motion t_none{Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), 1};
+	Motion t_half{Eigen::Vector3d(1, -1, -1).asDiagonal(), Eigen::Vector3d(0.25, 0, -1), 1};
+	return {t_QuarterTurn(), t_half, t_none};
+}
+
+TEST_P(FramesOutput, MovesEachFrameByItsMotion)
+{
+	const FramesCase &r_case = GetParam();
+	ReadOptions t_options;
+	t_options.b_keep_source = true;
+	t_options.s_select = r_case.p_s_select;
+	const PointInput t_input = t_ReadBytes(r_case.p_s_name, r_case.s_input, t_options);
+	const PointInput t_all = t_ReadBytes(r_case.p_s_name, r_case.s_input, {});
+	const std::vector<Motion> motions = t_FrameMotions();
+	ASSERT_LE(t_input.n_frame_num, motions.size());
+	std::ostringstream t_out;
+	WriteMovedFrames(t_out, t_input, motions.data(), "");
+	const PointInput t_moved = t_ReadBytes(r_case.p_s_name, t_out.str(), {});
+	ASSERT_EQ(t_moved.n_frame_num, t_all.n_frame_num);
+	ASSERT_EQ(t_moved.n_point_num, t_all.n_point_num);
+	for (size_t f = 0; f < t_all.n_frame_num; ++f)
+	{
+		const size_t n_frame = r_case.moved_models.empty() ? f : r_case.moved_models[f];
+		for (size_t i = 0; i < t_all.n_point_num; ++i)
+		{
+			const Vector3<double> &v = t_all.p_Frame(f)[i];
+			const Eigen::Vector3d v_expected =
+			    n_frame < motions.size() ? motions[n_frame].v_Apply(Eigen::Vector3d(v.x, v.y, v.z))
+			                             : Eigen::Vector3d(v.x, v.y, v.z);
+			for (int k = 0; k < 3; ++k)
+				EXPECT_EQ(t_moved.p_Frame(f)[i][k], v_expected[k])
+				    << "frame " << f << ", point " << i;
+		}
+	}
+}
+
+std::string s_XyzFrames(const std::vector<V> &points, int n_frame_num)
+{
+	std::string s_text;
+	for (int f = 0; f < n_frame_num; ++f)
+	{
+		s_text += std::to_string(points.size()) + "\nframe " + std::to_string(f) + "\n";
+		for (const V &v : points)
+			s_text += "C " + std::to_string(v.x + f) + " " + std::to_string(v.y) + " " +
+			          std::to_string(v.z - 0.5 * f) + "\n";
+	}
+	return s_text;
+}
+
+constexpr size_t n_unmoved = 99;
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FramesOutput,
+    testing::Values(
+        FramesCase{"pdb", "t.pdb", s_Pdb(t_Protein(), 3), "", {}},
+        FramesCase{
+            "pdb_one_model", "t.pdb", s_Pdb(t_Protein(), 3), "/2", {n_unmoved, 0, n_unmoved}},
+        FramesCase{"mmcif", "t.cif", s_Cif(t_Protein(), 3), "", {}},
+        FramesCase{
+            "mmcif_one_model", "t.cif", s_Cif(t_Protein(), 3), "/3", {n_unmoved, n_unmoved, 0}},
+        FramesCase{"xyz", "t.xyz", s_XyzFrames(p_mesh, 3), "", {}},
+        FramesCase{
+            "npy",
+            "t.npy",
+            s_Npy("<f8", false, "(3, 2, 3)",
+                  s_Doubles({0.5, 1, 2, -3, 4, 5, 1, 1, 1, 0, 0.25, 8, -2, 3, 0.125, 4, 4, 4})),
+            "",
+            {}}),
+    [](const testing::TestParamInfo<FramesCase> &r_info) { return r_info.param.p_s_label; });
+
 } // namespace

@@ -5,6 +5,7 @@
 // the caller holds, read in place.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct BatchOptions
 	bool b_with_scale = false; // fit a uniform scale as well (for every method)
 	int n_thread_num = 1;      // 0: one per hardware thread; the results do not depend on it
 	BatchKernel t_kernel = BatchKernel::Automatic;
+	// When set, the frames (PairwiseRMSD: the pairs) fitted so far are added to
+	// it as each chunk of them is done, for a progress display on another thread.
+	std::atomic<size_t> *p_n_done = nullptr;
 };
 
 // The motion that carries a frame onto the reference, point p to

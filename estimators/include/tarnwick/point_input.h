@@ -74,7 +74,11 @@ struct PointInput
 	size_t n_frame_num = 0;              // at least 1
 	std::vector<Vector3<double>> points; // frame after frame, n_point_num each, as written
 	std::vector<AtomId> atoms;           // structures: the atom of each point of a frame
-	std::vector<std::string> warnings;   // what the reader let pass, one sentence each
+	// Structures: the model each frame holds, counted from 0 in the file's
+	// order (a selection of models leaves some out). Empty for the other
+	// formats, whose frame f is the file's f-th.
+	std::vector<size_t> frame_models;
+	std::vector<std::string> warnings; // what the reader let pass, one sentence each
 
 	// Runs of points on consecutive lines: point first_point[i] (counted over
 	// all frames) is on line first_line[i], the next one on the next line, and

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "tarnwick/point_input.h"
 #include "tarnwick/motion.h"
+#include "tarnwick/point_input.h"
 
 // Every point of every frame of r_input (read with b_keep_source) moved by
 // t_motion, written to r_out in the input's format, everything else kept:
@@ -29,3 +29,10 @@
 // columns, a PLY integer type, float32).
 void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_t_motion,
                 const std::string &s_note);
+
+// The same with a motion for each frame: frame f of r_input moved by
+// p_motion[f], r_input.n_frame_num of them. The frames of XYZ and NPY are
+// those of the file; a structure's are its models that were read, and a
+// model the selection left out is written as it was.
+void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input, const Motion *p_motion,
+                      const std::string &s_note);

@@ -1,0 +1,478 @@
+"""tarnwick-superpose as a process: trajectories generated here in every
+multi-frame format, held against an exact double computation (numpy's SVD),
+against each other and against themselves moved, the pairwise matrix, the
+thread count, and the errors and exit statuses."""
+
+import csv
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy
+
+SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
+EXAMPLES = os.environ.get("TARNWICK_EXAMPLES",
+                          os.path.join(os.path.dirname(__file__), "../../examples"))
+HEADER = "frame,rmsd,qw,qx,qy,qz,tx,ty,tz"
+ATOMS = ("N", "CA", "C", "O")
+
+
+def run(*args, cwd=None):
+    return subprocess.run([SUPERPOSE, *args], capture_output=True, text=True, cwd=cwd,
+                          timeout=300)
+
+
+def random_rotation(rng):
+    q = rng.normal(size=4)
+    w, x, y, z = q / numpy.linalg.norm(q)
+    return numpy.array([[1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
+                        [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
+                        [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]])
+
+
+def trajectory(frames, residues, seed, noise=0.3):
+    """A reference chain (a random walk of 3.8 A steps with four atoms a
+    residue) and its frames: each a noisy copy turned and shifted at random.
+    Three decimals, so that every text format holds the numbers exactly."""
+    rng = numpy.random.default_rng(seed)
+    steps = rng.normal(size=(residues, 3))
+    steps *= 3.8 / numpy.linalg.norm(steps, axis=1, keepdims=True)
+    trace = numpy.cumsum(steps, axis=0)
+    offsets = rng.normal(scale=0.8, size=(residues, len(ATOMS), 3))
+    offsets[:, 1] = 0
+    reference = (trace[:, None, :] + offsets).reshape(-1, 3)
+    out = numpy.empty((frames, len(reference), 3))
+    for f in range(frames):
+        moved = reference + rng.normal(scale=noise, size=reference.shape)
+        out[f] = moved @ random_rotation(rng).T + rng.uniform(-20, 20, size=3)
+    return numpy.round(reference, 3), numpy.round(out, 3)
+
+
+def pdb_text(frames):
+    lines = []
+    for f, frame in enumerate(frames):
+        if len(frames) > 1:
+            lines.append(f"MODEL     {f + 1:4d}\n")
+        for n, (x, y, z) in enumerate(frame):
+            residue, atom = divmod(n, len(ATOMS))
+            name = ATOMS[atom]
+            lines.append(f"ATOM  {n + 1:5d}  {name:<3} ALA A{residue + 1:4d}    "
+                         f"{x:8.3f}{y:8.3f}{z:8.3f}  1.00  0.00           {name[0]}\n")
+        if len(frames) > 1:
+            lines.append("ENDMDL\n")
+    return "".join(lines) + "END\n"
+
+
+def cif_text(frames):
+    tags = ("group_PDB", "id", "type_symbol", "label_atom_id", "label_alt_id", "label_comp_id",
+            "label_asym_id", "label_seq_id", "pdbx_PDB_ins_code", "Cartn_x", "Cartn_y", "Cartn_z",
+            "occupancy", "B_iso_or_equiv", "auth_seq_id", "auth_asym_id", "pdbx_PDB_model_num")
+    lines = ["data_TRAJ\nloop_\n"] + [f"_atom_site.{tag}\n" for tag in tags]
+    serial = 1
+    for f, frame in enumerate(frames):
+        for n, (x, y, z) in enumerate(frame):
+            residue, atom = divmod(n, len(ATOMS))
+            name = ATOMS[atom]
+            lines.append(f"ATOM {serial} {name[0]} {name} . ALA A {residue + 1} ? {x:.3f} {y:.3f} "
+                         f"{z:.3f} 1.00 0.00 {residue + 1} A {f + 1}\n")
+            serial += 1
+    return "".join(lines) + "#\n"
+
+
+def xyz_text(frames):
+    lines = []
+    for f, frame in enumerate(frames):
+        lines.append(f"{len(frame)}\nframe {f}\n")
+        lines += [f"{ATOMS[n % 4][0]} {x:.3f} {y:.3f} {z:.3f}\n" for n, (x, y, z) in
+                  enumerate(frame)]
+    return "".join(lines)
+
+
+def write(folder, name, data):
+    path = os.path.join(folder, name)
+    with open(path, "wb" if isinstance(data, bytes) else "w") as file:
+        file.write(data)
+    return path
+
+
+def write_formats(folder, frames):
+    """The same frames as multi-model PDB and mmCIF, multi-frame XYZ and .npy."""
+    paths = {"pdb": write(folder, "frames.pdb", pdb_text(frames)),
+             "mmcif": write(folder, "frames.cif", cif_text(frames)),
+             "xyz": write(folder, "frames.xyz", xyz_text(frames)),
+             "npy": os.path.join(folder, "frames.npy")}
+    numpy.save(paths["npy"], frames.astype(numpy.float32))
+    return paths
+
+
+def rows(csv_text):
+    table = list(csv.reader(io.StringIO(csv_text)))
+    return table[0], numpy.array(table[1:], dtype=numpy.float64)
+
+
+def exact_rmsd(reference, frame, weights=None):
+    """The least-squares RMSD in double, with a residual pass: Kabsch by numpy's SVD."""
+    w = numpy.ones(len(reference)) if weights is None else numpy.asarray(weights, float)
+    a = reference - (w[:, None] * reference).sum(0) / w.sum()
+    b = frame - (w[:, None] * frame).sum(0) / w.sum()
+    u, _, vt = numpy.linalg.svd((w[:, None] * a).T @ b)
+    d = numpy.sign(numpy.linalg.det(u @ vt))
+    rotation = u @ numpy.diag([1.0, 1.0, d]) @ vt
+    return numpy.sqrt((w * ((a - b @ rotation.T) ** 2).sum(1)).sum() / w.sum())
+
+
+def matrix_of(q):
+    w, x, y, z = q
+    return numpy.array([[1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
+                        [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
+                        [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]])
+
+
+def float32(points):
+    """The points as the command takes them."""
+    return numpy.asarray(points, numpy.float32).astype(numpy.float64)
+
+
+class Formats(unittest.TestCase):
+    """Every format gives the same rows, and each row is the exact superposition."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        cls.reference, cls.frames = trajectory(12, 15, seed=1)
+        cls.paths = write_formats(cls.folder, cls.frames)
+        cls.ref = write(cls.folder, "ref.pdb", pdb_text(cls.reference[None]))
+
+    def test_every_format_gives_the_same_rows_and_they_are_exact(self):
+        outputs = {}
+        for name, path in self.paths.items():
+            result = run(self.ref, path, "--csv")
+            self.assertEqual(result.returncode, 0, name + ": " + result.stderr)
+            self.assertEqual(result.stderr, "")
+            outputs[name] = result.stdout
+        for name in ("mmcif", "xyz", "npy"):
+            self.assertEqual(outputs[name], outputs["pdb"], name)
+        header, values = rows(outputs["pdb"])
+        self.assertEqual(",".join(header), HEADER)
+        self.assertEqual(list(values[:, 0]), list(range(len(self.frames))))
+        a = float32(self.reference)
+        for f, row in enumerate(values):
+            b = float32(self.frames[f])
+            exact = exact_rmsd(a, b)
+            self.assertLess(abs(row[1] - exact), 1e-5 * exact, f"frame {f}")
+            # The motion carries the frame onto the reference, leaving that RMSD.
+            q, t = row[2:6], row[6:9]
+            self.assertAlmostEqual(numpy.linalg.norm(q), 1, places=12)
+            self.assertGreaterEqual(q[0], 0)
+            moved = b @ matrix_of(q).T + t
+            direct = numpy.sqrt(((moved - a) ** 2).sum(1).mean())
+            self.assertLess(abs(direct - exact), 1e-5 * exact, f"frame {f}")
+
+    def test_methods_agree_and_the_table_and_json_hold_the_csv(self):
+        _, qcp = rows(run(self.ref, self.paths["npy"], "--csv").stdout)
+        for method in ("2", "3"):
+            result = run(self.ref, self.paths["npy"], "--csv", "--method", method)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            _, values = rows(result.stdout)
+            numpy.testing.assert_allclose(values[:, 1], qcp[:, 1], rtol=1e-9)
+            numpy.testing.assert_allclose(values[:, 2:], qcp[:, 2:], atol=1e-9)
+        document = json.loads(run(self.ref, self.paths["npy"], "--json").stdout)
+        self.assertEqual(document["pairs"], 60)
+        self.assertEqual(document["reference"], self.ref)
+        fields = HEADER.split(",")
+        self.assertEqual([[frame[k] for k in fields] for frame in document["frames"]],
+                         qcp.tolist())
+        table = run(self.ref, self.paths["npy"]).stdout.splitlines()
+        self.assertEqual(table[:2], ["reference: " + self.ref, "pairs: 60"])
+        self.assertEqual(table[2].split(), fields)
+        self.assertEqual(len(table), 3 + len(self.frames))
+        self.assertEqual(float(table[3 + 5].split()[1]), float(f"{qcp[5, 1]:.6g}"))
+
+    def test_reference_frame_and_selection(self):
+        # Frame 4 as the reference is row 4 of the pairwise matrix and 0 on itself.
+        result = run("--reference-frame", "4", self.paths["xyz"], "--csv")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        self.assertLess(values[4, 1], 1e-6)  # a frame on itself
+        frames = float32(self.frames)
+        for f in (0, 7):
+            exact = exact_rmsd(frames[4], frames[f])
+            self.assertLess(abs(values[f, 1] - exact), 1e-5 * exact)
+        # The C-alpha atoms alone are every fourth point of every frame.
+        result = run(self.ref, self.paths["mmcif"], "--ca", "--csv")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        for f in (2, 11):
+            exact = exact_rmsd(float32(self.reference[1::4]), frames[f][1::4])
+            self.assertLess(abs(values[f, 1] - exact), 1e-5 * exact)
+
+    def test_structures_pair_by_atom_identity(self):
+        # REF lists each residue's atoms backwards, after a water the frames lack.
+        lines = pdb_text(self.reference[None]).splitlines(keepends=True)
+        water = ("HETATM    0  O   HOH W   1       1.000   2.000   3.000  1.00  0.00"
+                 "           O\n")
+        shuffled = [water] + [line for r in range(0, 60, 4) for line in lines[r:r + 4][::-1]]
+        ref = write(self.folder, "shuffled.pdb", "".join(shuffled) + "END\n")
+        result = run(ref, self.paths["pdb"], "--csv")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("warning:", result.stderr)
+        _, values = rows(result.stdout)
+        _, in_order = rows(run(self.ref, self.paths["pdb"], "--csv").stdout)
+        numpy.testing.assert_allclose(values[:, 1], in_order[:, 1], rtol=1e-9)
+        numpy.testing.assert_allclose(values[:, 2:], in_order[:, 2:], atol=1e-9)
+
+    def test_weights_and_scale(self):
+        rng = numpy.random.default_rng(5)
+        weights = rng.uniform(0.1, 3, size=len(self.reference))
+        weights_path = write(self.folder, "w.txt",
+                             "# one a pair\n" + "\n".join(f"{w!r}," for w in weights) + "\n")
+        result = run(self.ref, self.paths["npy"], "--csv", "--weights", weights_path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        for f in (0, 9):
+            exact = exact_rmsd(float32(self.reference), float32(self.frames[f]), weights)
+            self.assertLess(abs(values[f, 1] - exact), 1e-5 * exact)
+        # Rigid copies at 1.5 times the reference's size are found at scale 1/1.5.
+        reference, frames = trajectory(3, 15, seed=8, noise=0.0)
+        grown = os.path.join(self.folder, "grown.npy")
+        numpy.save(grown, (frames * 1.5).astype(numpy.float32))
+        ref = os.path.join(self.folder, "small.npy")
+        numpy.save(ref, reference.astype(numpy.float32))
+        result = run(ref, grown, "--csv", "--scale")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header, values = rows(result.stdout)
+        self.assertEqual(",".join(header), HEADER + ",scale")
+        # Both hold three decimals: the copies are exact to a rounding of the coordinates.
+        numpy.testing.assert_allclose(values[:, 9], 1 / 1.5, rtol=1e-4)
+        numpy.testing.assert_allclose(values[:, 1], 0, atol=2e-3)
+
+    def test_the_example_trajectory(self):
+        result = subprocess.run(["/usr/bin/python3", os.path.join(EXAMPLES, "make_trajectory.py"),
+                                 self.folder], capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        pdb = run("--reference-frame", "0", os.path.join(self.folder, "trajectory.pdb"), "--csv")
+        npy = run("--reference-frame", "0", os.path.join(self.folder, "trajectory.npy"), "--csv")
+        self.assertEqual(pdb.returncode, 0, pdb.stderr)
+        self.assertEqual(pdb.stdout, npy.stdout)
+        _, values = rows(pdb.stdout)
+        self.assertEqual(len(values), 240)
+        self.assertTrue(numpy.all(values[1:, 1] > 0.2) and numpy.all(values[:, 1] < 10))
+        # The README shows the table and runs the clustering as written.
+        with open(os.path.join(EXAMPLES, "..", "README.md")) as file:
+            section = file.read().split("### An example", 1)[1]
+        shown = re.search(r"```text\n(.*?)```", section, re.S).group(1)
+        table = run("--ca", "--reference-frame", "0", "trajectory.pdb", cwd=self.folder)
+        self.assertEqual("".join(table.stdout.splitlines(keepends=True)[:8]), shown)
+        self.assertEqual(run("--ca", "--pairwise", "rmsd.npy", "trajectory.pdb",
+                             cwd=self.folder).returncode, 0)
+        script = re.search(r"/usr/bin/python3 -c '(.*?)'", section, re.S).group(1)
+        clusters = subprocess.run(["/usr/bin/python3", "-c", script], cwd=self.folder,
+                                  capture_output=True, text=True, timeout=300)
+        self.assertEqual(clusters.returncode, 0, clusters.stderr)
+        labels = numpy.array(clusters.stdout.strip(" []\n").split(), dtype=int)
+        self.assertEqual(sorted(set(labels)), [1, 2])
+
+
+class Apply(unittest.TestCase):
+    """The moved frames, read back and superposed again, sit on the reference."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        self.reference, self.frames = trajectory(6, 10, seed=2)
+        self.paths = write_formats(self.folder, self.frames)
+        self.ref = write(self.folder, "ref.pdb", pdb_text(self.reference[None]))
+
+    def test_moved_frames_need_no_more_motion(self):
+        for name, path in self.paths.items():
+            moved = os.path.join(self.folder, "moved." + path.rsplit(".", 1)[1])
+            first = run(self.ref, path, "--csv", "--apply", moved)
+            self.assertEqual(first.returncode, 0, first.stderr)
+            again = run(self.ref, moved, "--csv")
+            self.assertEqual(again.returncode, 0, again.stderr)
+            _, before = rows(first.stdout)
+            _, after = rows(again.stdout)
+            # Three decimals in the text formats; float32 in the array.
+            tolerance = 2e-5 if name == "npy" else 2e-3
+            numpy.testing.assert_allclose(after[:, 1], before[:, 1], atol=tolerance, err_msg=name)
+            numpy.testing.assert_allclose(after[:, 2], 1, atol=tolerance, err_msg=name)
+            numpy.testing.assert_allclose(after[:, 6:9], 0, atol=tolerance, err_msg=name)
+
+    def test_rigid_copies_land_on_the_reference_and_all_atoms_move(self):
+        # Exact copies turned and shifted: superposed, each frame is the reference.
+        reference, frames = trajectory(5, 8, seed=3, noise=0.0)
+        path = write(self.folder, "rigid.pdb", pdb_text(frames))
+        ref = write(self.folder, "rigid_ref.pdb", pdb_text(reference[None]))
+        moved = os.path.join(self.folder, "rigid_moved.pdb")
+        # Fitted on the C-alpha atoms alone, every atom of each model moves.
+        result = run(ref, path, "--ca", "--apply", moved)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(moved) as file:
+            atoms = [line for line in file if line.startswith("ATOM")]
+        coordinates = numpy.array([[float(line[30 + 8 * k:38 + 8 * k]) for k in range(3)]
+                                   for line in atoms]).reshape(frames.shape)
+        numpy.testing.assert_allclose(coordinates, numpy.broadcast_to(reference, frames.shape),
+                                      atol=3e-3)
+
+    def test_apply_to_standard_output_replaces_the_table(self):
+        result = subprocess.run([SUPERPOSE, self.ref, self.paths["xyz"], "--apply", "-"],
+                                capture_output=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(b"40\nframe 0\n"))
+
+
+class Pairwise(unittest.TestCase):
+    """All pairs: exactly symmetric, a zero diagonal, and each row one run."""
+
+    def test_matrix_is_the_one_by_one_runs(self):
+        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        _, frames = trajectory(9, 7, seed=4)
+        paths = write_formats(folder, frames)
+        matrix_npy = os.path.join(folder, "m.npy")
+        matrix_csv = os.path.join(folder, "m.csv")
+        for out in (matrix_npy, matrix_csv):
+            result = run("--pairwise", out, paths["pdb"])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout, "")
+        matrix = numpy.load(matrix_npy)
+        self.assertEqual(matrix.dtype, numpy.float32)
+        self.assertEqual(matrix.shape, (9, 9))
+        self.assertTrue(numpy.array_equal(matrix, matrix.T))
+        self.assertTrue(numpy.all(numpy.diag(matrix) == 0))
+        self.assertTrue(numpy.array_equal(
+            numpy.loadtxt(matrix_csv, delimiter=",", dtype=numpy.float32), matrix))
+        for i in range(9):
+            _, values = rows(run("--reference-frame", str(i), paths["npy"], "--csv").stdout)
+            # A frame on itself is exactly 0 in the matrix, a rounding above it alone.
+            numpy.testing.assert_allclose(matrix[i], values[:, 1].astype(numpy.float32),
+                                          rtol=2e-7, atol=1e-6, err_msg=f"row {i}")
+        # With a reference the rows come too, and the matrix is the same.
+        result = run("--reference-frame", "0", paths["npy"], "--csv", "--pairwise", matrix_npy)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(HEADER + "\n"))
+        self.assertTrue(numpy.array_equal(numpy.load(matrix_npy), matrix))
+
+
+class Threads(unittest.TestCase):
+    """The bytes of the outputs do not depend on the number of threads."""
+
+    def test_one_and_four_threads_write_the_same_bytes(self):
+        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        # Enough frames for several chunks of the engine, each thread its own.
+        _, frames = trajectory(3000, 10, seed=6)
+        path = os.path.join(folder, "frames.npy")
+        numpy.save(path, frames.astype(numpy.float32))
+        outputs = []
+        for threads in ("1", "4", "0"):
+            result = run("--reference-frame", "17", path, "--csv", "--threads", threads)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            outputs.append(result.stdout)
+        self.assertEqual(outputs[1], outputs[0])
+        self.assertEqual(outputs[2], outputs[0])
+        small = os.path.join(folder, "small.npy")
+        numpy.save(small, frames[:300].astype(numpy.float32))
+        matrices = []
+        for threads in ("1", "4"):
+            out = os.path.join(folder, f"m{threads}.npy")
+            self.assertEqual(run("--pairwise", out, small, "-j", threads).returncode, 0)
+            with open(out, "rb") as file:
+                matrices.append(file.read())
+        self.assertEqual(matrices[1], matrices[0])
+
+
+class Errors(unittest.TestCase):
+    """Bad frames stop with one line and status 1; a wrong command line with status 2."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        reference, cls.frames = trajectory(4, 5, seed=7)
+        cls.paths = write_formats(cls.folder, cls.frames)
+        cls.ref = write(cls.folder, "ref.pdb", pdb_text(reference[None]))
+
+    def check_error(self, args, status, expected):
+        """Nothing on standard output; the error first on standard error, alone for bad data."""
+        result = run(*args)
+        self.assertEqual(result.returncode, status, result.stderr)
+        self.assertEqual(result.stdout, "")
+        lines = result.stderr.splitlines()
+        if status == 1:
+            self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn(expected, lines[0])
+
+    def test_bad_frames(self):
+        xyz = xyz_text(self.frames).splitlines(keepends=True)
+        short_xyz = write(self.folder, "short.xyz",
+                          "".join(xyz[:22]) + "19\nframe 1\n" + "".join(xyz[25:44]))
+        pdb = pdb_text(self.frames).splitlines(keepends=True)
+        del pdb[30]  # an atom of the second model
+        short_pdb = write(self.folder, "short.pdb", "".join(pdb))
+        with open(self.paths["npy"], "rb") as file:
+            truncated = write(self.folder, "truncated.npy", file.read()[:-5])
+        cases = [
+            ((self.ref, short_xyz), short_xyz + ":"),
+            ((self.ref, short_pdb), short_pdb + ": model 2"),
+            ((self.ref, truncated), truncated + ": byte "),
+            ((self.ref, self.paths["pdb"], "--select", "//A/1/N,CA"),
+             self.paths["pdb"] + ": 2 pairs with " + self.ref),
+            (("--reference-frame", "0", self.paths["pdb"], "--select", "//A/1/N,CA"),
+             self.paths["pdb"] + ": 2 atoms selected; a superposition needs at least 3"),
+            (("--reference-frame", "4", self.paths["npy"]),
+             self.paths["npy"] + ": --reference-frame 4, but the frames are 0 to 3"),
+            ((self.ref, self.paths["npy"], "--weights", write(self.folder, "w1.txt", "1 2\n0 x\n")),
+             "w1.txt:2:3: expected a weight, found \"x\""),
+            ((self.ref, self.paths["npy"], "--weights", write(self.folder, "w2.txt", "1 2 3\n")),
+             "w2.txt: 3 weights for 20 pairs"),
+            ((self.ref, os.path.join(self.folder, "missing.pdb")), "missing.pdb"),
+        ]
+        for args, expected in cases:
+            with self.subTest(expected=expected):
+                self.check_error(args, 1, expected)
+
+    def test_a_failed_run_changes_no_output(self):
+        out = write(self.folder, "kept.npy", "old")
+        with open(self.paths["npy"], "rb") as file:
+            truncated = write(self.folder, "cut.npy", file.read()[:-5])
+        self.assertEqual(run("--pairwise", out, truncated).returncode, 1)
+        with open(out) as file:
+            self.assertEqual(file.read(), "old")
+
+    def test_usage_errors(self):
+        npy = self.paths["npy"]
+        cases = [
+            ((), "inputs is required"),
+            ((npy,), "a reference is needed"),
+            ((self.ref, npy, "--reference-frame", "0"), "give FRAMES alone"),
+            ((self.ref, npy, "x.txt"), "At Most 2"),
+            ((self.ref, npy, "--method", "1"), "--method"),
+            ((self.ref, npy, "--threads", "-1"), "--threads must be at least 0"),
+            ((self.ref, npy, "--reference-frame", "-1"), "--reference-frame"),
+            ((self.ref, npy, "--csv", "--json"), "excludes"),
+            ((self.ref, npy, "--csv", "--apply", "-"), "cannot both write to standard output"),
+            ((npy, "--pairwise", "m.npy", "--apply", "x.npy"), "--apply needs a reference"),
+            (("--reference-frame", "0", npy, "--chains", "A:A"), "--chains is for REF"),
+            (("-", "-"), "standard input (-) can be one input"),
+            ((self.ref, npy, "--format", "nope"), "--format: unknown format"),
+            ((self.ref, npy, "--select", "//A/[x"), "--select"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.check_error(args, 2, expected)
+
+    def test_help_and_version(self):
+        result = run("--help")
+        self.assertEqual(result.returncode, 0)
+        for option in ("--reference-frame", "--pairwise", "--apply", "--threads", "--method",
+                       "--select", "--weights", "--scale"):
+            self.assertIn(option, result.stdout)
+        result = run("--version")
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.startswith("tarnwick-superpose "))
+
+
+if __name__ == "__main__":
+    unittest.main()

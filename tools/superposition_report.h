@@ -1,0 +1,34 @@
+// The outputs of tarnwick-superpose, written straight to their streams so
+// that a long trajectory never sits in memory a second time as text: one row
+// a frame as an aligned table, CSV or JSON, the pairwise matrix as CSV or
+// .npy, and the frames moved onto the reference in their own format.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/superposition.h"
+
+// What the rows print beside each fit.
+struct FitReport
+{
+	const SuperposeInput *p_input;
+	const std::vector<FrameFit> *p_fits;
+	bool b_with_scale; // a scale column after tz
+};
+
+// "pairs: N" and a table of frame, rmsd, qw, qx, qy, qz, tx, ty, tz.
+void WriteFitTable(std::FILE *p_file, const FitReport &r_t_report);
+// The header frame,rmsd,qw,qx,qy,qz,tx,ty,tz, then a row a frame in shortest round-trip text.
+void WriteFitCSV(std::FILE *p_file, const FitReport &r_t_report);
+// {"reference", "pairs", "warnings", "frames": [{"frame", "rmsd", "qw", ...}, ...]}.
+void WriteFitJSON(std::FILE *p_file, const FitReport &r_t_report);
+
+// The n x n matrix: .npy float32 when s_path ends in .npy (any case), else CSV
+// rows without a header, each number the shortest text of its float.
+void WritePairwise(std::FILE *p_file, const std::string &s_path, const std::vector<float> &matrix,
+                   size_t n_frame_num);
+
+// The frames of r_t_input (read with b_keep_source), each moved by its fit.
+void WriteSuperposedFrames(std::FILE *p_file, const FitReport &r_t_report);
