@@ -1,9 +1,14 @@
-// The methods are timed by repeated calls on the lists in memory; the reference
-// by its moments and solve on the same pairs.
+// Every row through t_Align on double views, timed by repeated calls on the
+// pairs in memory; then each row judged against the optimum of its model.
 #include "tools/alignment.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+
+#include "tarnwick/point_file.h"
+#include "tarnwick/weight_file.h"
+#include "tools/number_text.h"
 
 namespace
 {
@@ -25,86 +30,244 @@ double f_NanosecondsPerCall(CCall call)
 	return std::chrono::duration<double, std::nano>(t_elapsed).count() / n_call_num;
 }
 
-void SetRotation(AlignmentRow &r_t_row, const Motion &r_t_motion)
+double f_Weight(const AlignInput &r_t_input, size_t n_pair)
 {
-	Eigen::Quaterniond q(r_t_motion.t_rotation);
-	q.normalize();
-	if (q.w() < 0)
-		q.coeffs() = -q.coeffs();
-	r_t_row.t_rotation = q;
+	return r_t_input.weights.empty() ? 1.0 : r_t_input.weights[n_pair];
+}
+
+Residuals t_ResidualsOf(const AlignInput &r_t_input, const Motion &r_t_motion)
+{
+	Residuals t_residuals;
+	const std::vector<Vector3<double>> &points_A = r_t_input.t_frames.points_A;
+	const std::vector<Vector3<double>> &points_B = r_t_input.t_frames.points_B;
+	for (size_t i = 0; i < points_A.size(); ++i)
+	{
+		const double f_weight = f_Weight(r_t_input, i);
+		if (f_weight == 0)
+			continue;
+		const double f_d2 =
+		    (v_ToEigen(points_A[i]) - r_t_motion.v_Apply(v_ToEigen(points_B[i]))).squaredNorm();
+		t_residuals.f_sum2 += f_weight * f_d2;
+		t_residuals.f_weight_sum += f_weight;
+		t_residuals.f_max = std::max(t_residuals.f_max, std::sqrt(f_d2));
+	}
+	return t_residuals;
+}
+
+// The row of a method or of the reference: rigid unless b_with_scale and the
+// method can fit a scale; weighted when the method can take the weights.
+AlignmentRow t_Row(int n_row, const AlignInput &r_t_input, bool b_with_scale, bool b_timed)
+{
+	const Method t_method = (n_row == n_reference) ? Method::Reference : Method(n_row);
+	const MethodFacts &r_t_facts = r_t_MethodFacts(t_method);
+	AlignOptions t_options;
+	t_options.b_with_scale = b_with_scale && r_t_facts.b_fits_scale;
+	t_options.p_weight = r_t_facts.b_takes_weights ? r_t_input.p_Weight() : nullptr;
+
+	AlignmentRow t_row;
+	t_row.n_row = n_row;
+	t_row.b_weighted = r_t_facts.b_takes_weights || r_t_input.weights.empty();
+	t_row.t_alignment = t_Align(t_method, r_t_input.t_A(), r_t_input.t_B(), t_options);
+	t_row.t_model = t_row.t_alignment.t_model;
+	const Eigen::Quaterniond &q = t_row.t_alignment.t_quaternion;
 	const double f_sin = q.vec().norm();
-	r_t_row.v_axis = (f_sin > 0) ? Eigen::Vector3d(q.vec() / f_sin) : Eigen::Vector3d::Zero();
-	r_t_row.f_angle_deg = 2 * std::atan2(f_sin, q.w()) * (180 / M_PI);
-	r_t_row.t_motion = r_t_motion;
+	t_row.v_axis = (f_sin > 0) ? Eigen::Vector3d(q.vec() / f_sin) : Eigen::Vector3d::Zero();
+	t_row.f_angle_deg = 2 * std::atan2(f_sin, q.w()) * (180 / M_PI);
+	t_row.t_residuals = t_ResidualsOf(r_t_input, t_row.t_alignment.t_motion);
+	t_row.f_ns_per_call =
+	    b_timed ? f_NanosecondsPerCall(
+	                  [&]
+	                  {
+		                  const Alignment t_timed =
+		                      t_Align(t_method, r_t_input.t_A(), r_t_input.t_B(), t_options);
+		                  asm volatile("" : : "g"(&t_timed) : "memory"); // keep the call
+	                  })
+	            : 0;
+	return t_row;
+}
+
+// The optimum of one model and how far from it a row may be and still be ok.
+struct Optimum
+{
+	const AlignmentRow *p_row;
+	FitUncertainty t_uncertainty;
+	// The optimum's rotation sigma: a rotation closer to the optimum's than
+	// the optimum is to the truth is as good as the data allow. Inf when the
+	// data leave the rotation free.
+	double f_angle_limit_deg;
+	// The relative standard error of an RMS estimated from dof residuals is
+	// 1 / sqrt(2 dof): an RMS closer to the optimum's than that cannot be
+	// told from it by these data.
+	double f_rms_limit;
+};
+
+Optimum t_Optimum(const AlignInput &r_t_input, const AlignmentRow &r_t_reference)
+{
+	const PairMoments &r_t_moments = r_t_input.t_moments;
+	const bool b_with_scale = r_t_reference.t_model == Model::Similarity;
+	Optimum t_optimum;
+	t_optimum.p_row = &r_t_reference;
+	t_optimum.t_uncertainty = t_FitUncertainty(r_t_moments, r_t_reference.t_alignment.t_motion,
+	                                           r_t_reference.t_residuals.f_sum2, b_with_scale);
+	const FloatFloor t_floor =
+	    t_FloatFloor(r_t_moments.n_pair_num, t_optimum.t_uncertainty.f_condition);
+	t_optimum.f_angle_limit_deg =
+	    std::max(t_optimum.t_uncertainty.f_RotationSigmaDeg(), t_floor.f_angle_rad * (180 / M_PI));
+	const double f_spread_A = std::sqrt(r_t_moments.t_AA.trace() / r_t_moments.f_weight_sum);
+	const int n_dof = std::max(t_optimum.t_uncertainty.n_dof, 1);
+	t_optimum.f_rms_limit = std::max(r_t_reference.t_residuals.f_RMS() / std::sqrt(2.0 * n_dof),
+	                                 t_floor.f_spreads * f_spread_A);
+	return t_optimum;
+}
+
+// Sets the row's distances from the optimum and its verdict; a warning for a row marked off.
+void Judge(AlignmentRow &r_t_row, const Optimum &r_t_optimum, std::vector<std::string> &r_warnings)
+{
+	const AlignmentRow &r_t_best = *r_t_optimum.p_row;
+	// The optimum has the least RMS; a row below it differs by rounding alone.
+	r_t_row.f_excess_rms =
+	    std::max(r_t_row.t_residuals.f_RMS() - r_t_best.t_residuals.f_RMS(), 0.0);
+	r_t_row.f_angle_to_reference_deg = f_RotationAngleDeg(r_t_row.t_alignment.t_motion.t_rotation,
+	                                                      r_t_best.t_alignment.t_motion.t_rotation);
+	if (!r_t_row.b_weighted)
+	{
+		r_t_row.t_verdict = Verdict::None;
+		return;
+	}
+	std::vector<std::string> reasons;
+	if (r_t_row.f_angle_to_reference_deg > r_t_optimum.f_angle_limit_deg)
+		reasons.push_back(
+		    s_Formatted("%.3g degrees from the reference's rotation",
+		                r_t_row.f_angle_to_reference_deg) +
+		    s_Formatted(", where the data resolve %.3g", r_t_optimum.f_angle_limit_deg));
+	if (r_t_row.f_excess_rms > r_t_optimum.f_rms_limit)
+		reasons.push_back(
+		    s_Formatted("an RMS %.3g", r_t_row.t_residuals.f_RMS()) +
+		    s_Formatted(" above the optimum's %.3g", r_t_best.t_residuals.f_RMS()) +
+		    s_Formatted(" by more than the %.3g the data resolve", r_t_optimum.f_rms_limit));
+	r_t_row.t_verdict = reasons.empty() ? Verdict::Ok : Verdict::Off;
+	if (reasons.empty())
+		return;
+	std::string s_warning = s_ColumnName(r_t_row.n_row) + " is off: " + reasons[0];
+	for (size_t i = 1; i < reasons.size(); ++i)
+		s_warning += "; " + reasons[i];
+	r_warnings.push_back(s_warning);
 }
 
 } // namespace
 
 AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_path_B,
-                            const InputPlan &r_t_plan)
+                            const InputPlan &r_t_plan, const std::string &s_weights_path)
 {
 	AlignInput t_input;
 	t_input.t_frames = t_ReadFirstFrames(s_path_A, s_path_B, r_t_plan);
-	const std::vector<Vector3<double>> &points_A = t_input.t_frames.points_A;
-	const std::vector<Vector3<double>> &points_B = t_input.t_frames.points_B;
-	t_input.vertex_listA.reserve(points_A.size());
-	t_input.vertex_listB.reserve(points_B.size());
-	for (size_t i = 0; i < points_A.size(); ++i)
+	const size_t n_pair_num = t_input.t_frames.points_A.size();
+	if (!s_weights_path.empty())
 	{
-		const Vector3<double> &v_a = points_A[i], &v_b = points_B[i];
-		t_input.vertex_listA.push_back(Vector3<float>(float(v_a.x), float(v_a.y), float(v_a.z)));
-		t_input.vertex_listB.push_back(Vector3<float>(float(v_b.x), float(v_b.y), float(v_b.z)));
+		t_input.weights = t_ReadWeights(s_weights_path);
+		const std::string s_name = (s_weights_path == "-") ? "<stdin>" : s_weights_path;
+		if (t_input.weights.size() != n_pair_num)
+			throw PointFileError(s_name, 0, 0,
+			                     std::to_string(t_input.weights.size()) +
+			                         " weights, but there are " + std::to_string(n_pair_num) +
+			                         " pairs");
+		if (std::all_of(t_input.weights.begin(), t_input.weights.end(),
+		                [](double f) { return f == 0; }))
+			throw PointFileError(s_name, 0, 0, "every weight is zero");
 	}
-	t_input.t_moments = t_PairMoments(PointView<double>(points_A), PointView<double>(points_B));
+	t_input.t_moments = t_PairMoments(t_input.t_A(), t_input.t_B(), t_input.p_Weight());
 	return t_input;
 }
 
-AlignmentRow t_MethodRow(int n_method, const AlignInput &r_t_input)
+const char *p_s_VerdictName(Verdict t_verdict)
 {
-	AlignmentRow t_row;
-	t_row.n_row = n_method;
-	const Estimate t_estimate =
-	    t_MethodEstimate(n_method, r_t_input.vertex_listA, r_t_input.vertex_listB);
-	t_row.t_estimate = t_estimate;
-	t_row.b_float = true;
-	for (int r = 0; r < 4; ++r)
-		for (int c = 0; c < 4; ++c)
-			t_row.t_matrix(r, c) = double(t_estimate.t_transform[c][r]);
-	SetRotation(t_row, t_MotionOf(t_estimate));
-	// As the window draws list B: moved in float, then measured in double.
-	for (size_t i = 0, n = r_t_input.vertex_listA.size(); i < n; ++i)
-		t_row.t_residuals.Add(
-		    v_ToEigen(r_t_input.vertex_listA[i]),
-		    v_ToEigen(t_estimate.t_transform.v_Transform_Pos(r_t_input.vertex_listB[i])));
-	t_row.f_ns_per_call = f_NanosecondsPerCall(
-	    [&]
-	    {
-		    const Estimate t_timed =
-		        t_MethodEstimate(n_method, r_t_input.vertex_listA, r_t_input.vertex_listB);
-		    asm volatile("" : : "g"(&t_timed) : "memory"); // keep the call
-	    });
-	return t_row;
+	switch (t_verdict)
+	{
+		case Verdict::Ok:
+			return "ok";
+		case Verdict::Off:
+			return "off";
+		case Verdict::None:
+			break;
+	}
+	return "none";
 }
 
-AlignmentRow t_ReferenceRow(const AlignInput &r_t_input, bool b_with_scale)
+FloatFloor t_FloatFloor(size_t n_pair_num, double f_condition)
 {
-	AlignmentRow t_row;
-	t_row.n_row = n_reference;
-	const Motion t_motion = t_ReferenceMotion(r_t_input.t_moments, b_with_scale);
-	t_row.b_float = false;
-	t_row.t_matrix = t_motion.t_Matrix();
-	SetRotation(t_row, t_motion);
-	const std::vector<Vector3<double>> &points_A = r_t_input.t_frames.points_A;
-	const std::vector<Vector3<double>> &points_B = r_t_input.t_frames.points_B;
-	for (size_t i = 0; i < points_A.size(); ++i)
-		t_row.t_residuals.Add(v_ToEigen(points_A[i]), t_motion.v_Apply(v_ToEigen(points_B[i])));
-	// The reference's work on the pairs in memory: the moments and the solve.
-	t_row.f_ns_per_call = f_NanosecondsPerCall(
-	    [&]
-	    {
-		    const Motion t_timed = t_ReferenceMotion(
-		        t_PairMoments(PointView<double>(points_A), PointView<double>(points_B)), b_with_scale);
-		    asm volatile("" : : "g"(&t_timed) : "memory");
-	    });
-	return t_row;
+	// Sixteen times the rounding: above what every method but the iterative one
+	// reaches on exact pairs, spread alike or flat, few or a million.
+	constexpr double f_rounding = 16 * 0x1p-24;
+	const double f_root_n = std::sqrt(double(n_pair_num));
+	FloatFloor t_floor;
+	t_floor.f_angle_rad = f_rounding * (f_root_n + f_condition);
+	t_floor.f_spreads = f_rounding * (f_root_n + std::sqrt(f_condition));
+	return t_floor;
+}
+
+AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale)
+{
+	AlignmentRun t_run;
+	const bool b_reference_shown = n_chosen < 0 || n_chosen == n_reference;
+	t_run.t_reference = t_Row(n_reference, r_t_input, b_with_scale, b_reference_shown);
+	const Optimum t_optimum = t_Optimum(r_t_input, t_run.t_reference);
+	t_run.t_uncertainty = t_optimum.t_uncertainty;
+	// With a scale, the rows that cannot fit one are judged against the rigid optimum.
+	AlignmentRow t_rigid_reference;
+	Optimum t_rigid_optimum = t_optimum;
+	if (b_with_scale)
+	{
+		t_rigid_reference = t_Row(n_reference, r_t_input, false, false);
+		t_rigid_optimum = t_Optimum(r_t_input, t_rigid_reference);
+	}
+	for (int n_method = 0; n_method < n_method_num; ++n_method)
+	{
+		if (n_chosen >= 0 && n_chosen != n_method)
+			continue;
+		AlignmentRow t_row = t_Row(n_method, r_t_input, b_with_scale, true);
+		Judge(t_row, t_row.t_model == Model::Similarity ? t_optimum : t_rigid_optimum,
+		      t_run.warnings);
+		if (t_row.t_verdict == Verdict::Ok &&
+		    (t_run.n_agrees_fastest < 0 ||
+		     t_row.f_ns_per_call < t_run.rows[size_t(t_run.n_agrees_fastest)].f_ns_per_call))
+			t_run.n_agrees_fastest = int(t_run.rows.size());
+		t_run.rows.push_back(t_row);
+	}
+	if (t_run.n_agrees_fastest >= 0)
+		t_run.n_agrees_fastest = t_run.rows[size_t(t_run.n_agrees_fastest)].n_row;
+	if (b_reference_shown)
+		t_run.rows.push_back(t_run.t_reference);
+	return t_run;
+}
+
+std::vector<Target> t_Targets(const AlignmentRun &r_t_run, const AlignInput &r_t_input,
+                              const std::string &s_path, const InputPlan &r_t_plan,
+                              std::vector<std::string> &r_warnings)
+{
+	ReadOptions t_options;
+	t_options.s_select = r_t_plan.t_B.s_select;
+	t_options.b_ca = r_t_plan.t_B.b_ca;
+	const PointInput t_input = t_ReadInput(s_path, t_options);
+	r_warnings.insert(r_warnings.end(), t_input.warnings.begin(), t_input.warnings.end());
+	if (t_input.n_frame_num > 1)
+		r_warnings.push_back(t_input.s_name + " holds " + std::to_string(t_input.n_frame_num) +
+		                     " frames; the first is used");
+	const Motion &r_t_motion = r_t_run.t_reference.t_alignment.t_motion;
+	std::vector<Target> targets(t_input.n_point_num);
+	for (size_t i = 0; i < targets.size(); ++i)
+	{
+		Target &r_target = targets[i];
+		r_target.v_point = v_ToEigen(t_input.p_Frame(0)[i]);
+		r_target.v_mapped = r_t_motion.v_Apply(r_target.v_point);
+		r_target.f_tre =
+		    f_TargetError(r_t_run.t_uncertainty, r_t_input.t_moments, r_t_motion, r_target.v_point);
+	}
+	return targets;
+}
+
+double f_PairDistance(const AlignInput &r_t_input, const AlignmentRow &r_t_row, size_t n_pair)
+{
+	return (v_ToEigen(r_t_input.t_frames.points_A[n_pair]) -
+	        r_t_row.t_alignment.t_motion.v_Apply(v_ToEigen(r_t_input.t_frames.points_B[n_pair])))
+	    .norm();
 }

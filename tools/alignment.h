@@ -1,48 +1,118 @@
-// The work of tarnwick-align: two inputs read and paired, every method of
-// the window run on the points rounded to float as the window runs it, and the
-// least-squares reference in double, each as one row with its residuals, its
-// angle to the reference and the time of one call. Knows nothing of how the
-// rows are printed.
+// The work of tarnwick-align: two inputs read and paired, every method run
+// through the library's typed entry point on the points as written (each
+// float method on its conditioned copy), and the least-squares reference in
+// double, each as one row with its residuals, its distance from the optimum of
+// its model, its verdict and the time of one call; the reference's
+// uncertainty, the targets it maps and the check of each pair. Knows nothing
+// of how the rows are printed.
 #pragma once
 
-#include <optional>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include <Eigen/Geometry>
 
+#include "tarnwick/align.h"
 #include "tarnwick/reference.h"
-#include "tarnwick/registration.h"
+#include "tools/fit_uncertainty.h"
 #include "tools/input_options.h"
 #include "tools/result_rows.h"
 
-// Both inputs read and paired, pair k in place k of every list.
+// Both inputs read and paired, pair k in place k of every list, with the
+// pairs' weights when a file gives them.
 struct AlignInput
 {
-	FirstFrames t_frames;                 // the pairs' points as written, and the warnings
-	PointList vertex_listA, vertex_listB; // the same rounded to float, as the window holds them
-	PairMoments t_moments;                // of the points as written, in double
+	FirstFrames t_frames;        // the pairs' points as written, and the warnings
+	std::vector<double> weights; // one a pair, or empty: every pair weighs 1
+	PairMoments t_moments;       // of the points as written, weighted, in double
+
+	const double *p_Weight() const { return weights.empty() ? nullptr : weights.data(); }
+	PointView<double> t_A() const { return t_frames.points_A; }
+	PointView<double> t_B() const { return t_frames.points_B; }
 };
 
-// Throws PointFileError for an input that cannot be read or paired.
+// Throws PointFileError for an input that cannot be read or paired, and for
+// weights that are not one a pair or are all zero (s_weights_path empty: none).
 AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_path_B,
-                            const InputPlan &r_t_plan);
+                            const InputPlan &r_t_plan, const std::string &s_weights_path);
+
+enum class Verdict
+{
+	Ok,  // within what the data resolve of the optimum
+	Off, // beyond it: a finding about the method on these data
+	None // not judged: the row ignores the weights the optimum uses
+};
+
+// "ok", "off", "none".
+const char *p_s_VerdictName(Verdict t_verdict);
+
+// The weighted residuals of a motion over the pairs of positive weight.
+struct Residuals
+{
+	double f_sum2 = 0;       // of w |a - moved b|^2, units of A squared
+	double f_weight_sum = 0; // of w
+	double f_max = 0;        // of |a - moved b|, units of A
+
+	double f_RMS() const { return std::sqrt(f_sum2 / f_weight_sum); }
+};
 
 struct AlignmentRow
 {
-	int n_row;                     // a method's number, or n_reference
-	Eigen::Matrix4d t_matrix;      // as the row computed it, in float or in double
-	bool b_float;                  // whether its entries are the method's floats
-	Eigen::Quaterniond t_rotation; // unit, w >= 0
-	Eigen::Vector3d v_axis;        // unit; zero for no rotation
+	int n_row;              // a method's number, or n_reference
+	Model t_model;          // Rigid unless the row fitted a scale
+	bool b_weighted;        // whether the row used the weights (true without any)
+	Alignment t_alignment;  // the motion in double and its quaternion (w >= 0)
+	Eigen::Vector3d v_axis; // unit; zero for no rotation
 	double f_angle_deg;
-	ResidualStats t_residuals;
+	Residuals t_residuals;
+	double f_excess_rms = 0; // RMS above that of the optimum of the same model, units of A
 	double f_angle_to_reference_deg = 0;
+	Verdict t_verdict = Verdict::Ok;
 	double f_ns_per_call;
-	std::optional<Estimate> t_estimate; // the method's own, for the methods
-	Motion t_motion;
 };
 
-AlignmentRow t_MethodRow(int n_method, const AlignInput &r_t_input);
+struct Target
+{
+	Eigen::Vector3d v_point;  // in B's frame, as written
+	Eigen::Vector3d v_mapped; // by the reference, in A's frame
+	double f_tre;             // predicted target registration error, units of A
+};
 
-// The reference on the points as written, its residuals too.
-AlignmentRow t_ReferenceRow(const AlignInput &r_t_input, bool b_with_scale);
+struct AlignmentRun
+{
+	std::vector<AlignmentRow> rows;    // the rows asked for: methods in order, then the reference
+	AlignmentRow t_reference;          // of the run's model, whether asked for or not
+	FitUncertainty t_uncertainty;      // of t_reference
+	int n_agrees_fastest = -1;         // the fastest method of rows marked ok, or -1
+	std::vector<std::string> warnings; // one per row marked off
+};
+
+// Row n_chosen alone (a method, or n_reference) or, for -1, every method and
+// the reference. Without b_with_scale every row is rigid; with it the rows
+// that can fit a scale do, and each row is judged against the optimum of its
+// own model.
+AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale);
+
+// The float floor of the verdict: a float method on n pairs whose rotation
+// has the condition f_condition (FitUncertainty) cannot be told from the
+// optimum closer than this angle (radians) and this RMS in spreads of A (the
+// RMS distance of its points from their centroid). The sums over the pairs
+// round about 2^-24 relative, growing as sqrt(n); a float solver's rotation is
+// good to about 2^-24 times the condition, and costs its square root in RMS.
+struct FloatFloor
+{
+	double f_angle_rad;
+	double f_spreads;
+};
+FloatFloor t_FloatFloor(size_t n_pair_num, double f_condition);
+
+// Where the reference puts each point of the file's first frame, and its
+// predicted error; the file is read with B's selection options, what the
+// reading let pass added to r_warnings. Throws PointFileError.
+std::vector<Target> t_Targets(const AlignmentRun &r_t_run, const AlignInput &r_t_input,
+                              const std::string &s_path, const InputPlan &r_t_plan,
+                              std::vector<std::string> &r_warnings);
+
+// The distance of pair n_pair under the row's motion.
+double f_PairDistance(const AlignInput &r_t_input, const AlignmentRow &r_t_row, size_t n_pair);

@@ -1,4 +1,6 @@
-// Every output from the same rows, so that the table, CSV and JSON hold the same numbers.
+// Every output from the same rows, so that the table, CSV and JSON hold the
+// same numbers; a translation, a scale and a matrix entry always in the
+// shortest text that reads back to the same double.
 #include "tools/alignment_report.h"
 
 #include <sstream>
@@ -12,41 +14,134 @@
 namespace
 {
 
-// A float row keeps its float digits, a double one its double digits.
-std::string s_Exact(const AlignmentRow &r_t_row, double f_value)
+const char *p_s_ModelName(Model t_model)
 {
-	return r_t_row.b_float ? s_ShortestText(float(f_value)) : s_ShortestText(f_value);
+	return (t_model == Model::Similarity) ? "similarity" : "rigid";
+}
+
+bool b_IsReference(const AlignmentRow &r_t_row)
+{
+	return r_t_row.n_row == n_reference;
+}
+
+// A person reads the verdict: an off row stands out, an unjudged row says why.
+std::string s_VerdictCell(const AlignmentRow &r_t_row)
+{
+	switch (r_t_row.t_verdict)
+	{
+		case Verdict::Ok:
+			return "ok";
+		case Verdict::Off:
+			return "OFF";
+		case Verdict::None:
+			break;
+	}
+	return "unweighted";
+}
+
+std::string s_TargetsTable(const std::vector<Target> &r_targets)
+{
+	std::vector<TableRow> rows = {{"x", "y", "z", "mapped x", "mapped y", "mapped z", "tre"}};
+	for (const Target &r_target : r_targets)
+	{
+		TableRow t_row;
+		for (const Eigen::Vector3d &v : {r_target.v_point, r_target.v_mapped})
+			for (int k = 0; k < 3; ++k)
+				t_row.push_back(s_ShortestText(v(k)));
+		t_row.push_back(s_Formatted("%.6g", r_target.f_tre));
+		rows.push_back(t_row);
+	}
+	return "targets: " + std::to_string(r_targets.size()) +
+	       ", mapped by the reference (double), tre its predicted error\n" +
+	       s_AlignedTable(std::vector<TableColumn>(rows[0].size()), rows);
+}
+
+nlohmann::json t_JSONMatrix3(const Eigen::Matrix3d &M)
+{
+	nlohmann::json t_rows = nlohmann::json::array();
+	for (int r = 0; r < 3; ++r)
+		t_rows.push_back({M(r, 0), M(r, 1), M(r, 2)});
+	return t_rows;
+}
+
+// The rows of the residuals file: every row of the run, and the reference
+// whether it is one of them or not.
+std::vector<const AlignmentRow *> v_ResidualRows(const AlignmentRun &r_t_run)
+{
+	std::vector<const AlignmentRow *> rows;
+	for (const AlignmentRow &r_t_row : r_t_run.rows)
+		if (!b_IsReference(r_t_row))
+			rows.push_back(&r_t_row);
+	rows.push_back(&r_t_run.t_reference);
+	return rows;
+}
+
+std::string s_LineText(size_t n_line)
+{
+	return n_line ? std::to_string(n_line) : std::string();
 }
 
 } // namespace
 
-std::string s_AlignmentTable(const std::vector<AlignmentRow> &r_rows, size_t n_pair_num)
+std::string s_Recommendation(const AlignmentRun &r_t_run)
 {
-	std::vector<TableRow> rows = {{"method", "name", "qw", "qx", "qy", "qz", "axis x", "axis y",
-	                               "axis z", "angle deg", "tx", "ty", "tz", "scale", "rms", "max",
-	                               "to ref deg", "ns/call"}};
-	for (const AlignmentRow &r : r_rows)
+	std::string s_line = "recommended: " + s_ColumnName(n_reference);
+	const bool b_methods_run =
+	    std::any_of(r_t_run.rows.begin(), r_t_run.rows.end(),
+	                [](const AlignmentRow &r_t_row) { return !b_IsReference(r_t_row); });
+	if (!b_methods_run)
+		return s_line + "; no method was run beside it\n";
+	if (r_t_run.n_agrees_fastest < 0)
+		return s_line + "; no method agrees with it\n";
+	for (const AlignmentRow &r_t_row : r_t_run.rows)
+		if (r_t_row.n_row == r_t_run.n_agrees_fastest)
+			s_line += "; the fastest method that agrees with it: " + s_ColumnName(r_t_row.n_row) +
+			          ", " + s_Formatted("%.0f", r_t_row.f_ns_per_call) + " ns a call";
+	return s_line + "\n";
+}
+
+std::string s_AlignmentTable(const AlignmentRun &r_t_run, size_t n_pair_num,
+                             const std::vector<Target> &r_targets)
+{
+	std::vector<TableRow> rows = {
+	    {"method", "name",       "model",      "qw",        "qx",      "qy",     "qz",    "axis x",
+	     "axis y", "axis z",     "angle deg",  "tx",        "ty",      "tz",     "scale", "rms",
+	     "max",    "excess rms", "to ref deg", "sigma deg", "verdict", "ns/call"}};
+	for (const AlignmentRow &r : r_t_run.rows)
 	{
-		const Eigen::Quaterniond &q = r.t_rotation;
-		TableRow t_row = {s_RowKey(r.n_row), s_RowName(r.n_row)};
+		const Eigen::Quaterniond &q = r.t_alignment.t_quaternion;
+		const Motion &r_t_motion = r.t_alignment.t_motion;
+		TableRow t_row = {s_RowKey(r.n_row), s_RowName(r.n_row), p_s_ModelName(r.t_model)};
 		// Unit components in fixed point, so that their digits line up down the column.
 		for (const double f :
 		     {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z()})
 			t_row.push_back(s_Formatted("%.6f", f));
-		for (const double f :
-		     {r.f_angle_deg, r.t_motion.v_translation.x(), r.t_motion.v_translation.y(),
-		      r.t_motion.v_translation.z(), r.t_motion.f_scale, r.t_residuals.f_RMS(),
-		      r.t_residuals.f_max, r.f_angle_to_reference_deg})
+		t_row.push_back(s_Formatted("%.6g", r.f_angle_deg));
+		// Every digit: on coordinates of millions a millimetre is the tenth digit.
+		for (const double f : {r_t_motion.v_translation.x(), r_t_motion.v_translation.y(),
+		                       r_t_motion.v_translation.z(), r_t_motion.f_scale})
+			t_row.push_back(s_ShortestText(f));
+		for (const double f : {r.t_residuals.f_RMS(), r.t_residuals.f_max, r.f_excess_rms,
+		                       r.f_angle_to_reference_deg})
 			t_row.push_back(s_Formatted("%.6g", f));
+		t_row.push_back(b_IsReference(r)
+		                    ? s_Formatted("%.6g", r_t_run.t_uncertainty.f_RotationSigmaDeg())
+		                    : std::string());
+		t_row.push_back(s_VerdictCell(r));
 		t_row.push_back(s_Formatted("%.0f", r.f_ns_per_call));
 		rows.push_back(t_row);
 	}
 	std::vector<TableColumn> columns(rows[0].size());
-	columns[0].b_left = columns[1].b_left = true;
-	return "pairs: " + std::to_string(n_pair_num) + "\n" + s_AlignedTable(columns, rows);
+	columns[0].b_left = columns[1].b_left = columns[2].b_left = true;
+	columns[rows[0].size() - 2].b_left = true;
+	std::string s_text =
+	    "pairs: " + std::to_string(n_pair_num) + "\n" + s_AlignedTable(columns, rows);
+	if (!r_targets.empty())
+		s_text += s_TargetsTable(r_targets);
+	return s_text + s_Recommendation(r_t_run);
 }
 
-std::string s_AlignmentCSV(const std::vector<AlignmentRow> &r_rows)
+std::string s_AlignmentCSV(const AlignmentRun &r_t_run)
 {
 	std::vector<std::string> header = {"method",
 	                                   "name",
@@ -69,57 +164,155 @@ std::string s_AlignmentCSV(const std::vector<AlignmentRow> &r_rows)
 	for (int r = 0; r < 4; ++r)
 		for (int c = 0; c < 4; ++c)
 			header.push_back("m" + std::to_string(r) + std::to_string(c));
+	for (const char *p_s : {"model", "weighted", "excess_rms", "verdict", "rotation_sigma_deg"})
+		header.push_back(p_s);
+	for (const char *p_s : {"xx", "xy", "xz", "yx", "yy", "yz", "zx", "zy", "zz"})
+		header.push_back(std::string("rotation_covariance_") + p_s);
+	header.push_back("recommended");
+	header.push_back("agrees_fastest");
 	std::string s = s_CSVLine(header);
-	for (const AlignmentRow &r : r_rows)
+	for (const AlignmentRow &r : r_t_run.rows)
 	{
-		const Eigen::Quaterniond &q = r.t_rotation;
+		const Eigen::Quaterniond &q = r.t_alignment.t_quaternion;
+		const Motion &r_t_motion = r.t_alignment.t_motion;
 		std::vector<std::string> fields = {s_RowKey(r.n_row), s_RowName(r.n_row)};
 		for (const double f :
 		     {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z(), r.f_angle_deg,
-		      r.t_motion.v_translation.x(), r.t_motion.v_translation.y(),
-		      r.t_motion.v_translation.z(), r.t_motion.f_scale, r.t_residuals.f_RMS(),
+		      r_t_motion.v_translation.x(), r_t_motion.v_translation.y(),
+		      r_t_motion.v_translation.z(), r_t_motion.f_scale, r.t_residuals.f_RMS(),
 		      r.t_residuals.f_max, r.f_angle_to_reference_deg, r.f_ns_per_call})
 			fields.push_back(s_ShortestText(f));
+		const Eigen::Matrix4d t_matrix = r_t_motion.t_Matrix();
 		for (int n_row = 0; n_row < 4; ++n_row)
 			for (int n_column = 0; n_column < 4; ++n_column)
-				fields.push_back(s_Exact(r, r.t_matrix(n_row, n_column)));
+				fields.push_back(s_ShortestText(t_matrix(n_row, n_column)));
+		fields.push_back(p_s_ModelName(r.t_model));
+		fields.push_back(r.b_weighted ? "1" : "0");
+		fields.push_back(s_ShortestText(r.f_excess_rms));
+		fields.push_back(p_s_VerdictName(r.t_verdict));
+		// The uncertainty is the reference's; a method's fields stay empty.
+		const bool b_reference = b_IsReference(r);
+		const FitUncertainty &r_t_uncertainty = r_t_run.t_uncertainty;
+		fields.push_back(b_reference ? s_ShortestText(r_t_uncertainty.f_RotationSigmaDeg()) : "");
+		for (int n_row = 0; n_row < 3; ++n_row)
+			for (int n_column = 0; n_column < 3; ++n_column)
+				fields.push_back(b_reference ? s_ShortestText(r_t_uncertainty.t_rotation_covariance(
+				                                   n_row, n_column))
+				                             : "");
+		fields.push_back(b_reference ? "1" : "0");
+		fields.push_back(r.n_row == r_t_run.n_agrees_fastest ? "1" : "0");
 		s += s_CSVLine(fields);
 	}
 	return s;
 }
 
-std::string s_AlignmentJSON(const std::vector<AlignmentRow> &r_rows, size_t n_pair_num,
-                            const std::vector<std::string> &r_warnings)
+std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
+                            const std::vector<std::string> &r_warnings, bool b_targets,
+                            const std::vector<Target> &r_targets)
 {
 	nlohmann::json t_results = nlohmann::json::array();
-	for (const AlignmentRow &r : r_rows)
+	for (const AlignmentRow &r : r_t_run.rows)
 	{
-		const Eigen::Quaterniond &q = r.t_rotation;
-		t_results.push_back(
-		    {{"method", s_RowKey(r.n_row)},
-		     {"name", s_RowName(r.n_row)},
-		     {"matrix", t_JSONRows(r.t_matrix)},
-		     {"quaternion", {{"w", q.w()}, {"x", q.x()}, {"y", q.y()}, {"z", q.z()}}},
-		     {"axis", t_JSONArray(r.v_axis)},
-		     {"angle_deg", r.f_angle_deg},
-		     {"translation", t_JSONArray(r.t_motion.v_translation)},
-		     {"scale", r.t_motion.f_scale},
-		     {"rms", r.t_residuals.f_RMS()},
-		     {"max", r.t_residuals.f_max},
-		     {"angle_to_reference_deg", r.f_angle_to_reference_deg},
-		     {"ns_per_call", r.f_ns_per_call}});
+		const Eigen::Quaterniond &q = r.t_alignment.t_quaternion;
+		const Motion &r_t_motion = r.t_alignment.t_motion;
+		nlohmann::json t_result = {
+		    {"method", s_RowKey(r.n_row)},
+		    {"name", s_RowName(r.n_row)},
+		    {"model", p_s_ModelName(r.t_model)},
+		    {"weighted", r.b_weighted},
+		    {"matrix", t_JSONRows(r_t_motion.t_Matrix())},
+		    {"quaternion", {{"w", q.w()}, {"x", q.x()}, {"y", q.y()}, {"z", q.z()}}},
+		    {"axis", t_JSONArray(r.v_axis)},
+		    {"angle_deg", r.f_angle_deg},
+		    {"translation", t_JSONArray(r_t_motion.v_translation)},
+		    {"scale", r_t_motion.f_scale},
+		    {"rms", r.t_residuals.f_RMS()},
+		    {"max", r.t_residuals.f_max},
+		    {"excess_rms", r.f_excess_rms},
+		    {"angle_to_reference_deg", r.f_angle_to_reference_deg},
+		    {"verdict", p_s_VerdictName(r.t_verdict)},
+		    {"ns_per_call", r.f_ns_per_call}};
+		if (b_IsReference(r))
+		{
+			t_result["rotation_covariance"] =
+			    t_JSONMatrix3(r_t_run.t_uncertainty.t_rotation_covariance);
+			t_result["rotation_sigma_deg"] = r_t_run.t_uncertainty.f_RotationSigmaDeg();
+		}
+		t_results.push_back(t_result);
 	}
-	return s_JSONText({{"pairs", n_pair_num}, {"warnings", r_warnings}, {"results", t_results}});
+	nlohmann::json t_document = {
+	    {"pairs", n_pair_num},
+	    {"warnings", r_warnings},
+	    {"results", t_results},
+	    {"recommended", s_RowKey(n_reference)},
+	    {"agrees_fastest", r_t_run.n_agrees_fastest < 0
+	                           ? nlohmann::json(nullptr)
+	                           : nlohmann::json(s_RowKey(r_t_run.n_agrees_fastest))}};
+	if (b_targets)
+	{
+		nlohmann::json t_targets = nlohmann::json::array();
+		for (const Target &r_target : r_targets)
+			t_targets.push_back({{"point", t_JSONArray(r_target.v_point)},
+			                     {"mapped", t_JSONArray(r_target.v_mapped)},
+			                     {"tre", r_target.f_tre}});
+		t_document["targets"] = t_targets;
+	}
+	return s_JSONText(t_document);
+}
+
+std::string s_OutlierWarning(const AlignInput &r_t_input, const std::vector<PairCheck> &r_checks)
+{
+	constexpr size_t n_named_num = 5;
+	const FirstFrames &r_frames = r_t_input.t_frames;
+	std::string s_named;
+	size_t n_outlier_num = 0;
+	for (size_t k = 0; k < r_checks.size(); ++k)
+	{
+		if (!r_checks[k].b_outlier || n_outlier_num++ >= n_named_num)
+			continue;
+		s_named += (s_named.empty() ? "" : ", ") + std::string("pair ") + std::to_string(k) + " (" +
+		           r_frames.t_A.s_Origin(0, r_frames.t_pairing.n_A(k)) + ", " +
+		           r_frames.t_B.s_Origin(0, r_frames.t_pairing.n_B(k)) + ")";
+	}
+	if (!n_outlier_num)
+		return std::string();
+	return std::to_string(n_outlier_num) + (n_outlier_num == 1 ? " pair stands" : " pairs stand") +
+	       " out from the fit of the others: " + s_named +
+	       (n_outlier_num > n_named_num ? ", ..." : "");
+}
+
+std::string s_ResidualsCSV(const AlignInput &r_t_input, const AlignmentRun &r_t_run,
+                           const std::vector<PairCheck> &r_checks)
+{
+	const std::vector<const AlignmentRow *> rows = v_ResidualRows(r_t_run);
+	std::vector<std::string> header = {"pair", "line_a", "line_b"};
+	for (const AlignmentRow *p_row : rows)
+		header.push_back(b_IsReference(*p_row) ? "reference" : "method" + s_RowKey(p_row->n_row));
+	header.push_back("leave_one_out");
+	header.push_back("outlier");
+	std::string s = s_CSVLine(header);
+	const FirstFrames &r_frames = r_t_input.t_frames;
+	for (size_t k = 0; k < r_checks.size(); ++k)
+	{
+		std::vector<std::string> fields = {
+		    std::to_string(k), s_LineText(r_frames.t_A.n_Line(0, r_frames.t_pairing.n_A(k))),
+		    s_LineText(r_frames.t_B.n_Line(0, r_frames.t_pairing.n_B(k)))};
+		for (const AlignmentRow *p_row : rows)
+			fields.push_back(s_ShortestText(f_PairDistance(r_t_input, *p_row, k)));
+		fields.push_back(s_ShortestText(r_checks[k].f_leave_one_out));
+		fields.push_back(r_checks[k].b_outlier ? "1" : "0");
+		s += s_CSVLine(fields);
+	}
+	return s;
 }
 
 std::string s_MatrixText(const AlignmentRow &r_t_row)
 {
+	const Eigen::Matrix4d t_matrix = r_t_row.t_alignment.t_motion.t_Matrix();
 	std::string s;
 	for (int n_row = 0; n_row < 4; ++n_row)
-		s += s_Exact(r_t_row, r_t_row.t_matrix(n_row, 0)) + " " +
-		     s_Exact(r_t_row, r_t_row.t_matrix(n_row, 1)) + " " +
-		     s_Exact(r_t_row, r_t_row.t_matrix(n_row, 2)) + " " +
-		     s_Exact(r_t_row, r_t_row.t_matrix(n_row, 3)) + "\n";
+		s += s_ShortestText(t_matrix(n_row, 0)) + " " + s_ShortestText(t_matrix(n_row, 1)) + " " +
+		     s_ShortestText(t_matrix(n_row, 2)) + " " + s_ShortestText(t_matrix(n_row, 3)) + "\n";
 	return s;
 }
 
@@ -127,7 +320,7 @@ void WriteMovedPoints(std::FILE *p_file, const AlignInput &r_t_input, const Alig
 {
 	const FirstFrames &r_frames = r_t_input.t_frames;
 	std::ostringstream t_out;
-	WriteMoved(t_out, r_frames.t_B, r_t_row.t_motion,
+	WriteMoved(t_out, r_frames.t_B, r_t_row.t_alignment.t_motion,
 	           "points of " + r_frames.t_B.s_name + " moved into the frame of " +
 	               r_frames.t_A.s_name + " by " + s_RowName(r_t_row.n_row));
 	const std::string s_bytes = t_out.str();

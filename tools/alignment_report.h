@@ -1,6 +1,6 @@
 // What tarnwick-align shows of its rows: the table people read, CSV, JSON,
-// the matrix file and list B moved by a row's estimate. Knows nothing of
-// where the text goes.
+// the matrix file, list B moved by a row's estimate, the residuals of every
+// pair and the targets. Knows nothing of where the text goes.
 #pragma once
 
 #include <cstdio>
@@ -9,15 +9,31 @@
 
 #include "tools/alignment.h"
 
-// "pairs: N", then a header and one aligned line a row.
-std::string s_AlignmentTable(const std::vector<AlignmentRow> &r_rows, size_t n_pair_num);
+// "pairs: N", a header and one aligned line a row; then the targets, if any,
+// and the recommendation.
+std::string s_AlignmentTable(const AlignmentRun &r_t_run, size_t n_pair_num,
+                             const std::vector<Target> &r_targets);
 
-// A header, then one record a row, numbers in their shortest round-trip text and
-// the matrix m00 to m33 row by row in the precision the row computed it.
-std::string s_AlignmentCSV(const std::vector<AlignmentRow> &r_rows);
+// A header, then one record a row, numbers in their shortest round-trip text,
+// the matrix m00 to m33 row by row.
+std::string s_AlignmentCSV(const AlignmentRun &r_t_run);
 
-std::string s_AlignmentJSON(const std::vector<AlignmentRow> &r_rows, size_t n_pair_num,
-                            const std::vector<std::string> &r_warnings);
+// With targets (b_targets), their list as "targets".
+std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
+                            const std::vector<std::string> &r_warnings, bool b_targets,
+                            const std::vector<Target> &r_targets);
+
+// The line that ends a run: the row to use and the fastest method that agrees with it.
+std::string s_Recommendation(const AlignmentRun &r_t_run);
+
+// The pairs the check flagged, as a warning; empty when none is.
+std::string s_OutlierWarning(const AlignInput &r_t_input, const std::vector<PairCheck> &r_checks);
+
+// CSV: pair, its lines in A and B (empty for a binary input), its distance
+// under every row of the run and under the reference, its leave-one-out
+// distance and whether it stands out.
+std::string s_ResidualsCSV(const AlignInput &r_t_input, const AlignmentRun &r_t_run,
+                           const std::vector<PairCheck> &r_checks);
 
 // The 4x4 matrix, row-major, four numbers a line.
 std::string s_MatrixText(const AlignmentRow &r_t_row);

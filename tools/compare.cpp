@@ -154,11 +154,15 @@ int main(int n_arg_num, char **p_arg_list)
 	t_options.n_thread_num = n_core_num ? int(n_core_num) : 1;
 
 	CLI::App t_app{
-	    "Measures the five estimators of tarnwick on float lists (methods 0 to 3 through "
-	    "t_Register, as the window calls it; method 4 solving in double) and a double-precision "
-	    "least-squares reference on random scenes with a known "
-	    "motion, and shows per setting and method the median and the 95th percentile over the "
-	    "trials.",
+	    "Measures the five estimators of tarnwick and a double-precision least-squares "
+	    "reference on random scenes with a known motion, and shows per setting and method the "
+	    "median and the 95th percentile over the trials. The methods get the points one of two "
+	    "ways, and each experiment says which: fed as the window feeds them (rounded to float "
+	    "where they stand; methods 0 to 3 through t_Register, method 2 always fitting a scale, "
+	    "method 4 solving the same floats in double), or fed conditioned as tarnwick-align "
+	    "feeds them (t_Align: each list centred on its centroid and scaled by a power of two "
+	    "in double before float, the estimate composed back in double; methods 2 and 4 fit a "
+	    "scale where the experiment does).",
 	    p_s_program};
 	t_app.footer(
 	    "Experiments (all when none is named):\n"
@@ -167,16 +171,23 @@ int main(int n_arg_num, char **p_arg_list)
 	    "              (but at least 3 trials)\n"
 	    "  degenerate  slabs (f = 0: planar), needles, a line with one point off it, thickness\n"
 	    "              f from 1 to 1e-6; without noise and with noise 1e-3\n"
-	    "  offset      both lists 1 to 1e6 extents from the origin\n"
+	    "  offset      both lists 1 to 1e6 extents from the origin, fed both ways\n"
 	    "  scale       similarity motions of scale 1e-3 to 1e3 (the reference fits a scale too)\n"
+	    "  angle       rotations of 0 to 180 degrees, down to 1e-5 degrees from a half-turn,\n"
+	    "              noise 1e-3\n"
+	    "  large       100 to 1e6 pairs 400 extents from the origin, true scale 4, noise 1e-3,\n"
+	    "              fed both ways; a setting runs at most 1e7 pairs in all\n"
+	    "All but offset and large feed the methods as the window does.\n"
 	    "The extent of a list is the RMS distance of its noise-free points from their centroid.\n"
 	    "Measures: rotation error (angle to the true rotation, and to the reference's, degrees);\n"
 	    "translation error (distance between the estimated and the true image of the noise-free\n"
 	    "centroid of list B, over the extent); scale error (|estimate / truth - 1|, a rigid\n"
 	    "method's scale being 1); RMS residual above the double optimum of the method's own\n"
-	    "model (similarity for method 2, rigid otherwise), over the extent; time per call,\n"
-	    "microseconds, measured while all threads run. Trials with a non-finite result are\n"
-	    "counted and left out of the quantiles. Every trial draws from its own seed, so the\n"
+	    "model, over the extent; time per call as fed, microseconds, measured while all\n"
+	    "threads run. The plots draw the medians through points and the 95th percentiles\n"
+	    "dotted, one key for the figure; a value at or below a panel's floor (0 among them)\n"
+	    "sits on its bottom edge. Trials with a non-finite result are counted and left out\n"
+	    "of the quantiles. Every trial draws from its own seed, so the\n"
 	    "numbers do not depend on --threads; only the times differ between runs.\n"
 	    "Memory does not grow with --trials: the quantiles are exact up to 100000 trials a\n"
 	    "setting and, beyond, those of 100000 trials spread evenly over all of them (24 MB);\n"
@@ -201,7 +212,7 @@ int main(int n_arg_num, char **p_arg_list)
 	                 "At most this many settings a series, spread over its range (0: all)",
 	                 size_t(0));
 	p_AddWholeNumber(t_app, "--max-pairs", t_options.t_size.n_max_pair_num,
-	                 "Leave out of the size experiment the sets larger than this", size_t(1));
+	                 "Leave out of the size and large experiments the sets larger than this", size_t(1));
 	t_app.add_flag("--no-time", t_options.b_no_time,
 	               "Leave the times out of the table, the CSV files and the plots, so that runs "
 	               "with the same seed print the same bytes");

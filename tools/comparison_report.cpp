@@ -112,8 +112,8 @@ std::string s_ComparisonCSV(const ExperimentResult &r_t_result, bool b_with_time
 	std::vector<std::string> header = {
 	    "experiment", "series",     "setting",   r_t_experiment.s_x_column,
 	    "pairs",      "shape",      "thickness", "noise",
-	    "offset",     "true_scale", "method",    "trials",
-	    "nonfinite"};
+	    "offset",     "true_scale", "angle_deg", "feed",
+	    "method",     "trials",     "nonfinite"};
 	for (const Metric n_metric : metrics)
 	{
 		const std::string s_column = r_t_MetricInfo(n_metric).p_s_column;
@@ -137,6 +137,10 @@ std::string s_ComparisonCSV(const ExperimentResult &r_t_result, bool b_with_time
 			                                   s_CSVNumber(r_t_setting.f_noise),
 			                                   s_CSVNumber(r_t_setting.f_offset),
 			                                   s_CSVNumber(r_t_setting.f_scale),
+			                                   r_t_setting.f_angle_deg < 0
+			                                       ? std::string() // a uniform rotation
+			                                       : s_CSVNumber(r_t_setting.f_angle_deg),
+			                                   p_s_FeedName(r_t_setting.t_feed),
 			                                   s_ColumnName(n_method),
 			                                   std::to_string(r_t_setting.n_trial_num),
 			                                   std::to_string(r_t_method.n_nonfinite_num)};
@@ -151,6 +155,24 @@ std::string s_ComparisonCSV(const ExperimentResult &r_t_result, bool b_with_time
 	return s;
 }
 
+namespace
+{
+
+// The bottom of a panel's y axis: a decade below its least positive value, so that
+// the values at or below it (0 among them: the reference against itself) sit visibly
+// on the bottom edge rather than off the logarithmic axis. NaN when nothing is positive.
+double f_PanelFloor(const PlotPanel &r_t_panel)
+{
+	double f_least = INFINITY;
+	for (const PlotCurve &r_t_curve : r_t_panel.curves)
+		for (const double f : r_t_curve.y)
+			if (std::isfinite(f) && f > 0)
+				f_least = std::min(f_least, f);
+	return std::isfinite(f_least) ? std::pow(10.0, std::floor(std::log10(f_least)) - 1) : NAN;
+}
+
+} // namespace
+
 PlotFigure t_ComparisonFigure(const ExperimentResult &r_t_result, bool b_with_time,
                               const std::string &s_program)
 {
@@ -161,19 +183,31 @@ PlotFigure t_ComparisonFigure(const ExperimentResult &r_t_result, bool b_with_ti
 	t_figure.comments = {
 	    t_figure.s_title + ".",
 	    "Written by " + s_program + "; render again with: gnuplot " + t_figure.s_name + ".gp",
-	    "Medians over the trials; values of 0 or below, and undefined ones, are not drawn."};
+	    "Medians (lines through points) and 95th percentiles (dotted) over the trials; a value",
+	    "at or below a panel's floor, 0 among them, sits on its bottom edge; undefined ones are",
+	    "not drawn."};
 	t_figure.s_x_column = r_t_experiment.s_x_column;
 	t_figure.s_x_label = r_t_experiment.s_x_label;
-	// One style per method in every panel; the reference dashed, so that the methods it
-	// covers show through.
-	t_figure.styles = {"lc rgb \"#9400d3\" pt 1", "lc rgb \"#009e73\" pt 2",
-	                   "lc rgb \"#0072b2\" pt 6", "lc rgb \"#e69f00\" pt 4",
-	                   "lc rgb \"#000000\" dt 2 pt 7 ps 0.5"};
+	t_figure.s_key_note = "dotted: 95th percentile; on a panel's bottom edge: that value or less";
+	// One colour per row in every panel, the median through points and the 95th
+	// percentile dotted beside it; the reference dashed, so that the methods it covers
+	// show through.
+	const char *const p_s_colour[n_result_num] = {"#9400d3", "#009e73", "#0072b2",
+	                                              "#e69f00", "#d55e00", "#000000"};
+	const char *const p_s_point[n_result_num] = {"pt 1", "pt 2", "pt 6", "pt 4", "pt 8",
+	                                             "dt 2 pt 7 ps 0.5"};
+	for (int n_row = 0; n_row < n_result_num; ++n_row)
+		t_figure.styles.push_back(std::string("lc rgb \"") + p_s_colour[n_row] + "\" " +
+		                          p_s_point[n_row]);
+	for (int n_row = 0; n_row < n_result_num; ++n_row)
+		t_figure.styles.push_back(std::string("lc rgb \"") + p_s_colour[n_row] + "\" dt 3");
+	auto n_P95Style = [](int n_row) { return n_result_num + n_row; };
 
 	std::vector<std::string> series;
 	for (const Setting &r_t_setting : r_t_experiment.settings)
 		if (std::find(series.begin(), series.end(), r_t_setting.s_series) == series.end())
 			series.push_back(r_t_setting.s_series);
+	bool p_b_drawn[n_result_num] = {};
 	for (const std::string &s_series : series)
 	{
 		for (const Metric n_metric : r_t_experiment.plot_metrics)
@@ -195,30 +229,47 @@ PlotFigure t_ComparisonFigure(const ExperimentResult &r_t_result, bool b_with_ti
 					t_panel.x.push_back(r_t_setting.f_x);
 				}
 			}
+			if (kept_settings.empty())
+				continue;
 			for (int n_method = 0; n_method < n_result_num; ++n_method)
 			{
-				// A rigid method's scale is 1 by construction: only the estimators of a scale.
-				if (n_metric == ScaleError &&
-				    !(n_method == 2 || (n_method == n_reference && r_t_experiment.b_with_scale)))
+				// A rigid row's scale is 1 by construction: only the estimators of a scale.
+				const Setting &r_t_first = r_t_experiment.settings[kept_settings[0]];
+				if (n_metric == ScaleError && !b_FitsScale(r_t_experiment, r_t_first, n_method))
 					continue;
-				PlotCurve t_curve = {s_ColumnName(n_method), n_method, {}};
+				PlotCurve t_median = {s_ColumnName(n_method), n_method, true, {}};
+				PlotCurve t_p95 = {s_ColumnName(n_method) + " p95", n_P95Style(n_method), false,
+				                   {}};
 				bool b_any = false;
 				for (const size_t n_setting : kept_settings)
 				{
-					const double f = r_t_result.results[n_setting]
-					                     .p_method[n_method]
-					                     .p_metric[n_metric]
-					                     .f_median;
-					const bool b_drawn = std::isfinite(f) && f > 0;
-					t_curve.y.push_back(b_drawn ? f : NAN);
-					b_any = b_any || b_drawn;
+					const Quantiles &r_t_q =
+					    r_t_result.results[n_setting].p_method[n_method].p_metric[n_metric];
+					t_median.y.push_back(r_t_q.f_median);
+					t_p95.y.push_back(r_t_q.f_p95);
+					b_any = b_any || std::isfinite(r_t_q.f_median);
 				}
-				if (b_any)
-					t_panel.curves.push_back(t_curve);
+				if (!b_any)
+					continue;
+				t_panel.curves.push_back(t_median);
+				t_panel.curves.push_back(t_p95);
 			}
-			if (!t_panel.curves.empty())
-				t_figure.panels.push_back(t_panel);
+			t_panel.f_y_floor = f_PanelFloor(t_panel);
+			if (!std::isfinite(t_panel.f_y_floor))
+				continue; // nothing positive: no logarithmic axis to draw it on
+			for (PlotCurve &r_t_curve : t_panel.curves)
+			{
+				if (r_t_curve.b_points)
+					p_b_drawn[r_t_curve.n_style] = true;
+				for (double &f : r_t_curve.y)
+					if (!std::isnan(f))
+						f = std::max(f, t_panel.f_y_floor);
+			}
+			t_figure.panels.push_back(t_panel);
 		}
 	}
+	for (int n_method = 0; n_method < n_result_num; ++n_method)
+		if (p_b_drawn[n_method])
+			t_figure.key.push_back({s_ColumnName(n_method), n_method, true});
 	return t_figure;
 }

@@ -1,5 +1,6 @@
-// The scenes, the trials and their quantiles. Scenes are made in double and rounded to float
-// for the methods; the truth and the reference stay in double.
+// The scenes, the trials and their quantiles. Scenes are made in double; the methods get
+// them rounded to float as the window does, or conditioned as tarnwick-align does; the
+// truth and the reference stay in double.
 #include "tools/experiments.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include <Eigen/Geometry>
 
+#include "tarnwick/align.h"
 #include "tarnwick/reference.h"
 #include "tarnwick/registration.h"
 
@@ -78,6 +80,11 @@ struct Random
 		} while (p[0] * p[0] + p[1] * p[1] + p[2] * p[2] + p[3] * p[3] < 1e-12);
 		return Eigen::Quaterniond(p[0], p[1], p[2], p[3]).normalized().toRotationMatrix();
 	}
+	// This angle about an axis uniform over the directions.
+	Eigen::Matrix3d t_Rotation(double f_angle_deg)
+	{
+		return Eigen::AngleAxisd(f_angle_deg * (M_PI / 180), v_UnitDirection()).toRotationMatrix();
+	}
 };
 
 uint64_t n_Mix(uint64_t n_a, uint64_t n_b)
@@ -86,8 +93,14 @@ uint64_t n_Mix(uint64_t n_a, uint64_t n_b)
 }
 
 using Points = std::vector<Eigen::Vector3d>;
+static_assert(sizeof(Eigen::Vector3d) == 3 * sizeof(double), "points are packed triples");
 
-// A scene: the double lists with their truth, the float lists the methods see.
+PointView<double> t_ViewOf(const Points &r_points)
+{
+	return PointView<double>(r_points.empty() ? nullptr : r_points[0].data(), r_points.size());
+}
+
+// A scene: the double lists with their truth, and for the window's feed the float lists.
 struct Scene
 {
 	Points A, B;
@@ -137,7 +150,8 @@ Scene t_MakeScene(const Setting &r_t_setting, Random &r_random)
 		f_sum2 += (v -= v_mean).squaredNorm();
 	const double f_extent_B = std::sqrt(f_sum2 / double(n));
 
-	t_scene.t_rotation = r_random.t_Rotation();
+	t_scene.t_rotation = (r_t_setting.f_angle_deg < 0) ? r_random.t_Rotation()
+	                                                   : r_random.t_Rotation(r_t_setting.f_angle_deg);
 	t_scene.f_scale = r_t_setting.f_scale;
 	t_scene.f_extent_A = t_scene.f_scale * f_extent_B;
 	if (r_t_setting.f_offset > 0)
@@ -153,9 +167,10 @@ Scene t_MakeScene(const Setting &r_t_setting, Random &r_random)
 	}
 	const double f_sigma_A = r_t_setting.f_noise * t_scene.f_extent_A;
 	const double f_sigma_B = r_t_setting.f_noise * f_extent_B;
+	const bool b_float = r_t_setting.t_feed == Feed::Window;
 	t_scene.A.resize(n);
-	t_scene.float_A.resize(n);
-	t_scene.float_B.resize(n);
+	t_scene.float_A.resize(b_float ? n : 0);
+	t_scene.float_B.resize(b_float ? n : 0);
 	for (size_t i = 0; i < n; ++i)
 	{
 		Eigen::Vector3d v_a = t_scene.f_scale * (t_scene.t_rotation * P[i]) + t_scene.v_centroid_A;
@@ -167,10 +182,24 @@ Scene t_MakeScene(const Setting &r_t_setting, Random &r_random)
 		}
 		t_scene.A[i] = v_a;
 		t_scene.B[i] = v_b;
+		if (!b_float)
+			continue;
 		t_scene.float_A[i] = Vector3<float>(float(v_a.x()), float(v_a.y()), float(v_a.z()));
 		t_scene.float_B[i] = Vector3<float>(float(v_b.x()), float(v_b.y()), float(v_b.z()));
 	}
 	return t_scene;
+}
+
+// A method's motion on the scene as the setting feeds it.
+Motion t_MethodMotion(const Experiment &r_t_experiment, const Setting &r_t_setting,
+                      const Scene &r_t_scene, int n_method)
+{
+	if (r_t_setting.t_feed == Feed::Window)
+		return t_MotionOf(t_MethodEstimate(n_method, r_t_scene.float_A, r_t_scene.float_B));
+	AlignOptions t_options;
+	t_options.b_with_scale = b_FitsScale(r_t_experiment, r_t_setting, n_method);
+	return t_Align(Method(n_method), t_ViewOf(r_t_scene.A), t_ViewOf(r_t_scene.B), t_options)
+	    .t_motion;
 }
 
 double f_RMSResidual(const Scene &r_t_scene, const Motion &r_t_motion)
@@ -252,6 +281,22 @@ std::vector<Setting> Thinned(const std::vector<Setting> &r_settings, size_t n_ma
 	return kept;
 }
 
+// Large sets get fewer trials: about 1e7 pairs a setting, at least 3 trials.
+int n_TrialsWithin(const RunSize &r_t_size, size_t n_pair_num)
+{
+	constexpr double f_pair_budget = 1e7;
+	return std::min(r_t_size.n_trial_num, std::max(3, int(f_pair_budget / double(n_pair_num))));
+}
+
+// Dropped after the seed indices are given, so that the kept sets draw as in a full run.
+void DropLarger(std::vector<Setting> &r_settings, const RunSize &r_t_size)
+{
+	r_settings.erase(std::remove_if(r_settings.begin(), r_settings.end(),
+	                                [&r_t_size](const Setting &r_t_setting)
+	                                { return r_t_setting.n_pair_num > r_t_size.n_max_pair_num; }),
+	                 r_settings.end());
+}
+
 } // namespace
 
 const MetricInfo &r_t_MetricInfo(Metric n_metric)
@@ -282,10 +327,25 @@ const char *p_s_ShapeName(Shape t_shape)
 	return "?";
 }
 
+const char *p_s_FeedName(Feed t_feed)
+{
+	return (t_feed == Feed::Window) ? "window" : "conditioned";
+}
+
+bool b_FitsScale(const Experiment &r_t_experiment, const Setting &r_t_setting, int n_row)
+{
+	if (n_row == n_reference)
+		return r_t_experiment.b_with_scale;
+	if (r_t_setting.t_feed == Feed::Window)
+		return Method(n_row) == Method::Kabsch; // the window's Kabsch always fits one
+	return r_t_experiment.b_with_scale && r_t_MethodFacts(Method(n_row)).b_fits_scale;
+}
+
 const std::vector<std::string> &r_ExperimentNames()
 {
-	static const std::vector<std::string> names = {"noise", "size", "degenerate", "offset",
-	                                               "scale"};
+	// New experiments go last: an experiment's place seeds its scenes.
+	static const std::vector<std::string> names = {"noise",  "size",  "degenerate", "offset",
+	                                               "scale",  "angle", "large"};
 	return names;
 }
 
@@ -310,7 +370,8 @@ Experiment t_MakeExperiment(const std::string &s_name, const RunSize &r_t_size)
 	if (s_name == "noise")
 	{
 		t_experiment.s_description =
-		    "Gaussian noise of sigma times the extent on both lists, 100 pairs";
+		    "Gaussian noise of sigma times the extent on both lists, 100 pairs; the methods fed "
+		    "as the window feeds them";
 		t_experiment.s_x_column = "sigma";
 		t_experiment.s_x_label = "noise sigma, over the extent";
 		std::vector<double> sigmas = HalfDecades(-6, -1);
@@ -326,11 +387,10 @@ Experiment t_MakeExperiment(const std::string &s_name, const RunSize &r_t_size)
 	}
 	else if (s_name == "size")
 	{
-		t_experiment.s_description = "N pairs, noise 1e-3 of the extent";
+		t_experiment.s_description =
+		    "N pairs, noise 1e-3 of the extent; the methods fed as the window feeds them";
 		t_experiment.s_x_column = "pairs";
 		t_experiment.s_x_label = "pairs";
-		// Large sets get fewer trials: about 1e7 pairs a setting, at least 3 trials.
-		const double f_pair_budget = 1e7;
 		for (const double f_num : HalfDecades(0, 6))
 		{
 			if (f_num < 3)
@@ -340,22 +400,18 @@ Experiment t_MakeExperiment(const std::string &s_name, const RunSize &r_t_size)
 			t_setting.s_label = std::to_string(t_setting.n_pair_num);
 			t_setting.f_x = f_num;
 			t_setting.f_noise = 1e-3;
-			t_setting.n_trial_num =
-			    std::min(r_t_size.n_trial_num, std::max(3, int(f_pair_budget / f_num)));
+			t_setting.n_trial_num = n_TrialsWithin(r_t_size, t_setting.n_pair_num);
 			Add(t_setting);
 		}
-		// Dropped after the seed indices are given, so that the kept sets draw as in a full run.
-		settings.erase(std::remove_if(settings.begin(), settings.end(),
-		                              [&r_t_size](const Setting &r_t_setting)
-		                              { return r_t_setting.n_pair_num > r_t_size.n_max_pair_num; }),
-		               settings.end());
+		DropLarger(settings, r_t_size);
 		t_experiment.plot_metrics = {TimePerCall, RotationToOptimum};
 	}
 	else if (s_name == "degenerate")
 	{
 		t_experiment.s_description =
 		    "100 pairs in thin sets: a slab (thickness f, f = 0 planar), a needle (width f), "
-		    "a line with one point f off it; without and with noise 1e-3";
+		    "a line with one point f off it; without and with noise 1e-3; the methods fed as the "
+		    "window feeds them";
 		t_experiment.s_x_column = "thickness";
 		t_experiment.s_x_label = "thickness f, over the extent";
 		for (const double f_noise : {0.0, 1e-3})
@@ -386,22 +442,81 @@ Experiment t_MakeExperiment(const std::string &s_name, const RunSize &r_t_size)
 	else if (s_name == "offset")
 	{
 		t_experiment.s_description =
-		    "both lists this many extents from the origin, 100 pairs, no noise";
+		    "both lists this many extents from the origin, 100 pairs, no noise; the methods fed "
+		    "as the window feeds them (rounded to float where the points stand) and as "
+		    "tarnwick-align does (conditioned: centred and scaled in double first)";
 		t_experiment.s_x_column = "offset";
 		t_experiment.s_x_label = "distance from the origin, in extents";
-		for (const double f_offset : HalfDecades(0, 6))
+		for (const Feed t_feed : {Feed::Window, Feed::Conditioned})
 		{
-			Setting t_setting;
-			t_setting.s_label = s_Number(f_offset);
-			t_setting.f_x = t_setting.f_offset = f_offset;
-			Add(t_setting);
+			for (const double f_offset : HalfDecades(0, 6))
+			{
+				Setting t_setting;
+				t_setting.s_series = std::string("fed ") + p_s_FeedName(t_feed);
+				t_setting.s_label = s_Number(f_offset) + ", " + p_s_FeedName(t_feed);
+				t_setting.f_x = t_setting.f_offset = f_offset;
+				t_setting.t_feed = t_feed;
+				Add(t_setting);
+			}
 		}
 		t_experiment.plot_metrics = {RotationError, TranslationError, ExcessRMS};
+	}
+	else if (s_name == "angle")
+	{
+		t_experiment.s_description =
+		    "the true rotation this many degrees about a random axis, 0 to 180 and within 1e-5 "
+		    "of a half-turn, 100 pairs, noise 1e-3; the methods fed as the window feeds them";
+		t_experiment.s_x_column = "from_half_turn_deg";
+		t_experiment.s_x_label = "180 degrees less the angle of the rotation, degrees";
+		for (const double f_angle : {0.0, 1.0, 10.0, 45.0, 90.0, 135.0, 170.0, 179.0, 179.9,
+		                             179.99, 179.999, 179.9999, 179.99999, 180.0})
+		{
+			Setting t_setting;
+			char p_s_label[32];
+			std::snprintf(p_s_label, sizeof(p_s_label), "%.8g deg", f_angle);
+			t_setting.s_label = p_s_label;
+			t_setting.f_angle_deg = f_angle;
+			t_setting.f_x = 180 - f_angle;
+			t_setting.f_noise = 1e-3;
+			Add(t_setting);
+		}
+		t_experiment.plot_metrics = {RotationToOptimum, RotationError, ExcessRMS};
+	}
+	else if (s_name == "large")
+	{
+		t_experiment.s_description =
+		    "N pairs 400 extents from the origin, true scale 4, noise 1e-3, the reference fitting "
+		    "the scale; the methods fed as the window feeds them (its method 2 fits a scale) and "
+		    "as tarnwick-align does under --scale (conditioned; methods 2 and 4 fit one)";
+		t_experiment.s_x_column = "pairs";
+		t_experiment.s_x_label = "pairs";
+		t_experiment.b_with_scale = true;
+		for (const Feed t_feed : {Feed::Window, Feed::Conditioned})
+		{
+			for (const double f_num : HalfDecades(2, 6))
+			{
+				Setting t_setting;
+				t_setting.s_series = std::string("fed ") + p_s_FeedName(t_feed);
+				t_setting.n_pair_num = size_t(f_num);
+				t_setting.s_label =
+				    std::to_string(t_setting.n_pair_num) + ", " + p_s_FeedName(t_feed);
+				t_setting.f_x = f_num;
+				t_setting.f_offset = 400;
+				t_setting.f_scale = 4;
+				t_setting.f_noise = 1e-3;
+				t_setting.t_feed = t_feed;
+				t_setting.n_trial_num = n_TrialsWithin(r_t_size, t_setting.n_pair_num);
+				Add(t_setting);
+			}
+		}
+		DropLarger(settings, r_t_size);
+		t_experiment.plot_metrics = {ScaleError, ExcessRMS, RotationToOptimum};
 	}
 	else // scale
 	{
 		t_experiment.s_description =
-		    "similarity motions of scale s from list B to list A, 100 pairs, no noise";
+		    "similarity motions of scale s from list B to list A, 100 pairs, no noise; the "
+		    "methods fed as the window feeds them";
 		t_experiment.s_x_column = "scale";
 		t_experiment.s_x_label = "true scale";
 		t_experiment.b_with_scale = true;
@@ -433,9 +548,8 @@ TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_sett
 	for (int n_method = 0; n_method < n_reference; ++n_method)
 	{
 		const Clock::time_point t_start = Clock::now();
-		const Estimate t_estimate = t_MethodEstimate(n_method, t_scene.float_A, t_scene.float_B);
+		p_motion[n_method] = t_MethodMotion(r_t_experiment, r_t_setting, t_scene, n_method);
 		p_time[n_method] = f_Microseconds(Clock::now() - t_start);
-		p_motion[n_method] = t_MotionOf(t_estimate);
 	}
 	const Clock::time_point t_start = Clock::now();
 	PairMoments t_moments;
@@ -462,9 +576,9 @@ TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_sett
 		    (r_t_motion.v_Apply(t_scene.v_centroid_B) - t_scene.v_centroid_A).norm() /
 		    t_scene.f_extent_A;
 		p_metric[ScaleError] = std::fabs(r_t_motion.f_scale / t_scene.f_scale - 1);
-		const bool b_similarity =
-		    n_method == 2 || (n_method == n_reference && r_t_experiment.b_with_scale);
-		const double f_optimum_rms = b_similarity ? f_similarity_rms : f_rigid_rms;
+		const double f_optimum_rms = b_FitsScale(r_t_experiment, r_t_setting, n_method)
+		                                 ? f_similarity_rms
+		                                 : f_rigid_rms;
 		p_metric[ExcessRMS] =
 		    (n_method == n_reference)
 		        ? 0.0

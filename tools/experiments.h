@@ -11,8 +11,7 @@
 
 #include "tools/result_rows.h"
 
-// The columns of every result (result_rows.h): the methods through t_Register, then the
-// reference.
+// The columns of every result (result_rows.h): the methods, then the reference.
 
 // What is measured per trial and method.
 enum Metric
@@ -23,8 +22,9 @@ enum Metric
 	                   // noise-free centroid, over the extent
 	ScaleError,        // |estimated scale / true scale - 1|; 1 is the scale of a rigid method
 	ExcessRMS,         // RMS residual minus that of the double optimum of the method's own
-	                   // model (similarity for method 2, rigid motion otherwise), over the extent
-	TimePerCall,       // microseconds of one t_Register call (reference: moments and motion)
+	                   // model (b_FitsScale), over the extent
+	TimePerCall,       // microseconds of one call of the method as fed (reference: moments
+	                   // and motion)
 	n_metric_num
 };
 struct MetricInfo
@@ -46,6 +46,18 @@ enum class Shape
 };
 const char *p_s_ShapeName(Shape t_shape);
 
+// How the methods get a scene's points.
+enum class Feed
+{
+	Window,     // rounded to float where they stand, through t_Register as the window runs
+	            // them: method 2 always fits a scale, method 4 solves the same floats in double
+	Conditioned // the double points through t_Align as tarnwick-align runs them: each list
+	            // centred on its centroid and scaled by a power of two before float, the
+	            // estimate composed back in double; a scale where the experiment fits one
+};
+// "window", "conditioned".
+const char *p_s_FeedName(Feed t_feed);
+
 struct Setting
 {
 	std::string s_label;  // the table's row name: "1e-06", "slab 0.001, noise 0"
@@ -57,6 +69,8 @@ struct Setting
 	double f_noise = 0;     // sigma of the Gaussian noise on each list, over that list's extent
 	double f_offset = 0;    // both centroids this many extents from the origin; 0: a random place
 	double f_scale = 1;     // the true scale from list B to list A
+	double f_angle_deg = -1; // the true rotation's angle about a random axis; < 0: uniform
+	Feed t_feed = Feed::Window;
 	int n_trial_num = 0;
 	int n_seed_index = 0; // place in the experiment's full list; seeds the trials with the
 	                      // same numbers whichever settings a run keeps
@@ -67,10 +81,14 @@ struct Experiment
 	std::string s_name, s_description;
 	std::string s_x_column, s_x_label; // the swept value: CSV column, plot axis
 	int n_seed_index = 0;              // place among all experiments
-	bool b_with_scale = false;         // the reference fits a similarity
+	bool b_with_scale = false;         // the reference, and the methods fed conditioned that
+	                                   // can, fit a similarity
 	std::vector<Setting> settings;
 	std::vector<Metric> plot_metrics; // one plot panel per series and metric
 };
+
+// Whether a row (a method or n_reference) fits a scale in the setting.
+bool b_FitsScale(const Experiment &r_t_experiment, const Setting &r_t_setting, int n_row);
 
 // The names, in the order a run without names runs them.
 const std::vector<std::string> &r_ExperimentNames();

@@ -20,34 +20,66 @@
 
 extern char **environ;
 
+namespace
+{
+
+// The figure in pixels: a title strip, three panels to a row, a key strip.
+constexpr int n_panel_width = 640, n_panel_height = 420, n_title_height = 40;
+constexpr int n_key_row_height = 24;
+constexpr size_t n_key_entries_a_panel = 4; // a key row holds four entries a panel's width
+
+std::string s_Fraction(double f)
+{
+	return s_Formatted("%.6g", f);
+}
+
+std::string s_With(int n_style, bool b_points)
+{
+	return std::string(b_points ? "linespoints" : "lines") + " linestyle " +
+	       std::to_string(n_style + 1);
+}
+
+} // namespace
+
 std::string s_GnuplotScript(const PlotFigure &r_t_figure)
 {
 	const size_t n_panel_num = r_t_figure.panels.size();
 	const size_t n_column_num = std::max<size_t>(1, std::min<size_t>(n_panel_num, 3));
 	const size_t n_row_num = std::max<size_t>(1, (n_panel_num + n_column_num - 1) / n_column_num);
+	const size_t n_key_per_row = n_key_entries_a_panel * n_column_num;
+	const size_t n_key_row_num = (r_t_figure.key.size() + n_key_per_row - 1) / n_key_per_row;
+	const int n_key_height =
+	    r_t_figure.key.empty()
+	        ? 0
+	        : int(n_key_row_num) * n_key_row_height + (r_t_figure.s_key_note.empty() ? 12 : 30);
+	const int n_width = n_panel_width * int(n_column_num);
+	const int n_height = n_title_height + n_panel_height * int(n_row_num) + n_key_height;
 
 	std::string s;
 	for (const std::string &s_comment : r_t_figure.comments)
 		s += "# " + s_comment + "\n";
 	s += "if (!exists(\"png\")) png = \"" + r_t_figure.s_name + ".png\"\n";
-	s += "set terminal pngcairo size " + std::to_string(640 * n_column_num) + "," +
-	     std::to_string(420 * n_row_num + 40) + " font \",10\"\n";
+	s += "set terminal pngcairo size " + std::to_string(n_width) + "," +
+	     std::to_string(n_height) + " font \",10\"\n";
 	s += "set output png\n";
 	s += "set logscale xy\n";
 	s += "set format x \"10^{%L}\"\n";
 	s += "set format y \"10^{%L}\"\n";
 	s += "set grid\n";
-	s += "set key outside right top vertical samplen 2 spacing 1.1 font \",9\"\n";
+	s += "unset key\n";
 	s += "set autoscale xfix\n";
 	for (size_t n_style = 0; n_style < r_t_figure.styles.size(); ++n_style)
 		s += "set style line " + std::to_string(n_style + 1) + " " + r_t_figure.styles[n_style] +
 		     " lw 1.5\n";
 	s += "set datafile missing \"NaN\"\n";
-	s += "set multiplot layout " + std::to_string(n_row_num) + "," + std::to_string(n_column_num) +
-	     " title \"" + r_t_figure.s_title + "\"\n";
+	// Placed by hand, not by a layout, so that the key strip below the panels is one for all.
+	s += "set multiplot title \"" + r_t_figure.s_title + "\"\n";
+	s += "set size " + s_Fraction(1.0 / double(n_column_num)) + "," +
+	     s_Fraction(double(n_panel_height) / n_height) + "\n";
 	for (size_t n_panel = 0; n_panel < n_panel_num; ++n_panel)
 	{
 		const PlotPanel &r_t_panel = r_t_figure.panels[n_panel];
+		const size_t n_row = n_panel / n_column_num, n_column = n_panel % n_column_num;
 		const std::string s_block = "$data" + std::to_string(n_panel);
 		s += s_block + " << EOD\n# " + r_t_figure.s_x_column;
 		for (const PlotCurve &r_t_curve : r_t_panel.curves)
@@ -62,15 +94,39 @@ std::string s_GnuplotScript(const PlotFigure &r_t_figure)
 			s += "\n";
 		}
 		s += "EOD\n";
+		s += "set origin " + s_Fraction(double(n_column) / double(n_column_num)) + "," +
+		     s_Fraction(double(n_key_height + n_panel_height * int(n_row_num - 1 - n_row)) /
+		                n_height) +
+		     "\n";
 		s += "set title \"" + r_t_panel.s_title + "\"\n";
 		s += "set xlabel \"" + r_t_figure.s_x_label + "\"\n";
 		s += "set ylabel \"" + r_t_panel.s_y_label + "\"\n";
+		s += std::isfinite(r_t_panel.f_y_floor)
+		         ? "set yrange [" + s_Formatted("%.9g", r_t_panel.f_y_floor) + ":*]\n"
+		         : std::string("set yrange [*:*]\n");
 		s += "plot";
 		for (size_t k = 0; k < r_t_panel.curves.size(); ++k)
 			s += std::string(k ? ", \\\n     " : " ") + s_block +
-			     " using 1:" + std::to_string(k + 2) + " with linespoints linestyle " +
-			     std::to_string(r_t_panel.curves[k].n_style + 1) + " title \"" +
-			     r_t_panel.curves[k].s_title + "\"";
+			     " using 1:" + std::to_string(k + 2) + " with " +
+			     s_With(r_t_panel.curves[k].n_style, r_t_panel.curves[k].b_points) + " notitle";
+		s += "\n";
+	}
+	if (!r_t_figure.key.empty())
+	{
+		// A panel without axes whose only content is the key.
+		s += "set origin 0,0\n";
+		s += "set size 1," + s_Fraction(double(n_key_height) / n_height) + "\n";
+		s += "unset border\nunset tics\nunset grid\nunset logscale\nunset title\n";
+		s += "unset xlabel\nunset ylabel\nset xrange [0:1]\nset yrange [0:1]\n";
+		s += "set key center top horizontal maxcols " + std::to_string(n_key_per_row) +
+		     " samplen 3 spacing 1.1 font \",9\"\n";
+		if (!r_t_figure.s_key_note.empty())
+			s += "set label 1 \"" + r_t_figure.s_key_note + "\" at screen 0.5," +
+			     s_Fraction(8.0 / n_height) + " center font \",8\"\n";
+		s += "plot 2 notitle";
+		for (const PlotKeyEntry &r_t_entry : r_t_figure.key)
+			s += ", \\\n     keyentry with " + s_With(r_t_entry.n_style, r_t_entry.b_points) +
+			     " title \"" + r_t_entry.s_title + "\"";
 		s += "\n";
 	}
 	s += "unset multiplot\n";

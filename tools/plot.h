@@ -3,6 +3,7 @@
 // it again, and rendered to PNG by running gnuplot on that script.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,16 +11,26 @@
 // One line of a panel: y over the panel's x; NaN where nothing is drawn.
 struct PlotCurve
 {
-	std::string s_title; // the key's text
+	std::string s_title; // the name of its column in the data
 	int n_style;         // index into PlotFigure::styles
+	bool b_points;       // a line through points, or a line alone
 	std::vector<double> y;
 };
 
 struct PlotPanel
 {
 	std::string s_title, s_y_label;
-	std::vector<double> x; // positive: the axes are logarithmic
+	double f_y_floor = NAN; // the bottom of the y axis; NaN: as gnuplot chooses
+	std::vector<double> x;  // positive: the axes are logarithmic
 	std::vector<PlotCurve> curves;
+};
+
+// One entry of the figure's key: the look of a style and what it stands for.
+struct PlotKeyEntry
+{
+	std::string s_title;
+	int n_style;
+	bool b_points;
 };
 
 struct PlotFigure
@@ -30,6 +41,8 @@ struct PlotFigure
 	std::string s_x_column, s_x_label; // the data blocks' first column, the x axis
 	std::vector<std::string> styles;   // gnuplot line styles, e.g. "lc rgb \"#0072b2\" pt 6"
 	std::vector<PlotPanel> panels;     // at least one, laid out three to a row
+	std::vector<PlotKeyEntry> key;     // one key for all panels, in a strip below them
+	std::string s_key_note;            // a line under the key; empty for none
 };
 
 // The whole script. It draws into the file named by the gnuplot variable png,

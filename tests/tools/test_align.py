@@ -3,6 +3,7 @@ exit status out."""
 
 import json
 import math
+import re
 import os
 import random
 import struct
@@ -80,7 +81,9 @@ class Recovery(unittest.TestCase):
                 self.assertEqual(out.returncode, 0, out.stderr)
                 document = json.loads(out.stdout)
                 self.assertEqual(document["pairs"], 40)
-                self.assertEqual(document["warnings"], [])
+                # The iterative method's approximation is beyond float rounding: a finding.
+                self.assertEqual([w for w in document["warnings"]
+                                  if not w.startswith("method 1 (Morvas) is off: ")], [])
                 truth = scene.matrix()
                 for method, result in results_by_method(document).items():
                     if method == "1":
@@ -116,25 +119,37 @@ class Outputs(unittest.TestCase):
         table = run(a, b).stdout.splitlines()
         csv_lines = run("--csv", a, b).stdout.splitlines()
         self.assertEqual(table[0], "pairs: 10")
-        header = table[1].split()
-        self.assertEqual(header[:3], ["method", "name", "qw"])
-        self.assertEqual(len(table), 2 + 6)
+        self.assertEqual(re.split(r"\s{2,}", table[1])[:4], ["method", "name", "model", "qw"])
+        self.assertEqual(len(table), 2 + 6 + 1)
+        self.assertTrue(table[-1].startswith("recommended: reference (double)"))
         columns = csv_lines[0].split(",")
         for result, row, csv_row in zip(document["results"], table[2:], csv_lines[1:]):
-            # The name holds spaces: the numbers are the last sixteen fields.
-            cells = row.split()
-            self.assertEqual(cells[0], result["method"])
-            numbers = [float(c) for c in cells[-16:]]
+            # Cells are two spaces apart at least; a method's sigma cell is empty.
+            cells = re.split(r"\s{2,}", row)
+            if result["method"] != "reference":
+                cells.insert(-2, "")
+            self.assertEqual(cells[:3], [result["method"], result["name"], result["model"]])
             q = result["quaternion"]
-            expected = ([q["w"], q["x"], q["y"], q["z"]] + result["axis"] + [result["angle_deg"]] +
-                        result["translation"] + [result["scale"], result["rms"], result["max"],
-                                                 result["angle_to_reference_deg"]])
-            for k, (shown, exact) in enumerate(zip(numbers, expected)):
-                self.assertEqual(shown, float(("%.6f" if k < 7 else "%.6g") % exact))
+            rounded = [q["w"], q["x"], q["y"], q["z"]] + result["axis"]
+            self.assertEqual([float(c) for c in cells[3:10]], [float("%.6f" % v) for v in rounded])
+            # Translation and scale to the last digit of the double.
+            self.assertEqual([float(c) for c in cells[11:15]], result["translation"] + [result["scale"]])
+            figures = [result["rms"], result["max"], result["excess_rms"], result["angle_to_reference_deg"]]
+            self.assertEqual([float(c) for c in cells[15:19]], [float("%.6g" % v) for v in figures])
+            if result["method"] == "reference":
+                self.assertEqual(float(cells[19]), float("%.6g" % result["rotation_sigma_deg"]))
+            self.assertEqual(cells[20], {"ok": "ok", "off": "OFF", "none": "unweighted"}[result["verdict"]])
             fields = dict(zip(columns, csv_row.split(",")))
             self.assertEqual(float(fields["rms"]), result["rms"])
-            # A method's matrix is float: its CSV text reads back to the same float.
-            self.assertEqual(float32(float(fields["m03"])), float32(result["matrix"][0][3]))
+            self.assertEqual(fields["verdict"], result["verdict"])
+            self.assertEqual(fields["model"], result["model"])
+            self.assertEqual(fields["recommended"], "1" if result["method"] == "reference" else "0")
+            # The fastest by this run's own times: an ok method, if any.
+            if fields["agrees_fastest"] == "1":
+                self.assertEqual((fields["verdict"], fields["method"] != "reference"), ("ok", True))
+            for r in range(4):
+                for c in range(4):
+                    self.assertEqual(float(fields[f"m{r}{c}"]), result["matrix"][r][c])
             self.assertEqual(float(fields["qw"]), q["w"])
 
     def test_matrix_and_apply_files(self):
@@ -235,7 +250,8 @@ class Usage(unittest.TestCase):
     def test_help_lists_every_option(self):
         out = run("--help")
         self.assertEqual(out.returncode, 0)
-        for option in ("--method", "--json", "--csv", "--matrix", "--apply", "--scale", "--help"):
+        for option in ("--method", "--json", "--csv", "--matrix", "--apply", "--scale", "--weights",
+                       "--residuals", "--targets", "--help"):
             self.assertIn(option, out.stdout)
 
     def test_usage_errors_exit_2(self):

@@ -35,6 +35,7 @@ def write(folder, name, data):
 def without_times(document):
     for result in document["results"]:
         del result["ns_per_call"]
+    del document["agrees_fastest"]  # the fastest by the times
     return document
 
 

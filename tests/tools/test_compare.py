@@ -20,8 +20,9 @@ SMALL = ["--trials", "3", "--max-settings", "3", "--max-pairs", "1000"]
 TIMEOUT = 300
 METHODS = ["method 0 (Tamsel)", "method 1 (Morvas)", "method 2 (Kabsch)",
            "method 3 (Coutsias)", "method 4 (QCP)", "reference (double)"]
-# Series a run keeps with --max-settings 3: degenerate has six (three shapes, two noises).
-SERIES = {"noise": 1, "size": 1, "degenerate": 6, "offset": 1, "scale": 1}
+# Series a run keeps with --max-settings 3: degenerate has six (three shapes, two noises),
+# offset and large two (the window's feed and the conditioned one).
+SERIES = {"noise": 1, "size": 1, "degenerate": 6, "offset": 2, "scale": 1, "angle": 1, "large": 2}
 
 
 def run(args, env=None):
@@ -121,6 +122,57 @@ class Results(unittest.TestCase):
                     self.assertAlmostEqual(scale_error, abs(1 / truth - 1), delta=1e-9 / truth)
 
 
+class Failures(unittest.TestCase):
+    """The failures on real data, shown where the experiments look for them: far from the
+    origin and with many pairs as the window feeds the methods, and near a half-turn."""
+
+    @classmethod
+    def setUpClass(cls):
+        folder = tempfile.mkdtemp(prefix="tarnwick-compare-")
+        try:
+            result = run(["--trials", "20", "--max-settings", "3", "--max-pairs", "1000",
+                          "offset", "angle", "large", "--no-time", "--csv", folder])
+            assert result.returncode == 0, result.stderr
+            cls.tables = {name: read_csv(os.path.join(folder, name + ".csv"))
+                          for name in ("offset", "angle", "large")}
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def rows(self, experiment, **match):
+        return {r["method"]: r for r in self.tables[experiment]
+                if all(r[k] == v for k, v in match.items())}
+
+    def test_far_from_the_origin_only_the_window_feed_fails(self):
+        window = self.rows("offset", feed="window", offset="1000000")
+        conditioned = self.rows("offset", feed="conditioned", offset="1000000")
+        for method in (METHODS[0], METHODS[2], METHODS[3]):
+            with self.subTest(method=method):
+                self.assertGreater(float(window[method]["rotation_deg_median"]), 1)
+                self.assertLess(float(conditioned[method]["rotation_deg_p95"]), 1e-4)
+
+    def test_many_pairs_far_off_cost_the_window_feed_its_fit(self):
+        window = self.rows("large", feed="window", pairs="1000")
+        conditioned = self.rows("large", feed="conditioned", pairs="1000")
+        self.assertEqual({r["series"] for r in self.tables["large"]},
+                         {"fed window", "fed conditioned"})
+        excess = [float(rows[METHODS[2]]["excess_rms_rel_p95"]) for rows in (window, conditioned)]
+        self.assertGreater(excess[0], 1000 * excess[1])
+        for method in METHODS[2:5]:
+            self.assertLess(float(conditioned[method]["rotation_to_optimum_deg_p95"]), 1e-3)
+        # Conditioned, methods 2 and 4 fit the scale as the reference does.
+        for method in (METHODS[2], METHODS[4]):
+            self.assertAlmostEqual(float(conditioned[method]["scale_rel_median"]),
+                                   float(conditioned[METHODS[5]]["scale_rel_median"]), delta=1e-4)
+
+    def test_at_a_half_turn_the_iterative_method_is_far_off(self):
+        angles = {r["angle_deg"] for r in self.tables["angle"]}
+        self.assertIn("180", angles)
+        half = self.rows("angle", angle_deg="180")
+        self.assertGreater(float(half[METHODS[1]]["rotation_to_optimum_deg_median"]), 1)
+        for method in METHODS[2:5]:
+            self.assertLess(float(half[method]["rotation_to_optimum_deg_p95"]), 1e-4)
+
+
 class Determinism(unittest.TestCase):
     def setUp(self):
         self.folder = temporary_folder(self)
@@ -163,12 +215,14 @@ class Plots(unittest.TestCase):
                         "gnuplot is missing: scripts/lib/deps.sh installs gnuplot-nox")
         result = run(SMALL + ["noise", "degenerate", "--plots", self.folder])
         self.assertEqual(result.returncode, 0, result.stderr)
-        for name, layout in (("noise", "1,3"), ("degenerate", "2,3")):
+        for name, panels in (("noise", 3), ("degenerate", 6)):
             with self.subTest(experiment=name):
                 with open(os.path.join(self.folder, name + ".gp")) as script:
                     text = script.read()
                 self.assertIn("set logscale xy", text)
-                self.assertIn("set multiplot layout " + layout, text)
+                # Each panel placed, then the one key strip below them.
+                self.assertEqual(text.count("\nset origin "), panels + 1)
+                self.assertEqual(text.count("keyentry"), len(METHODS))
                 size = re.search(r"pngcairo size (\d+),(\d+)", text)
                 png = os.path.join(self.folder, name + ".png")
                 self.assertEqual(png_size(png), (int(size[1]), int(size[2])))

@@ -1,6 +1,7 @@
 """tarnwick-compare's three views of one run read back against each other: every
 cell of the table is the CSV's median and 95th percentile, and every curve of
-every gnuplot script draws its own method's column of the right measure."""
+every gnuplot script draws its own method's median or 95th percentile of the
+right measure, a value below the panel's floor on the floor, with one key."""
 
 import csv
 import math
@@ -37,7 +38,7 @@ class OneRun(unittest.TestCase):
             raise AssertionError(done.stderr)
         cls.table = done.stdout
         cls.csv = {}
-        for name in ("noise", "size", "degenerate", "offset", "scale"):
+        for name in ("noise", "size", "degenerate", "offset", "scale", "angle", "large"):
             with open(os.path.join(cls.folder, name + ".csv"), newline="") as file:
                 cls.csv[name] = list(csv.DictReader(file))
 
@@ -86,34 +87,41 @@ class OneRun(unittest.TestCase):
             with open(os.path.join(self.folder, experiment + ".gp")) as file:
                 script = file.read()
             blocks = dict(re.findall(r"^(\$data\d+) << EOD\n(.*?)^EOD\n", script, re.M | re.S))
-            panels = re.findall(r'^set title "(.*)"\n(?:.*\n)*?set ylabel "(.*)"\n'
-                                r"plot ((?:.*\\\n)*.*)\n", script, re.M)
+            panels = re.findall(r'^set title "(.*)"\nset xlabel ".*"\nset ylabel "(.*)"\n'
+                                r"set yrange \[(.*):\*\]\nplot ((?:.*\\\n)*.*)\n", script, re.M)
             self.assertEqual(len(panels), len(blocks))
-            for title, unit, plot in panels:
+            drawn = set()
+            for title, unit, floor, plot in panels:
                 series, _, measure = title.rpartition(": ")
                 self.assertEqual(MEASURES[measure][0], unit)
-                curves = re.findall(r'(\$data\d+) using 1:(\d+) with linespoints linestyle (\d+) '
-                                    r'title "([^"]*)"', plot)
+                curves = re.findall(r"(\$data\d+) using 1:(\d+) with (linespoints|lines) "
+                                    r"linestyle (\d+) notitle", plot)
                 self.assertTrue(curves, plot)
-                for block, column, style, method in curves:
-                    with self.subTest(experiment=experiment, panel=title, method=method):
-                        lines = blocks[block].splitlines()
-                        header = lines[0][2:].split(", ")
-                        self.assertEqual(header[int(column) - 1], method)
-                        self.assertEqual(int(style), METHODS.index(method) + 1)
-                        x_column = header[0]
+                for block, column, kind, style in curves:
+                    lines = blocks[block].splitlines()
+                    header = lines[0][2:].split(", ")
+                    name = header[int(column) - 1]
+                    method, p95 = (name[:-4], True) if name.endswith(" p95") else (name, False)
+                    with self.subTest(experiment=experiment, panel=title, curve=name):
+                        # The median through points, its 95th percentile a line of its own style.
+                        self.assertEqual(kind, "lines" if p95 else "linespoints")
+                        self.assertEqual(int(style),
+                                         METHODS.index(method) + 1 + (len(METHODS) if p95 else 0))
+                        drawn.add(method)
                         for line in lines[1:]:
                             values = line.split()
                             x, y = values[0], values[int(column) - 1]
-                            record = self.record_at(experiment, method, series, x_column,
-                                                    float(x))
-                            median = float(record[MEASURES[measure][1] + "_median"])
-                            if median > 0 and math.isfinite(median):
-                                self.assertEqual(float(y), float("%.9g" % median))
-                            else:  # not drawn on logarithmic axes
+                            record = self.record_at(experiment, method, header[0], series, float(x))
+                            value = float(record[MEASURES[measure][1] + ("_p95" if p95 else "_median")])
+                            if math.isfinite(value):
+                                self.assertEqual(float(y), max(float("%.9g" % value), float(floor)))
+                            else:  # not drawn
                                 self.assertEqual(y, "NaN")
+            key = re.findall(r'keyentry with linespoints linestyle (\d+) title "([^"]*)"', script)
+            self.assertEqual([title for _, title in key], [m for m in METHODS if m in drawn])
+            self.assertTrue(all(int(style) == METHODS.index(title) + 1 for style, title in key))
 
-    def record_at(self, experiment, method, series, x_column, x):
+    def record_at(self, experiment, method, x_column, series, x):
         found = [r for r in self.csv[experiment] if r["method"] == method
                  and r["series"] == series and float(r[x_column]) == x]
         self.assertEqual(len(found), 1, (experiment, method, series, x))

@@ -18,6 +18,12 @@ A_FILE, B_FILE = os.path.join(EXAMPLES, "A.csv"), os.path.join(EXAMPLES, "B.txt"
 SMALL = ["--trials", "2", "--max-settings", "2", "--max-pairs", "1000", "--no-time"]
 
 
+def errors(stderr):
+    """Standard error without the warnings that come before an error (tarnwick-align's
+    verdicts on the example's rows among them)."""
+    return "".join(line for line in stderr.splitlines(True) if not line.startswith("warning: "))
+
+
 def listing(folder):
     """Every name in the folder, hidden temporaries too."""
     return sorted(os.listdir(folder))
@@ -73,7 +79,7 @@ class Replacement(CommandTest):
                     done = self.run_command(ALIGN, A_FILE, B_FILE, "--matrix", kept, *extra,
                                             stdout=out)
                 self.assertEqual(done.returncode, 1)
-                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertEqual(len(errors(done.stderr).splitlines()), 1, done.stderr)
                 self.assertIn("cannot", done.stderr)
                 self.assertEqual(read(kept), "the user's matrix\n")
                 self.assertEqual(listing(folder), ["m.txt"])
@@ -86,7 +92,7 @@ class Replacement(CommandTest):
                 with open("/dev/full", "w") as full:
                     done = self.run_command(*args, stdout=full)
                 self.assertEqual(done.returncode, 1, done.stderr)
-                self.assertRegex(done.stderr, r"^(tarnwick-compare: )?standard output: cannot "
+                self.assertRegex(errors(done.stderr), r"^(tarnwick-compare: )?standard output: cannot "
                                               r"write(: No space left on device)?\n$")
 
     def test_signals_during_a_large_apply_leave_no_temporary(self):
@@ -164,7 +170,7 @@ class DirectWrites(CommandTest):
         # The bytes reach the device: a full one says so.
         done = self.run_command(ALIGN, A_FILE, B_FILE, "--apply", full)
         self.assertEqual(done.returncode, 1)
-        self.assertEqual(done.stderr, full + ": cannot write: No space left on device\n")
+        self.assertEqual(errors(done.stderr), full + ": cannot write: No space left on device\n")
         self.assertTrue(stat.S_ISCHR(os.lstat(full).st_mode))
         self.assertEqual(listing(folder), ["full", "null"])
 

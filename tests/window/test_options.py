@@ -335,8 +335,9 @@ def view_texts(frame, width=800, height=600):
 
 
 def align_results(list_a, list_b):
-    """tarnwick-align's JSON rows of the same two files, by method."""
-    done = subprocess.run([os.environ["TARNWICK_ALIGN"], "--json", list_a, list_b],
+    """tarnwick-align's JSON rows of the same two files, by method; with --scale, so
+    that method 2 fits a scale as the window's does."""
+    done = subprocess.run([os.environ["TARNWICK_ALIGN"], "--json", "--scale", list_a, list_b],
                           capture_output=True, text=True, timeout=TIMEOUT, check=True)
     return {row["method"]: row for row in json.loads(done.stdout)["results"]}
 
