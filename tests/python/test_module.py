@@ -117,10 +117,9 @@ def test_compare_gives_the_rows_of_tarnwick_align(tmp_path):
     assert [row.method for row in rows] == [0, 1, 2, 3, 4, "reference"]
     for row, result in zip(rows, document["results"]):
         assert str(row.method) == result["method"]
-        # The command measures a float method's residuals on the float points it moved.
-        tolerance = 1e-12 if row.method == "reference" else 1e-3
-        np.testing.assert_allclose(row.translation, result["translation"], atol=tolerance * 10)
-        assert row.rmsd == pytest.approx(result["rms"], rel=tolerance, abs=tolerance)
+        # Both run t_Align on the same doubles; only the text of the numbers lies between them.
+        np.testing.assert_allclose(row.translation, result["translation"], rtol=1e-15, atol=1e-15)
+        assert row.rmsd == pytest.approx(result["rms"], rel=1e-15)
 
 
 def trajectory(frames=20, n=50, seed=2):
