@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Regenerates the plots of the README, docs/compare-noise.png and
-# docs/compare-degenerate.png, with the release build of tarnwick-compare at its
-# default seed and trial count. The table and the CSV files of that run, the
-# offset experiment's among them, go to build/release/compare*: the figures
-# the README quotes are read there.
+# Regenerates the plots of the README, docs/compare-<experiment>.png, with the
+# release build of tarnwick-compare at its default seed and trial count. The
+# table and the CSV files of that run, the offset experiment's among them, go
+# to build/release/compare*: the figures the README quotes are read there.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/lib/deps.sh"
@@ -13,9 +12,9 @@ cd "$root"
 cmake --preset release >/dev/null
 cmake --build --preset release --target tarnwick-compare
 out="$root/build/release/compare"
-"$root/build/release/tools/tarnwick-compare" noise degenerate offset \
+"$root/build/release/tools/tarnwick-compare" noise degenerate offset angle large \
 	--csv "$out" --plots "$out" >"$out.txt"
-for name in noise degenerate; do
+for name in noise degenerate angle large; do
 	cp "$out/$name.png" "$root/docs/compare-$name.png"
 	echo "wrote docs/compare-$name.png"
 done
