@@ -106,20 +106,14 @@ int main(int n_arg_num, char **p_arg_list)
 				    to_standard_output.push_back(p_s_option);
 		    if (b_json || b_csv)
 			    to_standard_output.push_back(b_json ? "--json" : "--csv");
-		    if (to_standard_output.size() > 1)
-			    throw CLI::ValidationError(to_standard_output[0] + " and " + to_standard_output[1] +
-			                               " cannot both write to standard output");
-		    // A and B both - is the input options' to refuse.
+		    RefuseSecondWriter(to_standard_output);
 		    std::vector<std::string> from_standard_input;
 		    for (const auto &[p_s_what, p_s_path] :
 		         {std::pair{"A", &s_path_A}, std::pair{"B", &s_path_B},
 		          std::pair{"--weights", &s_weights_path}, std::pair{"--targets", &s_targets_path}})
 			    if (*p_s_path == "-")
 				    from_standard_input.push_back(p_s_what);
-		    if (from_standard_input.size() > 1 && from_standard_input[1][0] == '-')
-			    throw CLI::ValidationError(from_standard_input[0] + " and " +
-			                               from_standard_input[1] +
-			                               " cannot both read standard input");
+		    RefuseSecondReader(from_standard_input);
 	    });
 	try
 	{

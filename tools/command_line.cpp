@@ -14,6 +14,20 @@ std::string s_OptionName(const std::string &s_names)
 	return (n_comma == std::string::npos) ? s_names : s_names.substr(n_comma + 1);
 }
 
+void RefuseSecondWriter(const std::vector<std::string> &r_writers)
+{
+	if (r_writers.size() > 1)
+		throw CLI::ValidationError(r_writers[0] + " and " + r_writers[1] +
+		                           " cannot both write to standard output");
+}
+
+void RefuseSecondReader(const std::vector<std::string> &r_readers)
+{
+	if (r_readers.size() > 1)
+		throw CLI::ValidationError("standard input (-) can be one input, not both " +
+		                           r_readers[0] + " and " + r_readers[1]);
+}
+
 namespace
 {
 

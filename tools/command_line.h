@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -66,6 +67,12 @@ CLI::Option *p_AddWholeNumber(CLI::App &r_app, const std::string &s_names, T &r_
 	    ->type_name("N")
 	    ->default_str(std::to_string(r_value));
 }
+
+// Usage errors for a standard stream claimed twice, naming the first two
+// claimants in the order given: "--matrix and --json cannot both write to
+// standard output", "standard input (-) can be one input, not both A and B".
+void RefuseSecondWriter(const std::vector<std::string> &r_writers);
+void RefuseSecondReader(const std::vector<std::string> &r_readers);
 
 // A file name; an empty one is refused.
 CLI::Option *p_AddFileName(CLI::App &r_app, const std::string &s_names, std::string &r_s_path,

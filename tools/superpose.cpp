@@ -139,9 +139,7 @@ int main(int n_arg_num, char **p_arg_list)
 				    to_standard_output.push_back(p_s_option);
 		    if (b_json || b_csv)
 			    to_standard_output.push_back(b_json ? "--json" : "--csv");
-		    if (to_standard_output.size() > 1)
-			    throw CLI::ValidationError(to_standard_output[0] + " and " + to_standard_output[1] +
-			                               " cannot both write to standard output");
+		    RefuseSecondWriter(to_standard_output);
 		    b_rows = b_reference && (to_standard_output.empty() || b_json || b_csv);
 		    std::vector<std::string> from_standard_input;
 		    for (const auto &[p_s_what, s_path] :
@@ -149,10 +147,7 @@ int main(int n_arg_num, char **p_arg_list)
 		          std::pair{"FRAMES", paths.back()}, std::pair{"--weights", s_weights_path}})
 			    if (s_path == "-")
 				    from_standard_input.push_back(p_s_what);
-		    if (from_standard_input.size() > 1)
-			    throw CLI::ValidationError("standard input (-) can be one input, not both " +
-			                               from_standard_input[0] + " and " +
-			                               from_standard_input[1]);
+		    RefuseSecondReader(from_standard_input);
 	    });
 	try
 	{
