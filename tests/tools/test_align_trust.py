@@ -8,6 +8,7 @@ import io
 import json
 import math
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -406,6 +407,15 @@ class Verdicts(unittest.TestCase):
             self.assertEqual(document["recommended"], "reference")
             rows = {row["method"]: row for row in document["results"]}
             self.assertEqual(rows["1"]["verdict"], "off")
+            # The limits the warning states are the documented ones: the reference's
+            # sigma, and its RMS over sqrt(2 dof), both far above the float floor here.
+            reference = rows["reference"]
+            angle_limit, rms_limit = map(float, re.search(
+                r"where the data resolve ([0-9.e+-]+);.* by more than the ([0-9.e+-]+) the data resolve",
+                table.stderr).groups())
+            self.assertAlmostEqual(angle_limit / reference["rotation_sigma_deg"], 1, delta=5e-3)
+            dof = 3 * document["pairs"] - 6
+            self.assertAlmostEqual(rms_limit / (reference["rms"] / math.sqrt(2 * dof)), 1, delta=5e-3)
             self.assertIn(document["agrees_fastest"], [m for m in FLOAT_METHODS if rows[m]["verdict"] == "ok"])
             records = {r["method"]: r for r in csv.DictReader(io.StringIO(run("--csv", a, b).stdout))}
             self.assertEqual(records["1"]["verdict"], "off")
