@@ -117,6 +117,13 @@ class OneRun(unittest.TestCase):
                                 self.assertEqual(float(y), max(float("%.9g" % value), float(floor)))
                             else:  # not drawn
                                 self.assertEqual(y, "NaN")
+            # Each row's 95th percentile in its median's colour, dotted where the median is not.
+            styles = dict(re.findall(r'^set style line (\d+) (.*) lw [0-9.]+$', script, re.M))
+            for n, method in enumerate(METHODS, 1):
+                median, p95 = styles[str(n)].split(), styles[str(n + len(METHODS))].split()
+                self.assertEqual(median[:3], p95[:3])
+                self.assertEqual(p95[3:], ["dt", "3"])
+                self.assertNotEqual(median[3:5], ["dt", "3"])
             key = re.findall(r'keyentry with linespoints linestyle (\d+) title "([^"]*)"', script)
             self.assertEqual([title for _, title in key], [m for m in METHODS if m in drawn])
             self.assertTrue(all(int(style) == METHODS.index(title) + 1 for style, title in key))
