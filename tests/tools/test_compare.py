@@ -153,8 +153,8 @@ class Failures(unittest.TestCase):
     def test_many_pairs_far_off_cost_the_window_feed_its_fit(self):
         window = self.rows("large", feed="window", pairs="1000")
         conditioned = self.rows("large", feed="conditioned", pairs="1000")
-        self.assertEqual({r["series"] for r in self.tables["large"]},
-                         {"fed window", "fed conditioned"})
+        self.assertEqual({(r["series"], r["offset"], r["true_scale"]) for r in self.tables["large"]},
+                         {("fed window", "400", "4"), ("fed conditioned", "400", "4")})
         excess = [float(rows[METHODS[2]]["excess_rms_rel_p95"]) for rows in (window, conditioned)]
         self.assertGreater(excess[0], 1000 * excess[1])
         for method in METHODS[2:5]:
