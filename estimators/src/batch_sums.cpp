@@ -94,10 +94,13 @@ struct LaneSums
 	}
 
 	// The reference's doubles from point i of an array (no vector is passed
-	// by value: outside the kernels' targets that changes the ABI).
+	// by value: outside the kernels' targets that changes the ABI). One load
+	// of a vector aligned as a double: a memcpy was copied in halves through
+	// the stack, and the whole load then stalled on the halves' stores.
 	static TARNWICK_INLINE void Load(Vector &r_v, const double *p_array, size_t i)
 	{
-		std::memcpy(&r_v, p_array + i, sizeof(Vector));
+		typedef Vector Unaligned __attribute__((aligned(8), may_alias));
+		r_v = *reinterpret_cast<const Unaligned *>(p_array + i);
 	}
 
 	template <bool b_weighted>
