@@ -8,12 +8,10 @@ angstrom, and the whole chain drifts and tumbles, as it does in a simulation
 box. Written as a multi-model PDB file (trajectory.pdb) and as a NumPy array
 of 240 x 192 x 3 float32 (trajectory.npy) in the folder given (default: the
 current one). The same numbers every run.
-
-usage: /usr/bin/python3 examples/make_trajectory.py [DIR]
 """
 
+import argparse
 import os
-import sys
 
 import numpy
 
@@ -85,7 +83,10 @@ def pdb_text(trajectory):
 
 
 def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folder", nargs="?", default=".", metavar="DIR",
+                        help="where to write trajectory.pdb and trajectory.npy (default: here)")
+    folder = parser.parse_args().folder
     os.makedirs(folder, exist_ok=True)
     trajectory = frames(numpy.random.default_rng(20240611))
     # The PDB file holds three decimals; the array holds the same numbers.
