@@ -74,9 +74,10 @@ int main(int n_arg_num, char **p_arg_list)
 	               "let the reference and the methods that can (2 and 4) fit a uniform scale as "
 	               "well (default: every row rigid, rotation and translation)");
 	p_AddFileName(t_app, "--weights", s_weights_path,
-	              "weigh the pairs: one number >= 0 a line, one a pair in pair order (# "
-	              "comments and one header word allowed), at least one positive; for the "
-	              "reference and methods 2, 3 and 4 (default: every pair weighs 1)");
+	              "weigh the pairs: one number >= 0 a pair in pair order, separated by blanks, "
+	              "commas or line ends (# comments and one header word allowed), at least one "
+	              "positive; for the reference and methods 2, 3 and 4 (default: every pair "
+	              "weighs 1)");
 	p_AddFileName(t_app, "--residuals", s_residuals_path,
 	              "write the residuals to this file, CSV: pair,line_a,line_b, the distance of "
 	              "the pair under each row, leave_one_out (under a reference fitted without "

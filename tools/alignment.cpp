@@ -163,18 +163,7 @@ AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_pa
 	t_input.t_frames = t_ReadFirstFrames(s_path_A, s_path_B, r_t_plan);
 	const size_t n_pair_num = t_input.t_frames.points_A.size();
 	if (!s_weights_path.empty())
-	{
-		t_input.weights = t_ReadWeights(s_weights_path);
-		const std::string s_name = (s_weights_path == "-") ? "<stdin>" : s_weights_path;
-		if (t_input.weights.size() != n_pair_num)
-			throw PointFileError(s_name, 0, 0,
-			                     std::to_string(t_input.weights.size()) +
-			                         " weights, but there are " + std::to_string(n_pair_num) +
-			                         " pairs");
-		if (std::all_of(t_input.weights.begin(), t_input.weights.end(),
-		                [](double f) { return f == 0; }))
-			throw PointFileError(s_name, 0, 0, "every weight is zero");
-	}
+		t_input.weights = t_ReadWeights(s_weights_path, n_pair_num);
 	t_input.t_moments = t_PairMoments(t_input.t_A(), t_input.t_B(), t_input.p_Weight());
 	return t_input;
 }

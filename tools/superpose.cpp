@@ -88,8 +88,9 @@ int main(int n_arg_num, char **p_arg_list)
 	               "fit a uniform scale as well, printed in a last column and fitted for "
 	               "--pairwise too (default: rotation and translation)");
 	p_AddFileName(t_app, "--weights", s_weights_path,
-	              "weigh the pairs: one number a pair, in the reference's order, separated by "
-	              "white space or commas (default: equal weights)");
+	              "weigh the pairs: one number >= 0 a pair in the reference's order, separated by "
+	              "blanks, commas or line ends (# comments and one header word allowed), at least "
+	              "one positive (default: equal weights)");
 	AddInputOptions(t_app, t_input_options, "REF", "FRAMES");
 	t_app.footer("Outputs are written together once everything is computed: a run that fails "
 	             "changes none of them. Standard output carries one of them: the table, the CSV, "

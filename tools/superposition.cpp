@@ -3,15 +3,10 @@
 // doubles are let go once rounded.
 #include "tools/superposition.h"
 
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <new>
 #include <stdexcept>
+
+#include "tarnwick/weight_file.h"
 
 namespace
 {
@@ -30,24 +25,6 @@ void AppendPairs(const PointInput &r_input, size_t n_frame, const Pairing &r_t_p
 	}
 }
 
-std::string s_InputName(const std::string &s_path)
-{
-	return (s_path == "-") ? "<stdin>" : s_path;
-}
-
-std::string s_ReadWhole(const std::string &s_path)
-{
-	if (s_path == "-")
-		return std::string(std::istreambuf_iterator<char>(std::cin), {});
-	std::ifstream t_file(s_path, std::ios::binary);
-	if (!t_file)
-		throw PointFileError(s_path, 0, 0, std::string("cannot open: ") + std::strerror(errno));
-	std::string s_text((std::istreambuf_iterator<char>(t_file)), {});
-	if (t_file.bad())
-		throw PointFileError(s_path, 0, 0, std::string("cannot read: ") + std::strerror(errno));
-	return s_text;
-}
-
 } // namespace
 
 FrameView SuperposeInput::t_Frames() const
@@ -58,49 +35,6 @@ FrameView SuperposeInput::t_Frames() const
 const float *SuperposeInput::p_Reference() const
 {
 	return reference_points.empty() ? nullptr : reference_points.data();
-}
-
-std::vector<double> v_ReadWeights(const std::string &s_path)
-{
-	const std::string s_name = s_InputName(s_path);
-	const std::string s_text = s_ReadWhole(s_path);
-	std::vector<double> weights;
-	size_t n_line = 1;
-	for (size_t n_begin = 0; n_begin < s_text.size(); ++n_line)
-	{
-		size_t n_end = s_text.find('\n', n_begin);
-		if (n_end == std::string::npos)
-			n_end = s_text.size();
-		std::string_view s_line(s_text.data() + n_begin, n_end - n_begin);
-		s_line = s_line.substr(0, s_line.find('#'));
-		for (size_t n_at = 0; n_at < s_line.size();)
-		{
-			if (std::strchr(" \t\r\v\f,", s_line[n_at]))
-			{
-				++n_at;
-				continue;
-			}
-			size_t n_field_end = n_at;
-			while (n_field_end < s_line.size() && !std::strchr(" \t\r\v\f,", s_line[n_field_end]))
-				++n_field_end;
-			const std::string_view s_field = s_line.substr(n_at, n_field_end - n_at);
-			double f_weight = 0;
-			const char *p_end = s_field.data() + s_field.size();
-			const std::from_chars_result t_result =
-			    std::from_chars(s_field.data(), p_end, f_weight);
-			const std::string s_quoted = '"' + std::string(s_field.substr(0, 32)) + '"';
-			if (t_result.ptr != p_end || t_result.ec != std::errc())
-				throw PointFileError(s_name, n_line, n_at + 1,
-				                     "expected a weight, found " + s_quoted);
-			if (!(f_weight >= 0 && std::isfinite(f_weight)))
-				throw PointFileError(s_name, n_line, n_at + 1,
-				                     "a weight must be finite and not negative, found " + s_quoted);
-			weights.push_back(f_weight);
-			n_at = n_field_end;
-		}
-		n_begin = n_end + 1;
-	}
-	return weights;
 }
 
 SuperposeInput t_ReadSuperposeInput(const SuperposePlan &r_t_plan)
@@ -151,20 +85,7 @@ SuperposeInput t_ReadSuperposeInput(const SuperposePlan &r_t_plan)
 	}
 
 	if (!r_t_plan.s_weights_path.empty())
-	{
-		t_input.weights = v_ReadWeights(r_t_plan.s_weights_path);
-		const std::string s_name = s_InputName(r_t_plan.s_weights_path);
-		if (t_input.weights.size() != t_input.n_pair_num)
-			throw PointFileError(s_name, 0, 0,
-			                     std::to_string(t_input.weights.size()) + " weights for " +
-			                         std::to_string(t_input.n_pair_num) +
-			                         " pairs: one a pair is needed, in the reference's order");
-		double f_sum = 0;
-		for (const double f_weight : t_input.weights)
-			f_sum += f_weight;
-		if (!(f_sum > 0 && std::isfinite(f_sum)))
-			throw PointFileError(s_name, 0, 0, "the weights sum to zero or overflow");
-	}
+		t_input.weights = t_ReadWeights(r_t_plan.s_weights_path, t_input.n_pair_num);
 
 	if (t_reference)
 		AppendPairs(*t_reference, 0, t_pairing, false, t_input.reference_points);

@@ -45,10 +45,6 @@ struct SuperposeInput
 // that cannot be read, paired or weighed, or that leaves fewer than 3 pairs.
 SuperposeInput t_ReadSuperposeInput(const SuperposePlan &r_t_plan);
 
-// The weights of a file: numbers separated by white space or commas, # comments;
-// throws PointFileError at the line and column of anything else.
-std::vector<double> v_ReadWeights(const std::string &s_path);
-
 // Every frame fitted onto the reference.
 std::vector<FrameFit> v_FitFrames(const SuperposeInput &r_t_input, const BatchOptions &r_options);
 

@@ -283,6 +283,10 @@ class Weights(unittest.TestCase):
                     for method in "01":
                         self.assertEqual((rows[method]["weighted"], rows[method]["verdict"]),
                                          (False, "none"))
+            # One a line as numpy.savetxt writes them, or a CSV row with a comment, alike.
+            row = write(folder, "W.csv", "weight\n" + ", ".join(map(repr, self.w)) + "  # a row\n")
+            _, rows_from_row, _ = run_json("--weights", row, "--scale", a, b)
+            self.assertEqual(rows_from_row["reference"]["matrix"], rows["reference"]["matrix"])
             table = run("--weights", weights, a, b).stdout.splitlines()
             self.assertEqual([line.split()[0] for line in table if " unweighted " in line], ["0", "1"])
 
@@ -309,11 +313,12 @@ class Weights(unittest.TestCase):
                 ("1\n-2\n3\n", ":2:1: a weight must not be negative, found \"-2\""),
                 ("1\nnan\n3\n", ":2:1: expected a finite number, found \"nan\""),
                 ("weight\n1\n 1e999\n3\n", ":3:2: number out of the range of double: \"1e999\""),
-                ("1\n2 3\n4\n", ":2:3: expected one number a line, found more"),
+                ("1\n2 x\n3\n", ":2:3: expected a number, found \"x\""),
                 ("1\nheavy\n3\n", ":2:1: expected a number, found \"heavy\""),
                 ("0\n0\n# none\n0\n", ": every weight is zero"),
                 ("1\n2\n", ": 2 weights, but there are 3 pairs"),
                 ("1\n2\n3\n4\n", ": 4 weights, but there are 3 pairs"),
+                ("1e308\n1e308\n1\n", ": the weights' sum is beyond the range of double"),
                 ("# nothing\n", ": no weights"),
             )
             for text, message in cases:

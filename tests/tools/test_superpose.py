@@ -424,9 +424,9 @@ class Errors(unittest.TestCase):
             (("--reference-frame", "4", self.paths["npy"]),
              self.paths["npy"] + ": --reference-frame 4, but the frames are 0 to 3"),
             ((self.ref, self.paths["npy"], "--weights", write(self.folder, "w1.txt", "1 2\n0 x\n")),
-             "w1.txt:2:3: expected a weight, found \"x\""),
+             "w1.txt:2:3: expected a number, found \"x\""),
             ((self.ref, self.paths["npy"], "--weights", write(self.folder, "w2.txt", "1 2 3\n")),
-             "w2.txt: 3 weights for 20 pairs"),
+             "w2.txt: 3 weights, but there are 20 pairs"),
             ((self.ref, os.path.join(self.folder, "missing.pdb")), "missing.pdb"),
         ]
         for args, expected in cases:
