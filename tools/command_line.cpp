@@ -1,6 +1,7 @@
 #include "tools/command_line.h"
 
 #include "tarnwick_version.h"
+#include "tools/output_set.h"
 
 void AddVersionFlag(CLI::App &r_app, const std::string &s_program)
 {
@@ -14,6 +15,21 @@ std::string s_OptionName(const std::string &s_names)
 	return (n_comma == std::string::npos) ? s_names : s_names.substr(n_comma + 1);
 }
 
+std::optional<int> n_ParseCommandLine(CLI::App &r_app, int n_arg_num, char **p_arg_list,
+                                      const std::string &s_prefix)
+{
+	try
+	{
+		r_app.parse(n_arg_num, p_arg_list);
+		return std::nullopt;
+	}
+	catch (const CLI::ParseError &r_error)
+	{
+		const int n_status = r_app.exit(r_error);
+		return n_CloseStandardOutput(n_status == 0 ? 0 : 2, s_prefix);
+	}
+}
+
 void RefuseSecondWriter(const std::vector<std::string> &r_writers)
 {
 	if (r_writers.size() > 1)
@@ -24,8 +40,8 @@ void RefuseSecondWriter(const std::vector<std::string> &r_writers)
 void RefuseSecondReader(const std::vector<std::string> &r_readers)
 {
 	if (r_readers.size() > 1)
-		throw CLI::ValidationError("standard input (-) can be one input, not both " +
-		                           r_readers[0] + " and " + r_readers[1]);
+		throw CLI::ValidationError("standard input (-) can be one input, not both " + r_readers[0] +
+		                           " and " + r_readers[1]);
 }
 
 namespace

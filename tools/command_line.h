@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -67,6 +68,13 @@ CLI::Option *p_AddWholeNumber(CLI::App &r_app, const std::string &s_names, T &r_
 	    ->type_name("N")
 	    ->default_str(std::to_string(r_value));
 }
+
+// Parses the command line. Empty to go on; otherwise the command's exit
+// status once CLI11 has printed the help, the version (0, standard output
+// checked as at the end of a run) or the usage error (2), s_prefix starting
+// the line of a failed write.
+std::optional<int> n_ParseCommandLine(CLI::App &r_app, int n_arg_num, char **p_arg_list,
+                                      const std::string &s_prefix = "");
 
 // Usage errors for a standard stream claimed twice, naming the first two
 // claimants in the order given: "--matrix and --json cannot both write to

@@ -212,19 +212,14 @@ int main(int n_arg_num, char **p_arg_list)
 	                 "At most this many settings a series, spread over its range (0: all)",
 	                 size_t(0));
 	p_AddWholeNumber(t_app, "--max-pairs", t_options.t_size.n_max_pair_num,
-	                 "Leave out of the size and large experiments the sets larger than this", size_t(1));
+	                 "Leave out of the size and large experiments the sets larger than this",
+	                 size_t(1));
 	t_app.add_flag("--no-time", t_options.b_no_time,
 	               "Leave the times out of the table, the CSV files and the plots, so that runs "
 	               "with the same seed print the same bytes");
-	try
-	{
-		t_app.parse(n_arg_num, p_arg_list);
-	}
-	catch (const CLI::ParseError &r_t_error)
-	{
-		const int n_status = t_app.exit(r_t_error);
-		return n_CloseStandardOutput(n_status == 0 ? 0 : 2, std::string(p_s_program) + ": ");
-	}
+	if (const std::optional<int> n_status =
+	        n_ParseCommandLine(t_app, n_arg_num, p_arg_list, std::string(p_s_program) + ": "))
+		return *n_status;
 
 	int n_status = 1;
 	try

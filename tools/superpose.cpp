@@ -150,15 +150,8 @@ int main(int n_arg_num, char **p_arg_list)
 				    from_standard_input.push_back(p_s_what);
 		    RefuseSecondReader(from_standard_input);
 	    });
-	try
-	{
-		t_app.parse(n_arg_num, p_arg_list);
-	}
-	catch (const CLI::ParseError &r_error)
-	{
-		const int n_status = t_app.exit(r_error);
-		return n_CloseStandardOutput(n_status == 0 ? 0 : 2, "");
-	}
+	if (const std::optional<int> n_status = n_ParseCommandLine(t_app, n_arg_num, p_arg_list))
+		return *n_status;
 	SuperposePlan t_plan;
 	t_plan.s_reference_path = paths.size() == 2 ? paths[0] : "";
 	t_plan.s_frames_path = paths.back();

@@ -40,26 +40,35 @@ struct Fields
 	}
 };
 
+// Calls add(field, the offset just past it) for each blank-separated field.
+template <class CAdd>
+void ForEachBlankField(std::string_view s_line, CAdd add)
+{
+	const size_t n = s_line.size();
+	for (size_t i = 0;;)
+	{
+		while (i < n && b_IsBlank(s_line[i]))
+			++i;
+		if (i == n)
+			return;
+		const size_t n_begin = i;
+		while (i < n && !b_IsBlank(s_line[i]))
+			++i;
+		add(s_line.substr(n_begin, i - n_begin), i);
+	}
+}
+
 Fields t_SplitFields(std::string_view s_line, PointFileStyle t_style)
 {
 	Fields t_fields;
-	const size_t n = s_line.size();
-	size_t i = 0;
 	if (t_style == PointFileStyle::Spaces)
 	{
-		for (;;)
-		{
-			while (i < n && b_IsBlank(s_line[i]))
-				++i;
-			if (i == n)
-				break;
-			const size_t n_begin = i;
-			while (i < n && !b_IsBlank(s_line[i]))
-				++i;
-			t_fields.Add(s_line.substr(n_begin, i - n_begin), i);
-		}
+		ForEachBlankField(s_line, [&](std::string_view s_field, size_t n_end)
+		                  { t_fields.Add(s_field, n_end); });
 		return t_fields;
 	}
+	const size_t n = s_line.size();
+	size_t i = 0;
 	for (;;)
 	{
 		size_t n_stop = i;
@@ -173,22 +182,14 @@ void SplitTable(std::string_view s_line, PointFileStyle t_style,
                 std::vector<std::string_view> &r_fields, const CTextLines &r_lines)
 {
 	r_fields.clear();
-	const size_t n = s_line.size();
-	size_t i = 0;
 	if (t_style == PointFileStyle::Spaces)
 	{
-		for (;;)
-		{
-			while (i < n && b_IsBlank(s_line[i]))
-				++i;
-			if (i == n)
-				return;
-			const size_t n_begin = i;
-			while (i < n && !b_IsBlank(s_line[i]))
-				++i;
-			r_fields.push_back(s_line.substr(n_begin, i - n_begin));
-		}
+		ForEachBlankField(s_line,
+		                  [&](std::string_view s_field, size_t) { r_fields.push_back(s_field); });
+		return;
 	}
+	const size_t n = s_line.size();
+	size_t i = 0;
 	for (;;)
 	{
 		while (i < n && b_IsBlank(s_line[i]))
