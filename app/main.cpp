@@ -19,7 +19,7 @@
 #include "model/state.h"
 #include "model/viewports.h"
 #include "tarnwick_version.h"
-#include "tools/input_options.h"
+#include "options/input_options.h"
 
 // Last: their macros (Success, None, ...) would break the headers above.
 #include <X11/Xlib.h>

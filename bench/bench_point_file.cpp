@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tarnwick/point_input.h"
-#include "tools/input_options.h"
+#include "options/input_options.h"
 
 namespace
 {

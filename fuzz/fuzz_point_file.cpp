@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tarnwick/point_file.h"
+#include "tarnwick/text_points.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t n_size)
 {

@@ -1,5 +1,5 @@
 // The input options turned into the reading layer's, checked before anything is read.
-#include "tools/input_options.h"
+#include "options/input_options.h"
 
 #include <exception>
 #include <optional>

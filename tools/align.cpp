@@ -13,7 +13,7 @@
 #include "tools/alignment.h"
 #include "tools/alignment_report.h"
 #include "tools/command_line.h"
-#include "tools/input_options.h"
+#include "options/input_options.h"
 #include "tools/output_set.h"
 
 int main(int n_arg_num, char **p_arg_list)

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "tarnwick/point_file.h"
+#include "tarnwick/text_points.h"
 #include "tarnwick/weight_file.h"
 #include "tools/number_text.h"
 

@@ -16,7 +16,7 @@
 #include "tarnwick/align.h"
 #include "tarnwick/reference.h"
 #include "tools/fit_uncertainty.h"
-#include "tools/input_options.h"
+#include "options/input_options.h"
 #include "tools/result_rows.h"
 
 // Both inputs read and paired, pair k in place k of every list, with the

@@ -11,7 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/command_line.h"
-#include "tools/input_options.h"
+#include "options/input_options.h"
 #include "tools/output_set.h"
 #include "tools/progress.h"
 #include "tools/superposition.h"

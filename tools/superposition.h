@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarnwick/batch.h"
-#include "tools/input_options.h"
+#include "options/input_options.h"
 
 // What to read: REF (t_input.t_A) and FRAMES (t_input.t_B).
 struct SuperposePlan

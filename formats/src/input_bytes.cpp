@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tarnwick/point_file.h"
+#include "tarnwick/text_points.h"
 
 std::string s_InputName(const std::string &s_path)
 {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "tarnwick/point_file.h"
+#include "tarnwick/text_points.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // The point reader: lines split in place, the common line parsed in one sweep
 // with fast_float, anything unusual by the careful path with std::from_chars;
 // no copy of a line, no allocation per point.
-#include "tarnwick/point_file.h"
+#include "tarnwick/text_points.h"
 
 #include <algorithm>
 #include <cfloat>

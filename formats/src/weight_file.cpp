@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "tarnwick/point_file.h"
+#include "tarnwick/text_points.h"
 #include "text_fields.h"
 #include "text_lines.h"
 

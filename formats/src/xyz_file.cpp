@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "formats.h"
-#include "tarnwick/point_file.h"
+#include "tarnwick/text_points.h"
 #include "text_fields.h"
 
 CXYZReader::CXYZReader(std::unique_ptr<CTextLines> p_lines) : m_p_lines(std::move(p_lines)) {}

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnwick/point_file.h"
+#include "tarnwick/text_points.h"
 
 namespace
 {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "feldspar/vector.h"
-#include "tarnwick/point_file.h"
+#include "tarnwick/text_points.h"
 
 enum class PointFormat
 {
-	Text,  // three numbers a line, or three columns of a table (point_file.h)
+	Text,  // three numbers a line, or three columns of a table (text_points.h)
 	XYZ,   // atom count, comment line, then "symbol x y z" lines; frame after frame
 	PLY,   // the vertices of a polygon file, ASCII or binary of either byte order
 	PDB,   // the ATOM and HETATM records of a Protein Data Bank file; models are frames
