@@ -5,6 +5,7 @@
 #define USE_STD_SNPRINTF
 #include "tarnwick/point_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,22 +26,39 @@
 namespace
 {
 
-// Copies a text to the stream with some of its fields replaced, in order.
+// Copies a text to the stream with some of its fields replaced.
 class CFieldRewriter
 {
 public:
 	CFieldRewriter(std::ostream &r_out, const char *p_begin) : m_r_out(r_out), m_p_copied(p_begin)
 	{
 	}
-	void Replace(std::string_view s_field, const std::string &s_text)
+	// The three fields of a point's line, views into the text after the last
+	// ones replaced, in whatever order they stand in the line.
+	void Replace(const std::string_view (&p_s_field)[3], const std::string (&p_s_text)[3])
 	{
-		m_r_out.write(m_p_copied, s_field.data() - m_p_copied);
-		m_r_out << s_text;
-		m_p_copied = s_field.data() + s_field.size();
+		int p_n_order[3] = {0, 1, 2};
+		std::sort(p_n_order, p_n_order + 3,
+		          [&](int a, int b) { return p_s_field[a].data() < p_s_field[b].data(); });
+		for (const int k : p_n_order)
+		{
+			const std::string_view s_field = p_s_field[k];
+			if (s_field.data() < m_p_copied)
+				throw std::logic_error("a replaced field overlaps one replaced before it");
+			Copy(s_field.data());
+			m_r_out << p_s_text[k];
+			m_p_copied = s_field.data() + s_field.size();
+		}
 	}
-	void Finish(const char *p_end) { m_r_out.write(m_p_copied, p_end - m_p_copied); }
+	void Finish(const char *p_end) { Copy(p_end); }
 
 private:
+	void Copy(const char *p_end)
+	{
+		m_r_out.write(m_p_copied, std::streamsize(p_end - m_p_copied));
+		m_p_copied = p_end;
+	}
+
 	std::ostream &m_r_out;
 	const char *m_p_copied;
 };
@@ -71,8 +89,11 @@ void RewriteText(std::ostream &r_out, std::string_view s_text, const char *p_fir
 		const Eigen::Vector3d v_moved =
 		    r_motions.r_Of(n_point / n_point_num)
 		        .v_Apply(Eigen::Vector3d(v_point.x, v_point.y, v_point.z));
-		for (int k = 0; k < 3; ++k)
-			t_rewriter.Replace(p_reader->s_Field(k), t_precision.s_Format(v_moved[k]));
+		const std::string_view p_s_field[3] = {p_reader->s_Field(0), p_reader->s_Field(1),
+		                                       p_reader->s_Field(2)};
+		t_rewriter.Replace(p_s_field,
+		                   {t_precision.s_Format(v_moved[0]), t_precision.s_Format(v_moved[1]),
+		                    t_precision.s_Format(v_moved[2])});
 	}
 	t_rewriter.Finish(s_text.data() + s_text.size());
 }
@@ -200,8 +221,9 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, const CFrameMotion
 		             [&](const double(&p_value)[3], const std::string_view(&p_s_field)[3])
 		             {
 			             const Eigen::Vector3d v_moved = v_Moved(r_t_motion, p_value);
-			             for (int k = 0; k < 3; ++k)
-				             t_rewriter.Replace(p_s_field[k], t_precision.s_Format(v_moved[k]));
+			             t_rewriter.Replace(p_s_field, {t_precision.s_Format(v_moved[0]),
+			                                            t_precision.s_Format(v_moved[1]),
+			                                            t_precision.s_Format(v_moved[2])});
 		             });
 		t_rewriter.Finish(s_body.data() + s_body.size());
 		return;
@@ -499,6 +521,9 @@ void WriteWith(std::ostream &r_out, const PointInput &r_input, const CFrameMotio
 	if (!r_input.p_source)
 		throw std::logic_error("writing a moved input needs one read with b_keep_source");
 	r_FormatFacts(r_input.t_format).Write(r_out, r_input, r_motions, s_note);
+	// A stream that failed has dropped every byte since: never a success.
+	if (!r_out)
+		throw std::runtime_error(r_input.s_name + ": its moved points could not all be written");
 }
 
 } // namespace

@@ -254,6 +254,13 @@ ColumnChoice t_ParseColumns(const std::string &s_columns)
 	                            s_columns + "\"";
 	if (parts.size() != 3)
 		throw std::invalid_argument(s_usage);
+	// One field is one coordinate: a moved point could not be written back otherwise.
+	for (int k = 0; k < 3; ++k)
+	{
+		if (!parts[k].empty() && parts[k] == parts[(k + 1) % 3])
+			throw std::invalid_argument("three different columns are expected, not \"" + s_columns +
+			                            "\"");
+	}
 	ColumnChoice t_columns;
 	int n_number_num = 0;
 	for (int k = 0; k < 3; ++k)
