@@ -25,7 +25,7 @@ TARNWICK_FUZZ_PACKAGES=(
 # for the example beyond one machine; jsonschema for the commands' JSON;
 # pkg-config and dpkg-shlibdeps for the package tests;
 # the locale data of the reader's locale test; setpriv (util-linux) for the
-# process tests that drop root.
+# process tests that drop root; pymol-data for an old PDB file read in place.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
@@ -34,6 +34,7 @@ TARNWICK_TEST_PACKAGES=(
 	python3-dask python3-distributed python3-jsonschema
 	pkgconf dpkg-dev
 	locales util-linux
+	pymol-data
 )
 
 # Locales the tests run in, made from the locale data when missing.

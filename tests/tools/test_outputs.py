@@ -222,26 +222,30 @@ class DirectWrites(CommandTest):
 
 
 class PlotsFolder(CommandTest):
-    def test_links_planted_at_the_names_of_a_run_are_not_followed(self):
+    def test_links_at_the_names_of_a_run_are_written_through(self):
         folder = self.folder()
-        victim = write(folder, "victim.txt", "not yours\n")
         out = os.path.join(folder, "out")
-        os.mkdir(out, 0o777)
-        self.user.give(out)
+        real = os.path.join(folder, "real")
+        for path in (out, real):
+            os.mkdir(path, 0o777)
+            self.user.give(path)
         names = ["scale.csv", "scale.gp", "scale.png"]
         for name in names:
-            os.symlink(victim, os.path.join(out, name))
+            write(real, name, "old\n")
+            os.symlink(os.path.join("..", "real", name), os.path.join(out, name))
         tmp = os.path.join(folder, "tmp")
         os.mkdir(tmp)
         self.user.give(tmp)
         done = self.run_command(COMPARE, *SMALL, "scale", "--csv", out, "--plots", out,
                                 env=dict(os.environ, TMPDIR=tmp))
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(read(victim), "not yours\n")
         self.assertEqual(listing(out), names)
+        self.assertEqual(listing(real), names)
         for name in names:
-            self.assertTrue(stat.S_ISREG(os.lstat(os.path.join(out, name)).st_mode), name)
-        with open(os.path.join(out, "scale.png"), "rb") as png:
+            self.assertTrue(os.path.islink(os.path.join(out, name)), name)
+        self.assertTrue(read(os.path.join(real, "scale.csv")).startswith("experiment,"))
+        self.assertIn("set terminal", read(os.path.join(real, "scale.gp")))
+        with open(os.path.join(real, "scale.png"), "rb") as png:
             self.assertEqual(png.read(8), b"\x89PNG\r\n\x1a\n")
         self.assertEqual(listing(tmp), [])  # gnuplot's private folder is gone
 
