@@ -61,7 +61,8 @@ struct AlignCommandLine
 void AddOptions(CLI::App &r_app, AlignCommandLine &r)
 {
 	r_app.add_option("A", r.s_path_A, "the reference points (- for standard input)")->required();
-	r_app.add_option("B", r.s_path_B, "the points to move onto A (- for standard input)")->required();
+	r_app.add_option("B", r.s_path_B, "the points to move onto A (- for standard input)")
+	    ->required();
 	r_app
 	    .add_option("-m,--method", r.s_method,
 	                "only this method: 0 to 4, or reference (default: all and the reference)")
@@ -187,6 +188,17 @@ int n_Align(const AlignCommandLine &r)
 	}
 	for (const std::string &s_warning : warnings)
 		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
+	nlohmann::json t_more = nlohmann::json::object();
+	const Pairing &r_pairing = t_input.t_frames.t_pairing;
+	if (t_plan.t_pair_by == PairBy::Sequence)
+	{
+		for (const ChainAlignment &r_alignment : r_pairing.chain_alignments)
+			std::fprintf(
+			    stderr, "sequence: %s\n",
+			    s_ChainAlignmentText(r_alignment, t_input.t_frames.t_A, t_input.t_frames.t_B)
+			        .c_str());
+		t_more["sequence_alignments"] = t_ChainAlignmentsJSON(r_pairing.chain_alignments);
+	}
 
 	// All outputs committed together: a failure to write one changes none.
 	const AlignmentRow &r_chosen = (n_chosen < 0) ? t_run.t_reference : t_run.rows.front();
@@ -202,10 +214,11 @@ int n_Align(const AlignCommandLine &r)
 	if (b_table || r.b_json || r.b_csv)
 	{
 		const size_t n_pair_num = t_input.t_frames.points_A.size();
-		const std::string s_output = r.b_json  ? s_AlignmentJSON(t_run, n_pair_num, warnings,
-		                                                         !r.s_targets_path.empty(), targets)
-		                             : r.b_csv ? s_AlignmentCSV(t_run)
-		                                       : s_AlignmentTable(t_run, n_pair_num, targets);
+		const std::string s_output =
+		    r.b_json  ? s_AlignmentJSON(t_run, n_pair_num, warnings, !r.s_targets_path.empty(),
+		                                targets, t_more)
+		    : r.b_csv ? s_AlignmentCSV(t_run)
+		              : s_AlignmentTable(t_run, n_pair_num, targets);
 		std::fputs(s_output.c_str(), t_outputs.p_Add("-"));
 	}
 	t_outputs.Commit();

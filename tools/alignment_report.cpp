@@ -206,9 +206,23 @@ std::string s_AlignmentCSV(const AlignmentRun &r_t_run)
 	return s;
 }
 
+nlohmann::json t_ChainAlignmentsJSON(const std::vector<ChainAlignment> &r_alignments)
+{
+	nlohmann::json t_list = nlohmann::json::array();
+	for (const ChainAlignment &r : r_alignments)
+		t_list.push_back({{"chain_a", r.s_chain_A},
+		                  {"chain_b", r.s_chain_B},
+		                  {"residues_a", r.n_residue_A},
+		                  {"residues_b", r.n_residue_B},
+		                  {"aligned", r.n_aligned},
+		                  {"identical", r.n_identical},
+		                  {"identity_percent", r.f_Identity()}});
+	return t_list;
+}
+
 std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
                             const std::vector<std::string> &r_warnings, bool b_targets,
-                            const std::vector<Target> &r_targets)
+                            const std::vector<Target> &r_targets, const nlohmann::json &r_t_more)
 {
 	nlohmann::json t_results = nlohmann::json::array();
 	for (const AlignmentRow &r : r_t_run.rows)
@@ -257,6 +271,7 @@ std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
 			                     {"tre", r_target.f_tre}});
 		t_document["targets"] = t_targets;
 	}
+	t_document.update(r_t_more);
 	return s_JSONText(t_document);
 }
 
