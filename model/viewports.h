@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "tarnwick/registration.h"
+#include "tarnwick/methods.h"
 #include "model/state.h"
 #include "feldspar/matrix.h"
 

@@ -104,7 +104,7 @@ Method t_MethodOf(const py::object &r_t_method)
 	if (py::isinstance<py::int_>(r_t_method) && !py::isinstance<py::bool_>(r_t_method))
 	{
 		const long n_method = py::cast<long>(r_t_method);
-		if (n_method < 0 || n_method >= n_method_num)
+		if (n_method < 0 || n_method >= n_method_num) // before the cast: any long
 			throw py::value_error("no method " + std::to_string(n_method));
 		return Method(n_method);
 	}
@@ -210,20 +210,14 @@ std::vector<PyAlignment> t_PyCompare(const py::handle &r_t_a, const py::handle &
 	std::vector<double> weights;
 	if (!r_t_weights.is_none())
 		weights = v_WeightsOf(r_t_weights, t_A.n_Point_Num());
-	std::vector<Method> methods;
-	for (int n_method = 0; n_method < n_method_num; ++n_method)
-		methods.push_back(Method(n_method));
-	methods.push_back(Method::Reference);
 	std::vector<Alignment> alignments;
 	{
 		py::gil_scoped_release t_release;
-		for (const Method t_method : methods)
+		for (int n_row = 0; n_row < n_row_num; ++n_row)
 		{
-			const MethodFacts &r_t_facts = r_t_MethodFacts(t_method);
-			AlignOptions t_options;
-			t_options.b_with_scale = b_with_scale && r_t_facts.b_fits_scale;
-			if (!weights.empty() && r_t_facts.b_takes_weights)
-				t_options.p_weight = weights.data();
+			const Method t_method = t_RowMethod(n_row);
+			const AlignOptions t_options =
+			    t_Honoured(t_method, b_with_scale, weights.empty() ? nullptr : weights.data());
 			alignments.push_back(t_AlignPoints(t_method, t_A, t_B, t_options));
 		}
 	}
@@ -281,8 +275,8 @@ struct PySuperposition
 Method t_BatchMethodOf(const py::object &r_t_method)
 {
 	const Method t_method = t_MethodOf(r_t_method);
-	if (t_method != Method::Kabsch && t_method != Method::Coutsias && t_method != Method::Qcp)
-		throw py::value_error("superpose: method 2, 3 or 4");
+	if (!b_HasBatchForm(t_method))
+		throw py::value_error("superpose: method " + s_BatchMethodList("or"));
 	return t_method;
 }
 

@@ -4,6 +4,7 @@
 // method through the library's conditioning; the reference takes them in
 // double.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,8 +57,9 @@ int main(int n_arg_num, char **p_arg_list)
 	t_app.add_option("B", s_path_B, "the points to move onto A (- for standard input)")->required();
 	t_app
 	    .add_option("-m,--method", s_method,
-	                "only this method: 0 to 4, or reference (default: all and the reference)")
-	    ->check(CLI::IsMember({"0", "1", "2", "3", "4", "reference"}));
+	                "only this method: 0 to " + std::to_string(n_method_num - 1) +
+	                    ", or reference (default: all and the reference)")
+	    ->check(CLI::IsMember(v_RowKeys()));
 	CLI::Option *p_json =
 	    t_app.add_flag("--json", b_json, "print one JSON document instead of the table");
 	t_app
@@ -137,10 +139,9 @@ int main(int n_arg_num, char **p_arg_list)
 		if (const char *p_s_why = p_s_RotationNotUnique(t_input.t_moments))
 			warnings.push_back(p_s_why);
 
-		const int n_chosen = s_method.empty()          ? -1
-		                     : s_method == "reference" ? n_reference
-		                                               : std::stoi(s_method);
-		const AlignmentRun t_run = t_Run(t_input, n_chosen, b_with_scale);
+		const std::optional<Method> t_chosen =
+		    s_method.empty() ? std::nullopt : std::optional<Method>(t_RowOfKey(s_method));
+		const AlignmentRun t_run = t_Run(t_input, t_chosen, b_with_scale);
 		warnings.insert(warnings.end(), t_run.warnings.begin(), t_run.warnings.end());
 		const std::vector<Target> targets =
 		    s_targets_path.empty() ? std::vector<Target>()
@@ -161,7 +162,7 @@ int main(int n_arg_num, char **p_arg_list)
 			std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
 
 		// All outputs committed together: a failure to write one changes none.
-		const AlignmentRow &r_chosen = (n_chosen < 0) ? t_run.t_reference : t_run.rows.front();
+		const AlignmentRow &r_chosen = t_chosen ? t_run.rows.front() : t_run.t_reference;
 		COutputSet t_outputs;
 		if (!s_matrix_path.empty())
 			std::fputs(s_MatrixText(r_chosen).c_str(), t_outputs.p_Add(s_matrix_path));

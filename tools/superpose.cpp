@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tarnwick/methods.h"
 #include "tools/command_line.h"
 #include "options/input_options.h"
 #include "tools/output_set.h"
@@ -68,7 +69,7 @@ int main(int n_arg_num, char **p_arg_list)
 	t_app
 	    .add_option("-m,--method", n_method,
 	                "the estimator: 2 (Kabsch), 3 (Coutsias) or 4 (characteristic polynomial)")
-	    ->check(CLI::IsMember({2, 3, 4}))
+	    ->check(CLI::IsMember(v_BatchMethodNumbers()))
 	    ->default_str("4");
 	p_AddWholeNumber(t_app, "-j,--threads", n_thread_num,
 	                 "threads to fit the frames on (0: one per core); the results are the same "
@@ -176,7 +177,7 @@ int main(int n_arg_num, char **p_arg_list)
 			std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
 
 		BatchOptions t_options;
-		t_options.t_method = Method(n_method); // 2, 3 or 4: the numbers are the table's
+		t_options.t_method = Method(n_method); // a method with a batch form, checked above
 		t_options.b_with_scale = b_with_scale;
 		t_options.n_thread_num = n_thread_num;
 		std::vector<FrameFit> fits;

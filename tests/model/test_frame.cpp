@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "model/frame.h"
+#include "tarnwick/methods.h"
 
 namespace
 {
