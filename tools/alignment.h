@@ -14,10 +14,10 @@
 
 #include <Eigen/Geometry>
 
+#include "options/input_options.h"
 #include "tarnwick/align.h"
 #include "tarnwick/reference.h"
 #include "tools/fit_uncertainty.h"
-#include "options/input_options.h"
 #include "tools/result_rows.h"
 
 // Both inputs read and paired, pair k in place k of every list, with the
@@ -86,8 +86,7 @@ struct AlignmentRun
 // method and the reference. Without b_with_scale every row is rigid; with it the rows
 // that can fit a scale do, and each row is judged against the optimum of its
 // own model.
-AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<Method> t_chosen,
-                   bool b_with_scale);
+AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<Method> t_chosen, bool b_with_scale);
 
 // The float floor of the verdict: a float method on n pairs whose rotation
 // has the condition f_condition (FitUncertainty) cannot be told from the

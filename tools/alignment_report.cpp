@@ -95,8 +95,9 @@ std::string s_Recommendation(const AlignmentRun &r_t_run)
 		return s_line + "; no method agrees with it\n";
 	for (const AlignmentRow &r_t_row : r_t_run.rows)
 		if (r_t_row.t_method == r_t_run.t_agrees_fastest)
-			s_line += "; the fastest method that agrees with it: " + s_ColumnName(r_t_row.t_method) +
-			          ", " + s_Formatted("%.0f", r_t_row.f_ns_per_call) + " ns a call";
+			s_line +=
+			    "; the fastest method that agrees with it: " + s_ColumnName(r_t_row.t_method) +
+			    ", " + s_Formatted("%.0f", r_t_row.f_ns_per_call) + " ns a call";
 	return s_line + "\n";
 }
 
@@ -287,7 +288,8 @@ std::string s_ResidualsCSV(const AlignInput &r_t_input, const AlignmentRun &r_t_
 	const std::vector<const AlignmentRow *> rows = v_ResidualRows(r_t_run);
 	std::vector<std::string> header = {"pair", "line_a", "line_b"};
 	for (const AlignmentRow *p_row : rows)
-		header.push_back(b_IsReference(*p_row) ? "reference" : "method" + s_RowKey(p_row->t_method));
+		header.push_back(b_IsReference(*p_row) ? "reference"
+		                                       : "method" + s_RowKey(p_row->t_method));
 	header.push_back("leave_one_out");
 	header.push_back("outlier");
 	std::string s = s_CSVLine(header);

@@ -235,11 +235,12 @@ PlotFigure t_ComparisonFigure(const ExperimentResult &r_t_result, bool b_with_ti
 			{
 				// A rigid row's scale is 1 by construction: only the estimators of a scale.
 				const Setting &r_t_first = r_t_experiment.settings[kept_settings[0]];
-				if (n_metric == ScaleError && !b_FitsScale(r_t_experiment, r_t_first, t_RowMethod(n_method)))
+				if (n_metric == ScaleError &&
+				    !b_FitsScale(r_t_experiment, r_t_first, t_RowMethod(n_method)))
 					continue;
 				PlotCurve t_median = {s_ColumnName(t_RowMethod(n_method)), n_method, true, {}};
-				PlotCurve t_p95 = {s_ColumnName(t_RowMethod(n_method)) + " p95", n_P95Style(n_method), false,
-				                   {}};
+				PlotCurve t_p95 = {
+				    s_ColumnName(t_RowMethod(n_method)) + " p95", n_P95Style(n_method), false, {}};
 				bool b_any = false;
 				for (const size_t n_setting : kept_settings)
 				{

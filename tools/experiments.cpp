@@ -198,8 +198,7 @@ Motion t_MethodMotion(const Experiment &r_t_experiment, const Setting &r_t_setti
 		return t_MotionOf(t_MethodEstimate(t_method, r_t_scene.float_A, r_t_scene.float_B));
 	AlignOptions t_options;
 	t_options.b_with_scale = b_FitsScale(r_t_experiment, r_t_setting, t_method);
-	return t_Align(t_method, t_ViewOf(r_t_scene.A), t_ViewOf(r_t_scene.B), t_options)
-	    .t_motion;
+	return t_Align(t_method, t_ViewOf(r_t_scene.A), t_ViewOf(r_t_scene.B), t_options).t_motion;
 }
 
 double f_RMSResidual(const Scene &r_t_scene, const Motion &r_t_motion)
@@ -337,7 +336,8 @@ bool b_FitsScale(const Experiment &r_t_experiment, const Setting &r_t_setting, M
 	if (t_row == Method::Reference)
 		return r_t_experiment.b_with_scale;
 	const bool b_fits_scale = r_t_MethodFacts(t_row).b_fits_scale;
-	if (r_t_setting.t_feed == Feed::Window) // as the window runs its methods: a scale where they fit one
+	if (r_t_setting.t_feed ==
+	    Feed::Window) // as the window runs its methods: a scale where they fit one
 		return int(t_row) < n_window_method_num && b_fits_scale;
 	return r_t_experiment.b_with_scale && b_fits_scale;
 }

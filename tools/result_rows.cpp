@@ -43,6 +43,7 @@ Estimate t_MethodEstimate(Method t_method, const PointList &vertex_listA,
 	if (int(t_method) < n_window_method_num)
 		return t_Register(int(t_method), vertex_listA, vertex_listB, nullptr);
 	EstimateRequest t_rigid;
-	return r_t_MethodFacts(t_method).t_estimator.p_Estimate(vertex_listA, vertex_listB, t_rigid)
+	return r_t_MethodFacts(t_method)
+	    .t_estimator.p_Estimate(vertex_listA, vertex_listB, t_rigid)
 	    .t_estimate;
 }

@@ -193,8 +193,9 @@ Alignment t_AlignViews(Method t_method, PointView<T> t_A, PointView<T> t_B,
 	else if constexpr (std::is_same_v<T, float>)
 	{
 		const Eigen::Vector3d v_zero = Eigen::Vector3d::Zero();
-		t_alignment = t_Composed(t_method, b_with_scale,
-		                         t_TableEstimate(t_method, t_A, t_B, r_t_options), v_zero, v_zero, 0);
+		t_alignment =
+		    t_Composed(t_method, b_with_scale, t_TableEstimate(t_method, t_A, t_B, r_t_options),
+		               v_zero, v_zero, 0);
 	}
 	else
 	{

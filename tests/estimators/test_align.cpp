@@ -168,7 +168,6 @@ void ExpectWellFormed(const Alignment &r_t, Method t_method, bool b_with_scale)
 	EXPECT_NEAR(R.determinant(), 1, 1e-14);
 }
 
-
 // ---------------------------------------------------------------------------
 
 // Float views run the methods as the window does; the result is their estimate

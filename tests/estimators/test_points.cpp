@@ -18,7 +18,6 @@
 namespace
 {
 
-
 bool b_SameBits(const Alignment &r_t_a, const Alignment &r_t_b)
 {
 	const Motion &a = r_t_a.t_motion, &b = r_t_b.t_motion;

@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "every_method.h"
+#include "feldspar/dense_matrix.h"
+#include "feldspar/svd.h"
+#include "model/scene.h"
 #include "tarnwick/align.h"
 #include "tarnwick/qcp.h"
 #include "tarnwick/registration.h"
-#include "model/scene.h"
-#include "feldspar/dense_matrix.h"
-#include "feldspar/svd.h"
 
 namespace
 {
@@ -345,7 +345,8 @@ void ExpectNoFiniteMotion(const Estimate &r_t_estimate)
 		return;
 	for (int c = 0; c < 4; ++c)
 		for (int r = 0; r < 3; ++r)
-			EXPECT_TRUE(std::isnan(r_t_estimate.t_transform[c][r])) << "column " << c << ", row " << r;
+			EXPECT_TRUE(std::isnan(r_t_estimate.t_transform[c][r]))
+			    << "column " << c << ", row " << r;
 }
 
 TEST_P(EveryMethod, NonFinitePointsGiveSomeMatrix)

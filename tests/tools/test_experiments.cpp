@@ -107,7 +107,8 @@ TEST(Experiments, ATrialDependsOnItsSeedAndPlaceOnly)
 	const Experiment t_other = t_MakeExperiment("offset", t_size);
 	const TrialResult t_a = t_RunTrial(t_experiment, r_t_setting, 1, 0);
 	const TrialResult t_b = t_RunTrial(t_other, r_t_setting, 1, 0);
-	EXPECT_NE(t_a.p_metric[n_RowIndex(Method::Reference)][RotationError], t_b.p_metric[n_RowIndex(Method::Reference)][RotationError]);
+	EXPECT_NE(t_a.p_metric[n_RowIndex(Method::Reference)][RotationError],
+	          t_b.p_metric[n_RowIndex(Method::Reference)][RotationError]);
 }
 
 // The quantiles of a setting are those of its trials' measures as t_RunTrial gives

@@ -135,7 +135,6 @@ Method t_WindowMethod(int n_method);
 // scale", "Tamsel's method takes no weights"), or "" when it can.
 std::string s_Unhonoured(Method t_method, bool b_with_scale, bool b_weighted);
 
-
 // A method's names by number, as the window dispatches (t_WindowMethod).
 const char *p_s_MethodName(int n_method);
 const char *p_s_MethodShortName(int n_method);
