@@ -23,7 +23,6 @@
 namespace
 {
 
-
 // The columns first to last (1-based) of a record, shorter where the line ends.
 std::string_view s_Columns(std::string_view s_line, size_t n_first, size_t n_last)
 {
@@ -387,6 +386,30 @@ bool b_IsCAlpha(const gemmi::Atom &r_t_atom)
 	return r_t_atom.name == "CA" && r_t_atom.element == gemmi::El::C;
 }
 
+// The residue part of a selection's text ("10", "10-50", "(ALA)"), empty
+// when it names none: the fields gemmi's syntax leaves out are told as gemmi
+// tells them, and the properties after ';' are no part of it.
+std::string s_ResiduePart(const std::string &s_select)
+{
+	const std::string s_head = s_select.substr(0, s_select.find(';'));
+	if (s_head.empty())
+		return s_head;
+	static constexpr int p_n_field_of_omitted[] = {3, 1, 0, -1}; // counted from 0
+	const int n_field = p_n_field_of_omitted[gemmi::impl::determine_omitted_cid_fields(s_head)];
+	if (n_field < 0)
+		return std::string();
+	size_t n_begin = 0;
+	for (int n = 0; n < n_field; ++n)
+	{
+		const size_t n_slash = s_head.find('/', n_begin);
+		if (n_slash == std::string::npos)
+			return std::string();
+		n_begin = n_slash + 1;
+	}
+	const size_t n_end = s_head.find('/', n_begin);
+	return s_head.substr(n_begin, n_end == std::string::npos ? n_end : n_end - n_begin);
+}
+
 // gemmi's selection, except that a single residue number ("//A/10/CA") is
 // that residue alone: this gemmi reads it as the open range from it on, which
 // no user means; "10-" still says that.
@@ -394,7 +417,7 @@ gemmi::Selection t_SelectionOf(const std::string &s_select)
 {
 	gemmi::Selection t_selection(s_select);
 	if (!t_selection.from_seqid.empty() && t_selection.to_seqid.empty() &&
-	    s_select.find('-') == std::string::npos)
+	    s_ResiduePart(s_select).find('-') == std::string::npos)
 		t_selection.to_seqid = t_selection.from_seqid;
 	return t_selection;
 }
@@ -566,4 +589,3 @@ void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, Poi
 	}
 	CollectFrames(t_structure, r_t_options, r_input);
 }
-

@@ -5,12 +5,15 @@ against numpy on the file's own columns."""
 
 import json
 import os
+import subprocess
 import tempfile
 import unittest
 
 import numpy
 
-from test_align_inputs import Protein, reference_of, run, write
+from test_align_inputs import Protein, pdb, reference_of, run, write
+
+SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
 
 # pymol-data's HIV protease: two chains of 99 residues, columns 73-80 holding
 # a segment id and line numbers where newer files keep element and charge.
@@ -91,6 +94,44 @@ class UnsafeNumbers(unittest.TestCase):
             split = write(folder, "split.pdb", atom.encode() + b"REMARK 999 " + b"X" * 114 + b"\xff"
                           + b"SSBOND   1 CYS A    6    CYS A  127" + b" " * 37 + b"1\n")
             self.assertEqual(fitted(run("--json", "--method", "reference", split, split)), (3, 0.0))
+
+
+class Selections(unittest.TestCase):
+    def test_single_residue_rule_and_a_selection_for_each_side(self):
+        protein = Protein()
+
+        def within(atoms, first, last, name=None):
+            return [a for a in atoms if first <= a[4] <= last and (name is None or a[0] == name)]
+
+        with tempfile.TemporaryDirectory() as folder:
+            a = write(folder, "A.pdb", pdb(protein.atoms_A))
+            b = write(folder, "B.pdb", pdb(protein.atoms_B))
+            cases = (  # the selections, and the atoms of A and of B they take
+                (["--select", "//A/10/CA;b>0"], within(protein.atoms_A, 10, 10, "CA"), protein.atoms_B),
+                (["--select", "//A/10/CA;b>-1"], within(protein.atoms_A, 10, 10, "CA"), protein.atoms_B),
+                (["--select", "A/12-/CA;q>-1"], within(protein.atoms_A, 12, 99, "CA"), protein.atoms_B),
+                (["--select-a", "//A/1-10", "--select-b", "//A/5-20"],
+                 within(protein.atoms_A, 1, 10), within(protein.atoms_B, 5, 20)),
+                (["--select-a", "//A/3-30/CA", "--select-b", "//A/1-28"],
+                 within(protein.atoms_A, 3, 30), within(protein.atoms_B, 1, 28, "CA")),
+            )
+            for options, atoms_A, atoms_B in cases:
+                with self.subTest(options=options):
+                    pairs_A, pairs_B = Protein.paired(atoms_A, atoms_B)
+                    pairs, rms = fitted(run("--json", "--method", "reference", *options, a, b))
+                    self.assertEqual(pairs, len(pairs_A))
+                    if pairs >= 3:
+                        self.assertAlmostEqual(rms, Protein.rmsd(pairs_A, pairs_B), delta=1e-9)
+            out = run("--select", "//A", "--select-a", "//A", a, b)
+            self.assertEqual((out.returncode, out.stdout), (2, ""))
+            self.assertIn("--select is for both inputs and --select-a for one: give either", out.stderr)
+            # The superposition of frames takes them as well.
+            pairs_A, pairs_B = Protein.paired(within(protein.atoms_A, 1, 30, "CA"), protein.atoms_B)
+            out = subprocess.run([SUPERPOSE, "--json", "--select-a", "//A/*/CA", a, b],
+                                 capture_output=True, text=True, timeout=120)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            (frame,) = json.loads(out.stdout)["frames"]
+            self.assertAlmostEqual(frame["rmsd"], Protein.rmsd(pairs_A, pairs_B), delta=1e-5)
 
 
 if __name__ == "__main__":
