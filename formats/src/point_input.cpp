@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats.h"
+#include "trajectory_frames.h"
 #include "text_lines.h"
 
 namespace
@@ -21,7 +22,10 @@ struct FormatName
 constexpr FormatName p_format_name[] = {{"text", PointFormat::Text}, {"csv", PointFormat::Text},
                                         {"xyz", PointFormat::XYZ},   {"ply", PointFormat::PLY},
                                         {"pdb", PointFormat::PDB},   {"mmcif", PointFormat::MMCIF},
-                                        {"cif", PointFormat::MMCIF}, {"npy", PointFormat::NPY}};
+                                        {"cif", PointFormat::MMCIF}, {"npy", PointFormat::NPY},
+                                        {"dcd", PointFormat::DCD},   {"xtc", PointFormat::XTC},
+                                        {"trr", PointFormat::TRR},   {"netcdf", PointFormat::NetCDF},
+                                        {"nc", PointFormat::NetCDF}, {"gro", PointFormat::GRO}};
 
 struct Extension
 {
@@ -33,7 +37,9 @@ constexpr Extension p_extension[] = {
     {"txt", PointFormat::Text},    {"dat", PointFormat::Text}, {"csv", PointFormat::Text},
     {"tsv", PointFormat::Text},    {"xyz", PointFormat::XYZ},  {"ply", PointFormat::PLY},
     {"pdb", PointFormat::PDB},     {"ent", PointFormat::PDB},  {"cif", PointFormat::MMCIF},
-    {"mmcif", PointFormat::MMCIF}, {"npy", PointFormat::NPY}};
+    {"mmcif", PointFormat::MMCIF}, {"npy", PointFormat::NPY},  {"dcd", PointFormat::DCD},
+    {"xtc", PointFormat::XTC},     {"trr", PointFormat::TRR},  {"nc", PointFormat::NetCDF},
+    {"ncdf", PointFormat::NetCDF}, {"gro", PointFormat::GRO}};
 
 // The extension of the path's last component, lower case; empty when it has none.
 std::string s_ExtensionOf(const std::string &s_path)
@@ -45,6 +51,9 @@ std::string s_ExtensionOf(const std::string &s_path)
 	std::string s_extension = s_path.substr(n_dot + 1);
 	for (char &c : s_extension)
 		c = char(std::tolower(static_cast<unsigned char>(c)));
+	// A compressed file is named for what it holds: "run.xtc.gz".
+	if (s_extension == "gz")
+		return s_ExtensionOf(s_path.substr(0, n_dot));
 	return s_extension;
 }
 
@@ -55,6 +64,17 @@ PointFormat t_FormatOfBytes(std::string_view s_first)
 		return PointFormat::NPY;
 	if (s_first.substr(0, 4) == "ply\n" || s_first.substr(0, 5) == "ply\r\n")
 		return PointFormat::PLY;
+	using namespace std::string_view_literals;
+	if ((s_first.substr(0, 4) == "\x54\0\0\0"sv || s_first.substr(0, 4) == "\0\0\0\x54"sv) &&
+	    s_first.substr(4, 4) == "CORD")
+		return PointFormat::DCD;
+	if (s_first.substr(0, 4) == "\0\0\x07\xcb"sv)
+		return PointFormat::XTC;
+	if (s_first.substr(0, 4) == "\0\0\x07\xc9"sv)
+		return PointFormat::TRR;
+	if (s_first.substr(0, 4) == "CDF\x01"sv || s_first.substr(0, 4) == "CDF\x02"sv ||
+	    s_first.substr(0, 4) == "CDF\x05"sv || s_first.substr(0, 8) == "\x89HDF\r\n\x1a\n"sv)
+		return PointFormat::NetCDF;
 	return PointFormat::Text;
 }
 
@@ -87,7 +107,7 @@ std::optional<PointFormat> t_FormatNamed(std::string_view s_name)
 
 const char *p_s_FormatNames()
 {
-	return "text, csv, xyz, ply, pdb, mmcif, cif, npy";
+	return "text, csv, xyz, ply, pdb, mmcif, cif, npy, dcd, xtc, trr, netcdf, nc, gro";
 }
 
 void CheckReadOptions(const ReadOptions &r_t_options)
@@ -139,6 +159,14 @@ std::optional<PointFormat> t_FormatFor(const std::string &s_path, const ReadOpti
 	return std::nullopt;
 }
 
+PointFormat t_FormatOfInput(const std::string &s_path, CInputBytes &r_bytes,
+                            const ReadOptions &r_t_options)
+{
+	r_bytes.b_InflateGzip();
+	const std::optional<PointFormat> t_format = t_FormatFor(s_path, r_t_options);
+	return t_format ? *t_format : t_FormatOfBytes(r_bytes.s_Peek(8));
+}
+
 void ReadText(std::unique_ptr<CInputBytes> p_bytes, const ReadOptions &r_t_options,
               PointInput &r_input)
 {
@@ -164,22 +192,21 @@ namespace
 {
 
 PointInput t_ReadFrom(const std::string &s_path, std::unique_ptr<CInputBytes> p_bytes,
-                      const ReadOptions &r_t_options)
+                      const ReadOptions &r_t_options, std::string s_opened_path)
 {
 	PointInput t_input;
 	t_input.s_name = p_bytes->s_Name();
-	const std::string_view s_first = p_bytes->s_Peek(8);
-	if (s_first.substr(0, 2) == "\x1f\x8b")
-		throw PointFileError(t_input.s_name, 0, 0,
-		                     "compressed with gzip; decompress it first (zcat " + t_input.s_name +
-		                         " | ... -)");
-	const std::optional<PointFormat> t_format = t_FormatFor(s_path, r_t_options);
-	t_input.t_format = t_format ? *t_format : t_FormatOfBytes(s_first);
+	t_input.t_format = t_FormatOfInput(s_path, *p_bytes, r_t_options);
+	if (!p_bytes->b_Regular()) // inflated, or a stream: no path to open again
+		s_opened_path.clear();
 
 	// Structures are parsed whole; a kept input is parsed from the kept bytes.
 	std::shared_ptr<InputSource> p_source;
 	if (r_t_options.b_keep_source || b_IsStructure(t_input.t_format))
 	{
+		// A kept NetCDF file is read from memory, not by its path.
+		if (t_input.t_format == PointFormat::NetCDF)
+			s_opened_path.clear();
 		p_source = std::make_shared<InputSource>();
 		p_source->t_options = r_t_options;
 		p_source->t_options.t_format = t_input.t_format;
@@ -204,6 +231,14 @@ PointInput t_ReadFrom(const std::string &s_path, std::unique_ptr<CInputBytes> p_
 		case PointFormat::MMCIF:
 			ReadStructure(p_source->s_bytes, r_t_options, t_input);
 			break;
+		case PointFormat::DCD:
+		case PointFormat::XTC:
+		case PointFormat::TRR:
+		case PointFormat::NetCDF:
+		case PointFormat::GRO:
+			ReadAllFrames(
+			    *p_OpenTrajectory(t_input.t_format, std::move(p_bytes), s_opened_path), t_input);
+			break;
 	}
 	if (t_input.points.empty())
 		throw PointFileError(t_input.s_name, 0, 0, "no points");
@@ -214,13 +249,20 @@ PointInput t_ReadFrom(const std::string &s_path, std::unique_ptr<CInputBytes> p_
 
 } // namespace
 
+PointInput t_ReadBytesFrom(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path,
+                           const ReadOptions &r_t_options)
+{
+	return t_ReadFrom(s_path, std::move(p_bytes), r_t_options, s_path);
+}
+
 PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options)
 {
-	return t_ReadFrom(s_path, std::make_unique<CInputBytes>(s_path), r_t_options);
+	return t_ReadFrom(s_path, std::make_unique<CInputBytes>(s_path), r_t_options, s_path);
 }
 
 PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
                        const ReadOptions &r_t_options)
 {
-	return t_ReadFrom(s_name, std::make_unique<CInputBytes>(s_name, s_bytes), r_t_options);
+	return t_ReadFrom(s_name, std::make_unique<CInputBytes>(s_name, s_bytes), r_t_options,
+	                  std::string());
 }

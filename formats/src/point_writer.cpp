@@ -13,6 +13,7 @@
 #include "npy_file.h"
 #include "ply_file.h"
 #include "structure_file.h"
+#include "trajectory_frames.h"
 #include "xyz_file.h"
 
 namespace
@@ -287,6 +288,22 @@ void WriteWith(std::ostream &r_out, const PointInput &r_input, const CFrameMotio
 		case PointFormat::MMCIF:
 			WriteMovedMMCIF(r_out, r_input.s_name, s_bytes, r_motions);
 			break;
+		case PointFormat::DCD:
+		case PointFormat::XTC:
+		case PointFormat::TRR:
+		case PointFormat::NetCDF:
+		case PointFormat::GRO:
+		{
+			CInputBytes t_bytes(r_input.s_name, s_bytes);
+			using Writer = void (*)(std::ostream &, CInputBytes &, const CFrameMotions &);
+			const Writer p_write = (r_input.t_format == PointFormat::DCD)   ? WriteMovedDCD
+			                       : (r_input.t_format == PointFormat::XTC) ? WriteMovedXTC
+			                       : (r_input.t_format == PointFormat::TRR) ? WriteMovedTRR
+			                       : (r_input.t_format == PointFormat::GRO) ? WriteMovedGRO
+			                                                                : WriteMovedNetCDF;
+			p_write(r_out, t_bytes, r_motions);
+			break;
+		}
 	}
 }
 

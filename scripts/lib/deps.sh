@@ -9,6 +9,7 @@ TARNWICK_BUILD_PACKAGES=(
 	libcli11-dev nlohmann-json3-dev
 	freeglut3-dev libgl-dev libgl1-mesa-dri
 	gemmi-dev tao-pegtl-dev libfast-float-dev
+	zlib1g-dev libnetcdf-dev
 	pybind11-dev python3-pybind11 python3-numpy
 )
 
@@ -27,6 +28,7 @@ TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
 	python3-pytest python3-scipy
+	python3-mdtraj python3-mdanalysis
 	pkgconf dpkg-dev
 	locales util-linux
 )

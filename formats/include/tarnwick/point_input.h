@@ -23,12 +23,19 @@ enum class PointFormat
 	PLY,   // the vertices of a polygon file, ASCII or binary of either byte order
 	PDB,   // the ATOM and HETATM records of a Protein Data Bank file; models are frames
 	MMCIF, // the _atom_site table of an mmCIF file; models are frames
-	NPY    // a NumPy array of float32 or float64, shape (n, 3) or (frames, n, 3)
+	NPY,   // a NumPy array of float32 or float64, shape (n, 3) or (frames, n, 3)
+	DCD,   // CHARMM, NAMD and X-PLOR trajectories, Ångström, either byte order
+	XTC,   // compressed trajectories, nm at the file's precision
+	TRR,   // full-precision trajectories (positions), nm, float or double
+	NetCDF, // AMBER NetCDF trajectories, Ångström
+	GRO    // structures and trajectories with atom names, nm in fixed columns
 };
 
-// The format's name as options take it: "text", "xyz", "ply", "pdb", "mmcif", "npy".
+// The format's name as options take it: "text", "xyz", "ply", "pdb", "mmcif",
+// "npy", "dcd", "xtc", "trr", "netcdf", "gro".
 const char *p_s_FormatName(PointFormat t_format);
-// A format by that name, or by "csv" (text) or "cif" (mmCIF); nullopt for any other.
+// A format by that name, or by "csv" (text), "cif" (mmCIF) or "nc" (NetCDF);
+// nullopt for any other.
 std::optional<PointFormat> t_FormatNamed(std::string_view s_name);
 // The names t_FormatNamed takes, for help texts: "text, csv, xyz, ...".
 const char *p_s_FormatNames();
@@ -36,8 +43,10 @@ const char *p_s_FormatNames();
 struct ReadOptions
 {
 	// Empty: by the path's extension (.txt .csv .tsv .dat .xyz .ply .pdb .ent
-	// .cif .mmcif .npy, any case); a path without one of these, and "-", by the
-	// first bytes (the magic of NumPy and PLY), else text.
+	// .cif .mmcif .npy .dcd .xtc .trr .nc .ncdf .gro, any case, a last .gz
+	// passed over); a path without one of these, and "-", by the first bytes
+	// (the magic of NumPy, PLY, DCD, XTC, TRR and NetCDF), else text. Any
+	// input may be compressed with gzip, which is found by its bytes.
 	std::optional<PointFormat> t_format;
 	std::string
 	    s_columns; // text: "x,y,z" by header name or "2,3,4" by number; empty: 3 numbers a line
