@@ -130,6 +130,11 @@ public:
 		m_t_format = PointFormat::DCD;
 		m_t_layout = t_ReadHeader(m_t_cursor, *m_p_bytes);
 		m_n_point_num = m_t_layout.n_point_num;
+		// A stream shows its first frame before the count is given out.
+		if (!m_p_bytes->b_Regular() && !m_t_cursor.b_Need(size_t(m_t_layout.n_frame_size)) &&
+		    m_t_cursor.n_Available())
+			FailAtByte(m_s_name, m_t_cursor.n_Offset() + m_t_cursor.n_Available(),
+			           "the file ends inside frame 0");
 		if (m_p_bytes->b_Regular())
 			m_t_frame_num = size_t((m_p_bytes->n_RegularSize() - m_t_layout.n_header_size +
 			                        m_t_layout.n_frame_size - 1) /

@@ -132,6 +132,10 @@ public:
 		m_n_point_num = t_first.n_point_num;
 		CheckFrameFits(*m_p_bytes, 0, t_first.n_Size(),
 		               std::to_string(m_n_point_num) + " atoms");
+		// A stream shows its first frame before the count is given out.
+		if (!m_t_cursor.b_Need(size_t(t_first.n_Size())))
+			FailAtByte(m_s_name, m_t_cursor.n_Offset() + m_t_cursor.n_Available(),
+			           "the file ends inside frame 0");
 		// Frames of one size (the usual case) count from the file's size.
 		if (m_p_bytes->b_Regular() && m_p_bytes->n_RegularSize() % t_first.n_Size() == 0)
 			m_t_frame_num = size_t(m_p_bytes->n_RegularSize() / t_first.n_Size());
