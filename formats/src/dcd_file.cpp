@@ -178,7 +178,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<CFrameSource> p_OpenDCD(std::unique_ptr<CInputBytes> p_bytes)
+std::unique_ptr<CFrameSource> p_OpenDCD(std::unique_ptr<CInputBytes> p_bytes, const std::string &)
 {
 	return std::make_unique<CDcdFrames>(std::move(p_bytes));
 }

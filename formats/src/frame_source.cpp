@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "formats.h"
+#include "format_table.h"
 #include "trajectory_frames.h"
 
 namespace
@@ -51,57 +51,15 @@ private:
 
 bool b_ReadsFrameByFrame(PointFormat t_format)
 {
-	switch (t_format)
-	{
-		case PointFormat::Text:
-		case PointFormat::XYZ:
-		case PointFormat::PLY:
-		case PointFormat::PDB:
-		case PointFormat::MMCIF:
-		case PointFormat::NPY:
-			return false;
-		case PointFormat::DCD:
-		case PointFormat::XTC:
-		case PointFormat::TRR:
-		case PointFormat::NetCDF:
-		case PointFormat::GRO:
-			return true;
-	}
-	return false;
-}
-
-std::unique_ptr<CFrameSource> p_OpenTrajectory(PointFormat t_format,
-                                               std::unique_ptr<CInputBytes> p_bytes,
-                                               const std::string &s_path)
-{
-	switch (t_format)
-	{
-		case PointFormat::DCD:
-			return p_OpenDCD(std::move(p_bytes));
-		case PointFormat::XTC:
-			return p_OpenXTC(std::move(p_bytes));
-		case PointFormat::TRR:
-			return p_OpenTRR(std::move(p_bytes));
-		case PointFormat::NetCDF:
-			return p_OpenNetCDF(std::move(p_bytes), s_path);
-		case PointFormat::GRO:
-			return p_OpenGRO(std::move(p_bytes));
-		case PointFormat::Text:
-		case PointFormat::XYZ:
-		case PointFormat::PLY:
-		case PointFormat::PDB:
-		case PointFormat::MMCIF:
-		case PointFormat::NPY:
-			break;
-	}
-	throw std::logic_error("p_OpenTrajectory: a format read whole");
+	return r_FormatFacts(t_format).p_OpenFrames != nullptr;
 }
 
 std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path, const ReadOptions &r_t_options)
 {
 	auto p_bytes = std::make_unique<CInputBytes>(s_path);
 	const PointFormat t_format = t_FormatOfInput(s_path, *p_bytes, r_t_options);
-	if (!b_ReadsFrameByFrame(t_format))
+	const FormatFacts &r_facts = r_FormatFacts(t_format);
+	if (!r_facts.p_OpenFrames)
 	{
 		ReadOptions t_options = r_t_options;
 		t_options.t_format = t_format;
@@ -110,7 +68,51 @@ std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path, const Read
 	}
 	// NetCDF opens a file by its path, but not once it has been inflated.
 	const bool b_by_path = p_bytes->b_Regular();
-	return p_OpenTrajectory(t_format, std::move(p_bytes), b_by_path ? s_path : std::string());
+	return r_facts.p_OpenFrames(std::move(p_bytes), b_by_path ? s_path : std::string());
+}
+
+namespace
+{
+
+void WriteKept(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+               void (*Write)(std::ostream &, CInputBytes &, const CFrameMotions &))
+{
+	if (!r_input.p_source)
+		throw std::logic_error("writing a moved input needs one read with b_keep_source");
+	CInputBytes t_bytes(r_input.s_name, r_input.p_source->s_bytes);
+	Write(r_out, t_bytes, r_motions);
+}
+
+} // namespace
+
+void WriteDCD(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &)
+{
+	WriteKept(r_out, r_input, r_motions, WriteMovedDCD);
+}
+
+void WriteXTC(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &)
+{
+	WriteKept(r_out, r_input, r_motions, WriteMovedXTC);
+}
+
+void WriteTRR(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &)
+{
+	WriteKept(r_out, r_input, r_motions, WriteMovedTRR);
+}
+
+void WriteNetCDF(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+                 const std::string &)
+{
+	WriteKept(r_out, r_input, r_motions, WriteMovedNetCDF);
+}
+
+void WriteGRO(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &)
+{
+	WriteKept(r_out, r_input, r_motions, WriteMovedGRO);
 }
 
 void ReadAllFrames(CFrameSource &r_source, PointInput &r_input)

@@ -165,7 +165,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<CFrameSource> p_OpenGRO(std::unique_ptr<CInputBytes> p_bytes)
+std::unique_ptr<CFrameSource> p_OpenGRO(std::unique_ptr<CInputBytes> p_bytes, const std::string &)
 {
 	return std::make_unique<CGroFrames>(std::move(p_bytes));
 }

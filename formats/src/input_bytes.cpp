@@ -11,7 +11,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "tarnwick/text_points.h"
+#include "tarnwick/point_file_error.h"
 
 std::string s_InputName(const std::string &s_path)
 {

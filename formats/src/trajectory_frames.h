@@ -72,28 +72,38 @@ inline void CheckFrameFits(const CInputBytes &r_bytes, uint64_t n_offset, uint64
 }
 
 // The readers, each from the bytes of a whole input (past any gzip layer).
-std::unique_ptr<CFrameSource> p_OpenDCD(std::unique_ptr<CInputBytes> p_bytes);
-std::unique_ptr<CFrameSource> p_OpenXTC(std::unique_ptr<CInputBytes> p_bytes);
-std::unique_ptr<CFrameSource> p_OpenTRR(std::unique_ptr<CInputBytes> p_bytes);
 // NetCDF opens s_path itself when it names the regular file the bytes are
-// of (empty: read the bytes into memory).
+// of (empty: it reads the bytes into memory); the others read the bytes.
+std::unique_ptr<CFrameSource> p_OpenDCD(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path);
+std::unique_ptr<CFrameSource> p_OpenXTC(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path);
+std::unique_ptr<CFrameSource> p_OpenTRR(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path);
 std::unique_ptr<CFrameSource> p_OpenNetCDF(std::unique_ptr<CInputBytes> p_bytes,
                                            const std::string &s_path);
-// The reader of a format read frame by frame (b_ReadsFrameByFrame).
-std::unique_ptr<CFrameSource> p_OpenTrajectory(PointFormat t_format,
-                                               std::unique_ptr<CInputBytes> p_bytes,
-                                               const std::string &s_path);
-std::unique_ptr<CFrameSource> p_OpenGRO(std::unique_ptr<CInputBytes> p_bytes);
+std::unique_ptr<CFrameSource> p_OpenGRO(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path);
 
-// The writers: the input's bytes once more, every frame f moved by
-// r_motions.r_Of(f), all else as it was (DCD, TRR and NetCDF byte for byte;
-// XTC compressed again at the file's precision; GRO's coordinate columns in
-// their widths). Throws PointFileError where a moved value does not fit.
+// The writers, over the bytes a moved input kept: the input once more, frame
+// by frame, every frame f moved by r_motions.r_Of(f) and all else as it was
+// (DCD, TRR and NetCDF byte for byte, TRR's and NetCDF's velocities and
+// forces turned with the positions; XTC compressed again at the file's
+// precision; GRO's coordinate columns in their widths). No note: the formats
+// have no place for one. Throws PointFileError where a moved value does not fit.
 void WriteMovedDCD(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotions &r_motions);
 void WriteMovedXTC(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotions &r_motions);
 void WriteMovedTRR(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotions &r_motions);
 void WriteMovedNetCDF(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotions &r_motions);
 void WriteMovedGRO(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotions &r_motions);
+
+// The same as the table of formats calls them, from r_input's kept bytes.
+void WriteDCD(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &s_note);
+void WriteXTC(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &s_note);
+void WriteTRR(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &s_note);
+void WriteNetCDF(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+                 const std::string &s_note);
+void WriteGRO(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &s_note);
 
 // Every frame of the source appended to r_input, in double.
 void ReadAllFrames(CFrameSource &r_source, PointInput &r_input);

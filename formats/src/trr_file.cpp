@@ -206,7 +206,7 @@ bool b_MoveVectors(char *p, size_t n_point_num, const Motion &r_t_motion, bool b
 
 } // namespace
 
-std::unique_ptr<CFrameSource> p_OpenTRR(std::unique_ptr<CInputBytes> p_bytes)
+std::unique_ptr<CFrameSource> p_OpenTRR(std::unique_ptr<CInputBytes> p_bytes, const std::string &)
 {
 	return std::make_unique<CTrrFrames>(std::move(p_bytes));
 }

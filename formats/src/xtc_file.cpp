@@ -516,7 +516,7 @@ std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values)
 
 } // namespace
 
-std::unique_ptr<CFrameSource> p_OpenXTC(std::unique_ptr<CInputBytes> p_bytes)
+std::unique_ptr<CFrameSource> p_OpenXTC(std::unique_ptr<CInputBytes> p_bytes, const std::string &)
 {
 	return std::make_unique<CXtcFrames>(std::move(p_bytes));
 }
