@@ -11,7 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t n_size)
 	const std::string_view s_bytes(reinterpret_cast<const char *>(p_data), n_size);
 	if (s_bytes.substr(0, 3) != "CDF")
 		return 0;
-	// A scale factor divides and multiplies again: within an ulp or two.
-	p_CheckRoundTrip("fuzz.nc", s_bytes, ReadOptions(), 0, false, 1e-15);
+	// A scale factor divides and multiplies again: within an ulp or two. The
+	// writer copies every variable, and one the reader never looked at may be
+	// damaged: it may refuse what the reader passed.
+	p_CheckRoundTrip("fuzz.nc", s_bytes, ReadOptions(), 0, true, 1e-15);
 	return 0;
 }
