@@ -61,7 +61,8 @@ struct AlignCommandLine
 void AddOptions(CLI::App &r_app, AlignCommandLine &r)
 {
 	r_app.add_option("A", r.s_path_A, "the reference points (- for standard input)")->required();
-	r_app.add_option("B", r.s_path_B, "the points to move onto A (- for standard input)")->required();
+	r_app.add_option("B", r.s_path_B, "the points to move onto A (- for standard input)")
+	    ->required();
 	r_app
 	    .add_option("-m,--method", r.s_method,
 	                "only this method: 0 to 4, or reference (default: all and the reference)")
@@ -194,7 +195,12 @@ int n_Align(const AlignCommandLine &r)
 	if (!r.s_matrix_path.empty())
 		std::fputs(s_MatrixText(r_chosen).c_str(), t_outputs.p_Add(r.s_matrix_path));
 	if (!r.s_apply_path.empty())
-		WriteMovedPoints(t_outputs.p_Add(r.s_apply_path), t_input, r_chosen);
+	{
+		const size_t n_printed = warnings.size();
+		WriteMovedPoints(t_outputs.p_Add(r.s_apply_path), t_input, r_chosen, warnings);
+		for (size_t i = n_printed; i < warnings.size(); ++i)
+			std::fprintf(stderr, "warning: %s\n", warnings[i].c_str());
+	}
 	if (!r.s_residuals_path.empty())
 		std::fputs(s_ResidualsCSV(t_input, t_run, checks).c_str(),
 		           t_outputs.p_Add(r.s_residuals_path));

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats.h"
 
@@ -28,7 +29,7 @@ struct FormatFacts
 	void (*Read)(std::unique_ptr<CInputBytes> p_bytes, std::string_view s_whole,
 	             const ReadOptions &r_t_options, PointInput &r_input);
 	void (*Write)(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-	              const std::string &s_note);
+	              const std::string &s_note, std::vector<std::string> &r_warnings);
 };
 
 // How many first bytes the recognisers are given at most.

@@ -22,13 +22,15 @@ TARNWICK_FUZZ_PACKAGES=(
 # tests; gnuplot for the plots of tarnwick-compare; pytest and SciPy for the
 # Python module's tests; pkg-config and dpkg-shlibdeps for the package tests;
 # the locale data of the reader's locale test; setpriv (util-linux) for the
-# process tests that drop root.
+# process tests that drop root; Open3D and pandas, which read back what
+# --apply writes as meshes and tables.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
 	python3-pytest python3-scipy
 	pkgconf dpkg-dev
 	locales util-linux
+	python3-open3d python3-pandas
 )
 
 # Locales the tests run in, made from the locale data when missing.
