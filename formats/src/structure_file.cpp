@@ -23,55 +23,134 @@
 namespace
 {
 
-// The text as gemmi's PDB reader may take it. This gemmi reads past the end
-// of a connection record (SSBOND, LINK, CISPEP) shorter than its columns, and
-// takes a NUL byte for the end of a line; so NUL bytes become blanks and such
-// records are padded with blanks to 80 columns. Empty when nothing needs it.
+// The columns first to last (1-based) of a record, shorter where the line ends.
+std::string_view s_Columns(std::string_view s_line, size_t n_first, size_t n_last)
+{
+	if (s_line.size() < n_first)
+		return std::string_view();
+	return s_line.substr(n_first - 1, n_last - n_first + 1);
+}
+
+// The element an atom record's columns 77-78 name, El::X when they name none
+// (old files keep a segment id and line numbers there).
+gemmi::El t_ElementOfColumns(std::string_view s_line)
+{
+	const std::string_view s_field = s_Columns(s_line, 77, 78);
+	char p_s_symbol[3] = {' ', ' ', '\0'};
+	std::copy(s_field.begin(), s_field.end(), p_s_symbol);
+	if (!std::isalpha(static_cast<unsigned char>(p_s_symbol[0])) &&
+	    !std::isalpha(static_cast<unsigned char>(p_s_symbol[1])))
+		return gemmi::El::X;
+	return gemmi::find_element(p_s_symbol);
+}
+
+// The element an atom name in columns 13-16 gives, as the format aligns it: a
+// one-letter element's name starts in column 14 (" CA " is carbon, "CA  "
+// calcium); a digit before or after the first letter, or a four-letter name
+// starting with H, makes a one-letter element too. gemmi's rule, and so the
+// fixed-column reading gives what gemmi gives.
+gemmi::El t_ElementOfName(std::string_view s_line)
+{
+	char p_s_name[5] = {' ', ' ', ' ', ' ', '\0'};
+	const std::string_view s_name = s_Columns(s_line, 13, 16);
+	std::copy(s_name.begin(), s_name.end(), p_s_name);
+	auto b_Digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+	if ((p_s_name[0] & ~0x20) == 'H' && p_s_name[3] != ' ')
+		return gemmi::El::H;
+	if (b_Digit(p_s_name[0]))
+		return gemmi::impl::find_single_letter_element(p_s_name[1]);
+	if (b_Digit(p_s_name[1]))
+		return gemmi::impl::find_single_letter_element(p_s_name[0]);
+	p_s_name[2] = '\0';
+	return gemmi::find_element(p_s_name);
+}
+
+// A field of a record as gemmi reads a whole number from it (blanks, a sign,
+// digits up to the first other byte) fits an int; else the error naming the
+// record and the columns (1-based, first to last).
+void CheckPdbInteger(const CPdbLines &r_t_lines, std::string_view s_line, size_t n_first,
+                     size_t n_last, const char *p_s_what)
+{
+	const std::string_view s_field = s_Columns(s_line, n_first, n_last);
+	size_t i = 0;
+	while (i < s_field.size() && b_IsBlank(s_field[i]))
+		++i;
+	const size_t n_sign = i;
+	if (i < s_field.size() && (s_field[i] == '-' || s_field[i] == '+'))
+		++i;
+	long long n_value = 0;
+	for (; i < s_field.size() && std::isdigit(static_cast<unsigned char>(s_field[i])); ++i)
+	{
+		n_value = n_value * 10 + (s_field[i] - '0');
+		if (n_value > 2147483648LL || (n_value == 2147483648LL && s_field[n_sign] != '-'))
+			r_t_lines.Fail(n_first + n_sign,
+			               CPdbLines::s_RecordName(s_line) + ": " + p_s_what + " (columns " +
+			                   std::to_string(n_first) + "-" + std::to_string(n_last) + "): " +
+			                   s_Quoted(s_Trimmed(s_field)) + " does not fit a 32-bit integer");
+	}
+}
+
+// A field gemmi keeps in a float (occupancy, temperature factor) holds none
+// beyond float's range; a field that is no number gemmi reads as 0, and so may we.
+void CheckPdbReal(const CPdbLines &r_t_lines, std::string_view s_line, size_t n_first,
+                  size_t n_last, const char *p_s_what)
+{
+	const std::string s_field = s_Trimmed(s_Columns(s_line, n_first, n_last));
+	double f_value = 0;
+	const NumberStatus t_status = t_ParseNumber(s_field, f_value);
+	if (t_status == NumberStatus::OutOfRange || t_status == NumberStatus::NotFinite ||
+	    (t_status == NumberStatus::Ok && std::fabs(f_value) >= f_float_bound))
+		r_t_lines.Fail(n_first, CPdbLines::s_RecordName(s_line) + ": " + p_s_what + " (columns " +
+		                            std::to_string(n_first) + "-" + std::to_string(n_last) +
+		                            "): " + s_Quoted(s_field) + " is beyond float");
+}
+
+// The text as gemmi's PDB reader may take it. This gemmi cuts a line at 120
+// bytes and drops the rest up to a newline or a byte >= 0x80, whose remainder
+// then starts a line of its own; it reads past the end of a connection record
+// (SSBOND, LINK, CISPEP) shorter than its columns, takes a NUL byte for the
+// end of a line, and refuses a file whose charge columns hold line numbers.
+// So every line is cut to the format's 80 columns, NUL bytes become blanks,
+// connection records are padded with blanks to 80 columns, and in atom
+// records element columns naming no element and the charge columns (which
+// nothing here reads) are blanked: gemmi then sees the lines the checks here
+// saw, and takes the element from the atom name where the columns give none.
 std::string s_SafeForGemmi(std::string_view s_text)
 {
-	// Calls on_line(line, its end) for every line, CR and LF in the end.
-	auto ForEachLine = [s_text](auto on_line)
-	{
-		for (size_t n_begin = 0; n_begin < s_text.size();)
-		{
-			size_t n_end = s_text.find('\n', n_begin);
-			n_end = (n_end == std::string_view::npos) ? s_text.size() : n_end + 1;
-			size_t n_length = n_end - n_begin;
-			while (n_length && (s_text[n_begin + n_length - 1] == '\n' ||
-			                    s_text[n_begin + n_length - 1] == '\r'))
-				--n_length;
-			on_line(s_text.substr(n_begin, n_length),
-			        s_text.substr(n_begin + n_length, n_end - n_begin - n_length));
-			n_begin = n_end;
-		}
-	};
-	auto b_ShortConnection = [](std::string_view s_line)
-	{
-		return s_line.size() < 80 && (b_RecordIs(s_line, "SSBO") || b_RecordIs(s_line, "LINK") ||
-		                              b_RecordIs(s_line, "CISP"));
-	};
-	bool b_needed = s_text.find('\0') != std::string_view::npos;
-	ForEachLine([&](std::string_view s_line, std::string_view)
-	            { b_needed |= b_ShortConnection(s_line); });
+	constexpr size_t n_width = 80;
 	std::string s_safe;
-	if (!b_needed)
-		return s_safe;
-	s_safe.reserve(s_text.size() + s_text.size() / 8);
-	ForEachLine(
-	    [&](std::string_view s_line, std::string_view s_end)
-	    {
-		    const size_t n_start = s_safe.size();
-		    s_safe.append(s_line);
-		    std::replace(s_safe.begin() + std::ptrdiff_t(n_start), s_safe.end(), '\0', ' ');
-		    if (b_ShortConnection(s_line))
-			    s_safe.append(80 - s_line.size(), ' ');
-		    s_safe.append(s_end);
-	    });
+	s_safe.reserve(s_text.size() + 64);
+	for (size_t n_begin = 0; n_begin < s_text.size();)
+	{
+		size_t n_end = s_text.find('\n', n_begin);
+		n_end = (n_end == std::string_view::npos) ? s_text.size() : n_end + 1;
+		size_t n_length = n_end - n_begin;
+		while (n_length &&
+		       (s_text[n_begin + n_length - 1] == '\n' || s_text[n_begin + n_length - 1] == '\r'))
+			--n_length;
+		const std::string_view s_line = s_text.substr(n_begin, n_length);
+		const size_t n_start = s_safe.size();
+		s_safe.append(s_line.substr(0, n_width));
+		std::replace(s_safe.begin() + std::ptrdiff_t(n_start), s_safe.end(), '\0', ' ');
+		if (b_RecordIs(s_line, "SSBO") || b_RecordIs(s_line, "LINK") || b_RecordIs(s_line, "CISP"))
+			s_safe.resize(n_start + n_width, ' ');
+		else if (b_IsAtomRecord(s_line) && s_line.size() > 76)
+		{
+			char *p_record = s_safe.data() + n_start;
+			const size_t n_kept = s_safe.size() - n_start;
+			const size_t n_blank_from = (t_ElementOfColumns(s_line) == gemmi::El::X) ? 76 : 78;
+			for (size_t i = n_blank_from; i < n_kept; ++i)
+				p_record[i] = ' ';
+		}
+		s_safe.append(s_text.substr(n_begin + n_length, n_end - n_begin - n_length));
+		n_begin = n_end;
+	}
 	return s_safe;
 }
 
-// Every atom record's coordinates are numbers float can hold.
-void CheckPdbCoordinates(const std::string &s_name, std::string_view s_text)
+// Every atom record's coordinates are numbers float can hold, and every
+// number gemmi narrows fits what it narrows to.
+void CheckPdbNumbers(const std::string &s_name, std::string_view s_text)
 {
 	CPdbLines t_lines(s_name, s_text);
 	std::string_view s_line;
@@ -79,16 +158,17 @@ void CheckPdbCoordinates(const std::string &s_name, std::string_view s_text)
 	while (t_lines.b_Next(s_line))
 	{
 		if (b_IsAtomRecord(s_line))
+		{
 			t_lines.ReadCoordinates(s_line, p_value);
+			CheckPdbReal(t_lines, s_line, 55, 60, "occupancy");
+			CheckPdbReal(t_lines, s_line, 61, 66, "temperature factor");
+		}
+		else if (b_RecordIs(s_line, "DBREF2"))
+		{
+			CheckPdbInteger(t_lines, s_line, 46, 55, "initial sequence number");
+			CheckPdbInteger(t_lines, s_line, 58, 67, "ending sequence number");
+		}
 	}
-}
-
-// The columns first to last (1-based) of a record, shorter where the line ends.
-std::string_view s_Columns(std::string_view s_line, size_t n_first, size_t n_last)
-{
-	if (s_line.size() < n_first)
-		return std::string_view();
-	return s_line.substr(n_first - 1, n_last - n_first + 1);
 }
 
 // The structure as the fixed columns of MODEL, ATOM, HETATM and ENDMDL say,
@@ -158,14 +238,13 @@ gemmi::Structure t_FixedColumnStructure(const std::string &s_name, std::string_v
 		t_atom.name = s_Trimmed(s_atom_name);
 		t_atom.altloc = (s_line[16] == ' ') ? '\0' : s_line[16];
 		t_atom.pos = gemmi::Position(p_value[0], p_value[1], p_value[2]);
-		// The element's columns, else the name's alignment: " CA " is carbon, "CA  " calcium.
-		const std::string s_element = s_Trimmed(s_Columns(s_line, 77, 78));
-		if (!s_element.empty())
-			t_atom.element = gemmi::Element(s_element);
-		else if (s_atom_name[0] == ' ' || std::isdigit(static_cast<unsigned char>(s_atom_name[0])))
-			t_atom.element = gemmi::Element(std::string(1, s_atom_name[1]));
-		else
-			t_atom.element = gemmi::Element(std::string(s_atom_name.substr(0, 2)));
+		// The element's columns where they name one, else the name's alignment.
+		t_atom.element = t_ElementOfColumns(s_line);
+		if (t_atom.element == gemmi::El::X)
+			t_atom.element = t_ElementOfName(s_line);
+		double f_occupancy = 1;
+		if (t_ParseNumber(s_Trimmed(s_Columns(s_line, 55, 60)), f_occupancy) == NumberStatus::Ok)
+			t_atom.occ = float(f_occupancy);
 		p_residue->atoms.push_back(t_atom);
 	}
 	return t_structure;
@@ -208,9 +287,127 @@ void CheckCifCoordinates(const std::string &s_name, gemmi::cif::Block &r_block)
 	}
 }
 
+// Whether the digits at the start of a value (after a sign) overflow int, as
+// gemmi's integer parsing takes them.
+bool b_OverflowsInt(std::string_view s_value)
+{
+	size_t i = 0;
+	const bool b_negative = !s_value.empty() && s_value[0] == '-';
+	if (!s_value.empty() && (s_value[0] == '-' || s_value[0] == '+'))
+		++i;
+	long long n_value = 0;
+	for (; i < s_value.size() && std::isdigit(static_cast<unsigned char>(s_value[i])); ++i)
+	{
+		n_value = n_value * 10 + (s_value[i] - '0');
+		if (n_value > 2147483648LL || (n_value == 2147483648LL && !b_negative))
+			return true;
+	}
+	return false;
+}
+
+// Every number gemmi narrows while building the structure fits what it
+// narrows to: whole numbers of the categories it reads fit an int (this gemmi
+// wraps a residue number of 99999999999999), occupancies, temperature factors
+// and tensors fit a float. Coordinates are checked apart.
+void CheckCifNumbers(const std::string &s_name, const gemmi::cif::Block &r_block)
+{
+	static const char *const p_s_category[] = {"_atom_site.",
+	                                           "_atom_site_anisotrop.",
+	                                           "_struct_conf.",
+	                                           "_struct_sheet_range.",
+	                                           "_struct_sheet_order.",
+	                                           "_pdbx_struct_sheet_hbond.",
+	                                           "_struct_conn.",
+	                                           "_pdbx_struct_assembly.",
+	                                           "_pdbx_sifts_xref_db.",
+	                                           "_entity_poly_seq.",
+	                                           "_struct_ref_seq.",
+	                                           "_struct_mon_prot_cis.",
+	                                           "_exptl."};
+	// Items gemmi reads as numbers: a real literal there is no integer.
+	static const char *const p_s_real[] = {"_atom_site.cartn_",
+	                                       "_atom_site.fract_",
+	                                       "_atom_site.occupancy",
+	                                       "_atom_site.b_iso",
+	                                       "_atom_site.u_iso",
+	                                       "_atom_site_anisotrop.",
+	                                       "_struct_conn.pdbx_dist_value"};
+	// Of those, the ones gemmi keeps in a float.
+	static const char *const p_s_float[] = {"_atom_site.occupancy", "_atom_site.b_iso",
+	                                        "_atom_site_anisotrop.u[", "_atom_site_anisotrop.b["};
+	auto b_StartsWithAny = [](const std::string &s_tag, const auto &r_prefixes)
+	{
+		for (const char *p_s_prefix : r_prefixes)
+		{
+			if (gemmi::istarts_with(s_tag, p_s_prefix))
+				return true;
+		}
+		return false;
+	};
+	auto Check = [&](const std::string &s_tag, const std::string &s_value, size_t n_row)
+	{
+		if (gemmi::cif::is_null(s_value))
+			return;
+		const size_t n_dot = s_tag.find('.');
+		const std::string s_where = s_tag.substr(0, n_dot) +
+		                            (n_row ? " row " + std::to_string(n_row) : std::string()) +
+		                            ": " + s_tag.substr(n_dot + 1) + ": " + s_Quoted(s_value);
+		if (!b_StartsWithAny(s_tag, p_s_real) && b_OverflowsInt(s_value))
+			throw PointFileError(s_name, 0, 0, s_where + " does not fit a 32-bit integer");
+		if (b_StartsWithAny(s_tag, p_s_float))
+		{
+			double f_value = 0;
+			const NumberStatus t_status = t_ParseNumber(s_WithoutUncertainty(s_value), f_value);
+			if (t_status == NumberStatus::OutOfRange || t_status == NumberStatus::NotFinite ||
+			    (t_status == NumberStatus::Ok && std::fabs(f_value) >= f_float_bound))
+				throw PointFileError(s_name, 0, 0, s_where + " is beyond float");
+		}
+	};
+	for (const gemmi::cif::Item &r_item : r_block.items)
+	{
+		if (r_item.type == gemmi::cif::ItemType::Pair)
+		{
+			if (b_StartsWithAny(r_item.pair[0], p_s_category))
+				Check(r_item.pair[0], r_item.pair[1], 0);
+		}
+		else if (r_item.type == gemmi::cif::ItemType::Loop && !r_item.loop.tags.empty() &&
+		         b_StartsWithAny(r_item.loop.tags[0], p_s_category))
+		{
+			const gemmi::cif::Loop &r_loop = r_item.loop;
+			for (size_t n = 0; n < r_loop.values.size(); ++n)
+				Check(r_loop.tags[n % r_loop.tags.size()], r_loop.values[n],
+				      n / r_loop.tags.size() + 1);
+		}
+	}
+}
+
 bool b_IsCAlpha(const gemmi::Atom &r_t_atom)
 {
 	return r_t_atom.name == "CA" && r_t_atom.element == gemmi::El::C;
+}
+
+// The residue part of a selection's text ("10", "10-50", "(ALA)"), empty
+// when it names none: the fields gemmi's syntax leaves out are told as gemmi
+// tells them, and the properties after ';' are no part of it.
+std::string s_ResiduePart(const std::string &s_select)
+{
+	const std::string s_head = s_select.substr(0, s_select.find(';'));
+	if (s_head.empty())
+		return s_head;
+	static constexpr int p_n_field_of_omitted[] = {3, 1, 0, -1}; // counted from 0
+	const int n_field = p_n_field_of_omitted[gemmi::impl::determine_omitted_cid_fields(s_head)];
+	if (n_field < 0)
+		return std::string();
+	size_t n_begin = 0;
+	for (int n = 0; n < n_field; ++n)
+	{
+		const size_t n_slash = s_head.find('/', n_begin);
+		if (n_slash == std::string::npos)
+			return std::string();
+		n_begin = n_slash + 1;
+	}
+	const size_t n_end = s_head.find('/', n_begin);
+	return s_head.substr(n_begin, n_end == std::string::npos ? n_end : n_end - n_begin);
 }
 
 // gemmi's selection, except that a single residue number ("//A/10/CA") is
@@ -220,7 +417,7 @@ gemmi::Selection t_SelectionOf(const std::string &s_select)
 {
 	gemmi::Selection t_selection(s_select);
 	if (!t_selection.from_seqid.empty() && t_selection.to_seqid.empty() &&
-	    s_select.find('-') == std::string::npos)
+	    s_ResiduePart(s_select).find('-') == std::string::npos)
 		t_selection.to_seqid = t_selection.from_seqid;
 	return t_selection;
 }
@@ -359,13 +556,11 @@ void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, Poi
 	gemmi::Structure t_structure;
 	if (r_input.t_format == PointFormat::PDB)
 	{
-		CheckPdbCoordinates(r_input.s_name, s_text);
+		CheckPdbNumbers(r_input.s_name, s_text);
 		try
 		{
 			const std::string s_safe = s_SafeForGemmi(s_text);
-			const std::string_view s_for_gemmi = s_safe.empty() ? s_text : s_safe;
-			t_structure =
-			    gemmi::read_pdb_from_memory(s_for_gemmi.data(), s_for_gemmi.size(), r_input.s_name);
+			t_structure = gemmi::read_pdb_from_memory(s_safe.data(), s_safe.size(), r_input.s_name);
 		}
 		catch (const std::exception &r_error)
 		{
@@ -382,6 +577,7 @@ void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, Poi
 		gemmi::cif::Document t_document = t_ParseCif(r_input.s_name, s_text);
 		gemmi::cif::Block &r_block = r_AtomBlock(t_document);
 		CheckCifCoordinates(r_input.s_name, r_block);
+		CheckCifNumbers(r_input.s_name, r_block);
 		try
 		{
 			t_structure = gemmi::make_structure_from_block(r_block);
