@@ -2,9 +2,10 @@
 # and the tests need, only those that are missing.
 
 # Packages needed to configure and build every target (configuring registers
-# the window tests, which needs Python; the Python module needs pybind11 and numpy).
+# the window tests, which needs Python; the Python module needs Python's headers,
+# pybind11 and numpy).
 TARNWICK_BUILD_PACKAGES=(
-	g++ cmake ninja-build python3
+	g++ cmake ninja-build python3 python3-dev
 	libgtest-dev libbenchmark-dev libeigen3-dev
 	libcli11-dev nlohmann-json3-dev
 	freeglut3-dev libgl-dev libgl1-mesa-dri
