@@ -62,7 +62,8 @@ struct AlignCommandLine
 void AddOptions(CLI::App &r_app, AlignCommandLine &r)
 {
 	r_app.add_option("A", r.s_path_A, "the reference points (- for standard input)")->required();
-	r_app.add_option("B", r.s_path_B, "the points to move onto A (- for standard input)")->required();
+	r_app.add_option("B", r.s_path_B, "the points to move onto A (- for standard input)")
+	    ->required();
 	r_app
 	    .add_option("-m,--method", r.s_method,
 	                "only this method: 0 to " + std::to_string(n_method_num - 1) +
@@ -188,6 +189,17 @@ int n_Align(const AlignCommandLine &r)
 	}
 	for (const std::string &s_warning : warnings)
 		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
+	nlohmann::json t_more = nlohmann::json::object();
+	const Pairing &r_pairing = t_input.t_frames.t_pairing;
+	if (t_plan.t_pair_by == PairBy::Sequence)
+	{
+		for (const ChainAlignment &r_alignment : r_pairing.chain_alignments)
+			std::fprintf(
+			    stderr, "sequence: %s\n",
+			    s_ChainAlignmentText(r_alignment, t_input.t_frames.t_A, t_input.t_frames.t_B)
+			        .c_str());
+		t_more["sequence_alignments"] = t_ChainAlignmentsJSON(r_pairing.chain_alignments);
+	}
 
 	// All outputs committed together: a failure to write one changes none.
 	const AlignmentRow &r_chosen = t_chosen ? t_run.rows.front() : t_run.t_reference;
@@ -195,7 +207,12 @@ int n_Align(const AlignCommandLine &r)
 	if (!r.s_matrix_path.empty())
 		std::fputs(s_MatrixText(r_chosen).c_str(), t_outputs.p_Add(r.s_matrix_path));
 	if (!r.s_apply_path.empty())
-		WriteMovedPoints(t_outputs.p_Add(r.s_apply_path), t_input, r_chosen);
+	{
+		const size_t n_printed = warnings.size();
+		WriteMovedPoints(t_outputs.p_Add(r.s_apply_path), t_input, r_chosen, warnings);
+		for (size_t i = n_printed; i < warnings.size(); ++i)
+			std::fprintf(stderr, "warning: %s\n", warnings[i].c_str());
+	}
 	if (!r.s_residuals_path.empty())
 		std::fputs(s_ResidualsCSV(t_input, t_run, checks).c_str(),
 		           t_outputs.p_Add(r.s_residuals_path));
@@ -203,10 +220,11 @@ int n_Align(const AlignCommandLine &r)
 	if (b_table || r.b_json || r.b_csv)
 	{
 		const size_t n_pair_num = t_input.t_frames.points_A.size();
-		const std::string s_output = r.b_json  ? s_AlignmentJSON(t_run, n_pair_num, warnings,
-		                                                         !r.s_targets_path.empty(), targets)
-		                             : r.b_csv ? s_AlignmentCSV(t_run)
-		                                       : s_AlignmentTable(t_run, n_pair_num, targets);
+		const std::string s_output =
+		    r.b_json  ? s_AlignmentJSON(t_run, n_pair_num, warnings, !r.s_targets_path.empty(),
+		                                targets, t_more)
+		    : r.b_csv ? s_AlignmentCSV(t_run)
+		              : s_AlignmentTable(t_run, n_pair_num, targets);
 		std::fputs(s_output.c_str(), t_outputs.p_Add("-"));
 	}
 	t_outputs.Commit();

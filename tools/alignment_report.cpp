@@ -207,9 +207,23 @@ std::string s_AlignmentCSV(const AlignmentRun &r_t_run)
 	return s;
 }
 
+nlohmann::json t_ChainAlignmentsJSON(const std::vector<ChainAlignment> &r_alignments)
+{
+	nlohmann::json t_list = nlohmann::json::array();
+	for (const ChainAlignment &r : r_alignments)
+		t_list.push_back({{"chain_a", r.s_chain_A},
+		                  {"chain_b", r.s_chain_B},
+		                  {"residues_a", r.n_residue_A},
+		                  {"residues_b", r.n_residue_B},
+		                  {"aligned", r.n_aligned},
+		                  {"identical", r.n_identical},
+		                  {"identity_percent", r.f_Identity()}});
+	return t_list;
+}
+
 std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
                             const std::vector<std::string> &r_warnings, bool b_targets,
-                            const std::vector<Target> &r_targets)
+                            const std::vector<Target> &r_targets, const nlohmann::json &r_t_more)
 {
 	nlohmann::json t_results = nlohmann::json::array();
 	for (const AlignmentRow &r : r_t_run.rows)
@@ -259,6 +273,7 @@ std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
 			                     {"tre", r_target.f_tre}});
 		t_document["targets"] = t_targets;
 	}
+	t_document.update(r_t_more);
 	return s_JSONText(t_document);
 }
 
@@ -319,13 +334,15 @@ std::string s_MatrixText(const AlignmentRow &r_t_row)
 	return s;
 }
 
-void WriteMovedPoints(std::FILE *p_file, const AlignInput &r_t_input, const AlignmentRow &r_t_row)
+void WriteMovedPoints(std::FILE *p_file, const AlignInput &r_t_input, const AlignmentRow &r_t_row,
+                      std::vector<std::string> &r_warnings)
 {
 	const FirstFrames &r_frames = r_t_input.t_frames;
 	std::ostringstream t_out;
 	WriteMoved(t_out, r_frames.t_B, r_t_row.t_alignment.t_motion,
 	           "points of " + r_frames.t_B.s_name + " moved into the frame of " +
-	               r_frames.t_A.s_name + " by " + s_RowName(r_t_row.t_method));
+	               r_frames.t_A.s_name + " by " + s_RowName(r_t_row.t_method),
+	           &r_warnings);
 	const std::string s_bytes = t_out.str();
 	std::fwrite(s_bytes.data(), 1, s_bytes.size(), p_file);
 }

@@ -2,13 +2,15 @@
 # and the tests need, only those that are missing.
 
 # Packages needed to configure and build every target (configuring registers
-# the window tests, which needs Python; the Python module needs pybind11 and numpy).
+# the window tests, which needs Python; the Python module needs Python's headers,
+# pybind11 and numpy).
 TARNWICK_BUILD_PACKAGES=(
-	g++ cmake ninja-build python3
+	g++ cmake ninja-build python3 python3-dev
 	libgtest-dev libbenchmark-dev libeigen3-dev
 	libcli11-dev nlohmann-json3-dev
 	freeglut3-dev libgl-dev libgl1-mesa-dri
 	gemmi-dev tao-pegtl-dev libfast-float-dev
+	zlib1g-dev libnetcdf-dev
 	pybind11-dev python3-pybind11 python3-numpy
 )
 
@@ -25,16 +27,19 @@ TARNWICK_FUZZ_PACKAGES=(
 # for the example beyond one machine; jsonschema for the commands' JSON;
 # pkg-config and dpkg-shlibdeps for the package tests;
 # the locale data of the reader's locale test; setpriv (util-linux) for the
-# process tests that drop root; pymol-data for an old PDB file read in place.
+# process tests that drop root; pymol-data for an old PDB file read in place;
+# Open3D and pandas, which read back what --apply writes as meshes and tables.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
 	python3-pytest python3-scipy
 	python3-mypy python3-venv python3-pip python3-setuptools python3-wheel
 	python3-dask python3-distributed python3-jsonschema
+	python3-mdtraj python3-mdanalysis
 	pkgconf dpkg-dev
 	locales util-linux
 	pymol-data
+	python3-open3d python3-pandas
 )
 
 # Locales the tests run in, made from the locale data when missing.
