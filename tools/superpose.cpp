@@ -51,7 +51,8 @@ int main(int n_arg_num, char **p_arg_list)
 	    p_s_program);
 	t_app.formatter(std::make_shared<CUsage>());
 	std::vector<std::string> paths;
-	std::string s_apply_path, s_pairwise_path, s_weights_path;
+	std::string s_apply_path, s_pairwise_path, s_weights_path, s_topology_path, s_rmsd_select,
+	    s_rmsf_path, s_average_path;
 	std::optional<size_t> n_reference_frame;
 	int n_method = 4, n_thread_num = 0;
 	bool b_json = false, b_csv = false, b_with_scale = false;
@@ -91,6 +92,20 @@ int main(int n_arg_num, char **p_arg_list)
 	              "weigh the pairs: one number >= 0 a pair in the reference's order, separated by "
 	              "blanks, commas or line ends (# comments and one header word allowed), at least "
 	              "one positive (default: equal weights)");
+	p_AddFileName(t_app, "--topology", s_topology_path,
+	              "a structure (PDB or mmCIF) naming the atoms of frames that hold coordinates "
+	              "only (NumPy, XYZ), one atom a point in order, for --select, --ca, --chains and "
+	              "pairing by identity (default: REF, when a structure)");
+	t_app.add_option("--rmsd-select", s_rmsd_select,
+	                 "print a last column rmsd_select: the RMSD, after the fit, over these atoms "
+	                 "(gemmi's selection syntax, e.g. a ligand while the fit takes --ca)")
+	    ->type_name("SEL");
+	p_AddFileName(t_app, "--rmsf", s_rmsf_path,
+	              "write each fitted atom's fluctuation after superposition (the root mean square "
+	              "distance from its mean position) to this CSV file, with the atom's identity");
+	p_AddFileName(t_app, "--average", s_average_path,
+	              "write the mean structure after superposition (the fitted atoms, in REF's "
+	              "place) to this file: x y z a line, or PDB records when it ends in .pdb");
 	AddInputOptions(t_app, t_input_options, "REF", "FRAMES");
 	t_app.footer("Outputs are written together once everything is computed: a run that fails "
 	             "changes none of them. Standard output carries one of them: the table, the CSV, "
@@ -117,7 +132,9 @@ int main(int n_arg_num, char **p_arg_list)
 		    {
 			    for (const auto &[p_s_option, b_given] :
 			         {std::pair{"--apply", !s_apply_path.empty()}, std::pair{"--json", b_json},
-			          std::pair{"--csv", b_csv}})
+			          std::pair{"--csv", b_csv}, std::pair{"--rmsf", !s_rmsf_path.empty()},
+			          std::pair{"--average", !s_average_path.empty()},
+			          std::pair{"--rmsd-select", !s_rmsd_select.empty()}})
 				    if (b_given)
 					    throw CLI::ValidationError(std::string(p_s_option) +
 					                               " needs a reference: REF FRAMES, or "
@@ -135,7 +152,8 @@ int main(int n_arg_num, char **p_arg_list)
 		    }
 		    std::vector<std::string> to_standard_output;
 		    for (const auto &[p_s_option, p_s_path] :
-		         {std::pair{"--apply", &s_apply_path}, std::pair{"--pairwise", &s_pairwise_path}})
+		         {std::pair{"--apply", &s_apply_path}, std::pair{"--pairwise", &s_pairwise_path},
+		          std::pair{"--rmsf", &s_rmsf_path}, std::pair{"--average", &s_average_path}})
 			    if (b_NamesStandardOutput(*p_s_path))
 				    to_standard_output.push_back(p_s_option);
 		    if (b_json || b_csv)
@@ -145,7 +163,8 @@ int main(int n_arg_num, char **p_arg_list)
 		    std::vector<std::string> from_standard_input;
 		    for (const auto &[p_s_what, s_path] :
 		         {std::pair{"REF", paths.size() == 2 ? paths[0] : ""},
-		          std::pair{"FRAMES", paths.back()}, std::pair{"--weights", s_weights_path}})
+		          std::pair{"FRAMES", paths.back()}, std::pair{"--weights", s_weights_path},
+		          std::pair{"--topology", s_topology_path}})
 			    if (s_path == "-")
 				    from_standard_input.push_back(p_s_what);
 		    RefuseSecondReader(from_standard_input);
@@ -167,42 +186,47 @@ int main(int n_arg_num, char **p_arg_list)
 		std::fprintf(stderr, "%s\n", r_error.what());
 		return 2;
 	}
-	t_plan.t_input.t_B.b_keep_source = !s_apply_path.empty();
+	t_plan.b_keep_source = !s_apply_path.empty();
+	t_plan.s_topology_path = s_topology_path;
+	t_plan.s_rmsd_select = s_rmsd_select;
 
 	try
 	{
-		const SuperposeInput t_input = t_ReadSuperposeInput(t_plan);
-		for (const std::string &s_warning : t_input.warnings)
-			std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
+		CSuperposition t_run(t_plan);
+		const SuperposeInput &r_input = t_run.r_Input();
 
 		BatchOptions t_options;
 		t_options.t_method = Method(n_method); // 2, 3 or 4: the numbers are the table's
 		t_options.b_with_scale = b_with_scale;
 		t_options.n_thread_num = n_thread_num;
-		std::vector<FrameFit> fits;
-		if (t_input.p_Reference())
-		{
-			CProgress t_progress(p_s_program, "frames", t_input.n_Frame_Num());
-			t_options.p_n_done = &t_progress.r_Done();
-			fits = v_FitFrames(t_input, t_options);
-		}
-		std::vector<float> pairwise;
-		if (!s_pairwise_path.empty())
-		{
-			const size_t n = t_input.n_Frame_Num();
-			CProgress t_progress(p_s_program, "pairs", n * (n - 1) / 2);
-			t_options.p_n_done = &t_progress.r_Done();
-			pairwise = v_PairwiseMatrix(t_input, t_options);
-		}
-
 		// All outputs committed together: a failure to write one changes none.
-		const FitReport t_report{&t_input, &fits, b_with_scale};
 		COutputSet t_outputs;
+		SuperposeWork t_work;
+		t_work.b_rmsf = !s_rmsf_path.empty() || !s_average_path.empty();
+		t_work.b_pairwise = !s_pairwise_path.empty();
 		if (!s_apply_path.empty())
-			WriteSuperposedFrames(t_outputs.p_Add(s_apply_path), t_report);
+			t_work.p_moved = t_outputs.p_Add(s_apply_path);
+		const size_t n = r_input.n_frame_num;
+		CProgress t_progress(p_s_program, r_input.p_Reference() ? "frames" : "pairs",
+		                     r_input.p_Reference() ? n : n * (n - 1) / 2);
+		if (r_input.p_Reference())
+			t_work.p_n_done = &t_progress.r_Done();
+		else
+			t_work.p_n_pairs_done = &t_progress.r_Done();
+		const SuperposeResults t_results = t_Superpose(t_run, t_options, t_work);
+		for (const std::string &s_warning : r_input.warnings)
+			std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
+
+		const FitReport t_report{&r_input, &t_results.fits, b_with_scale,
+		                         s_rmsd_select.empty() ? nullptr : &t_results.other_rmsd};
 		if (!s_pairwise_path.empty())
-			WritePairwise(t_outputs.p_Add(s_pairwise_path), s_pairwise_path, pairwise,
-			              t_input.n_Frame_Num());
+			WritePairwise(t_outputs.p_Add(s_pairwise_path), s_pairwise_path, t_results.pairwise,
+			              n);
+		if (!s_rmsf_path.empty())
+			WriteRMSF(t_outputs.p_Add(s_rmsf_path), r_input, t_results.rmsf);
+		if (!s_average_path.empty())
+			WriteAverage(t_outputs.p_Add(s_average_path), s_average_path, r_input,
+			             t_results.average);
 		if (b_rows)
 		{
 			std::FILE *p_file = t_outputs.p_Add("-");
@@ -218,7 +242,7 @@ int main(int n_arg_num, char **p_arg_list)
 	}
 	catch (const std::bad_alloc &)
 	{
-		std::fprintf(stderr, "%s: out of memory\n", p_s_program);
+		std::fprintf(stderr, "%s: %s: out of memory\n", p_s_program, t_plan.s_frames_path.c_str());
 		return n_CloseStandardOutput(1, "");
 	}
 	catch (const std::exception &r_error) // bad input, or an output that cannot be written

@@ -101,12 +101,15 @@ def write(folder, name, data):
 
 
 def write_formats(folder, frames):
-    """The same frames as multi-model PDB and mmCIF, multi-frame XYZ and .npy."""
+    """The same frames as multi-model PDB and mmCIF, multi-frame XYZ, and .npy
+    in double (the same numbers) and in float32."""
     paths = {"pdb": write(folder, "frames.pdb", pdb_text(frames)),
              "mmcif": write(folder, "frames.cif", cif_text(frames)),
              "xyz": write(folder, "frames.xyz", xyz_text(frames)),
-             "npy": os.path.join(folder, "frames.npy")}
-    numpy.save(paths["npy"], frames.astype(numpy.float32))
+             "npy": os.path.join(folder, "frames.npy"),
+             "npy32": os.path.join(folder, "frames32.npy")}
+    numpy.save(paths["npy"], frames)
+    numpy.save(paths["npy32"], frames.astype(numpy.float32))
     return paths
 
 
@@ -157,21 +160,23 @@ class Formats(unittest.TestCase):
             outputs[name] = result.stdout
         for name in ("mmcif", "xyz", "npy"):
             self.assertEqual(outputs[name], outputs["pdb"], name)
-        header, values = rows(outputs["pdb"])
-        self.assertEqual(",".join(header), HEADER)
-        self.assertEqual(list(values[:, 0]), list(range(len(self.frames))))
-        a = float32(self.reference)
-        for f, row in enumerate(values):
-            b = float32(self.frames[f])
-            exact = exact_rmsd(a, b)
-            self.assertLess(abs(row[1] - exact), 1e-5 * exact, f"frame {f}")
-            # The motion carries the frame onto the reference, leaving that RMSD.
-            q, t = row[2:6], row[6:9]
-            self.assertAlmostEqual(numpy.linalg.norm(q), 1, places=12)
-            self.assertGreaterEqual(q[0], 0)
-            moved = b @ matrix_of(q).T + t
-            direct = numpy.sqrt(((moved - a) ** 2).sum(1).mean())
-            self.assertLess(abs(direct - exact), 1e-5 * exact, f"frame {f}")
+        # Double frames fit as given; float32 frames as the file holds them.
+        for name, frames in (("pdb", self.frames), ("npy32", float32(self.frames))):
+            header, values = rows(outputs[name])
+            self.assertEqual(",".join(header), HEADER)
+            self.assertEqual(list(values[:, 0]), list(range(len(self.frames))))
+            a = self.reference
+            for f, row in enumerate(values):
+                b = frames[f]
+                exact = exact_rmsd(a, b)
+                self.assertLess(abs(row[1] - exact), 1e-5 * exact, f"{name} frame {f}")
+                # The motion carries the frame onto the reference, leaving that RMSD.
+                q, t = row[2:6], row[6:9]
+                self.assertAlmostEqual(numpy.linalg.norm(q), 1, places=12)
+                self.assertGreaterEqual(q[0], 0)
+                moved = b @ matrix_of(q).T + t
+                direct = numpy.sqrt(((moved - a) ** 2).sum(1).mean())
+                self.assertLess(abs(direct - exact), 1e-5 * exact, f"{name} frame {f}")
 
     def test_methods_agree_and_the_table_and_json_hold_the_csv(self):
         _, qcp = rows(run(self.ref, self.paths["npy"], "--csv").stdout)
@@ -258,8 +263,10 @@ class Formats(unittest.TestCase):
         pdb = run("--reference-frame", "0", os.path.join(self.folder, "trajectory.pdb"), "--csv")
         npy = run("--reference-frame", "0", os.path.join(self.folder, "trajectory.npy"), "--csv")
         self.assertEqual(pdb.returncode, 0, pdb.stderr)
-        self.assertEqual(pdb.stdout, npy.stdout)
+        # The .npy holds the PDB's three decimals in float32: the same fits within float's step.
         _, values = rows(pdb.stdout)
+        _, values32 = rows(npy.stdout)
+        numpy.testing.assert_allclose(values32[:, 1], values[:, 1], rtol=1e-5)
         self.assertEqual(len(values), 240)
         self.assertTrue(numpy.all(values[1:, 1] > 0.2) and numpy.all(values[:, 1] < 10))
         # The README shows the table and runs the clustering as written.
