@@ -729,6 +729,63 @@ std::string s_CoarseWarning(const std::string &s_name, const float *p_point, siz
 	return p_s_text;
 }
 
+// The rotation and translation of a fit as plain numbers, for the loops over points.
+struct PlainMotion
+{
+	double p_m[9], p_t[3];
+
+	explicit PlainMotion(const FrameFit &r_fit)
+	{
+		for (int r = 0; r < 3; ++r)
+		{
+			for (int c = 0; c < 3; ++c)
+				p_m[3 * r + c] = r_fit.f_scale * r_fit.t_matrix(r, c);
+			p_t[r] = r_fit.v_translation[r];
+		}
+	}
+	void Apply(const float *p, double (&r_p_out)[3]) const
+	{
+		const double x = p[0], y = p[1], z = p[2];
+		for (int r = 0; r < 3; ++r)
+			r_p_out[r] = p_m[3 * r] * x + p_m[3 * r + 1] * y + p_m[3 * r + 2] * z + p_t[r];
+	}
+};
+
+// The RMSD of n points of a frame, moved by the fit, from the reference's.
+double f_MovedRMSD(const FrameFit &r_fit, const float *p_frame, const float *p_reference, size_t n)
+{
+	const PlainMotion t_motion(r_fit);
+	double f_sum = 0;
+	for (size_t i = 0; i < 3 * n; i += 3)
+	{
+		double p_moved[3];
+		t_motion.Apply(p_frame + i, p_moved);
+		for (int a = 0; a < 3; ++a)
+			f_sum += (p_moved[a] - p_reference[i + a]) * (p_moved[a] - p_reference[i + a]);
+	}
+	return std::sqrt(f_sum / double(n));
+}
+
+// Welford's running mean and sum of squared deviations, per coordinate, with
+// the moved frame as the f_count-th.
+void AddToMean(const FrameFit &r_fit, const float *p_frame, size_t n, double f_count, double *p_mean,
+               double *p_m2)
+{
+	const PlainMotion t_motion(r_fit);
+	const double f_weight = 1 / f_count;
+	for (size_t i = 0; i < 3 * n; i += 3)
+	{
+		double p_moved[3];
+		t_motion.Apply(p_frame + i, p_moved);
+		for (int a = 0; a < 3; ++a)
+		{
+			const double f_delta = p_moved[a] - p_mean[i + a];
+			p_mean[i + a] += f_delta * f_weight;
+			p_m2[i + a] += f_delta * (p_moved[a] - p_mean[i + a]);
+		}
+	}
+}
+
 } // namespace
 
 SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_options,
@@ -764,11 +821,11 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 			                         " atoms and their matrix, more than memory allows");
 		}
 	}
-	std::vector<Eigen::Vector3d> mean, m2;
+	std::vector<double> mean, m2; // x y z a pair
 	if (r_t_work.b_rmsf && t_reference)
 	{
-		mean.assign(n_pair_num, Eigen::Vector3d::Zero());
-		m2.assign(n_pair_num, Eigen::Vector3d::Zero());
+		mean.assign(3 * n_pair_num, 0.0);
+		m2.assign(3 * n_pair_num, 0.0);
 	}
 	if (r_t_work.p_moved)
 		r_run.BeginMoved(r_t_work.p_moved);
@@ -801,40 +858,14 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 			FitFrames(*t_reference, r_run.t_Chunk(n_num), t_options, p_fit);
 			for (size_t f = 0; f < n_num; ++f)
 			{
-				const FrameFit &r_fit = p_fit[f];
-				const Eigen::Matrix3d t_matrix = r_fit.f_scale * r_fit.t_matrix;
 				const float *p_frame = p_chunk + f * n_floats;
 				if (r_input.n_rmsd_num)
-				{
-					const float *p_ref = r_input.p_Reference() + 3 * n_pair_num;
-					const float *p_other = p_frame + 3 * n_pair_num;
-					double f_sum = 0;
-					for (size_t i = 0; i < r_input.n_rmsd_num; ++i)
-					{
-						const Eigen::Vector3d v =
-						    t_matrix * Eigen::Vector3d(p_other[3 * i], p_other[3 * i + 1],
-						                               p_other[3 * i + 2]) +
-						    r_fit.v_translation;
-						f_sum += (v - Eigen::Vector3d(p_ref[3 * i], p_ref[3 * i + 1], p_ref[3 * i + 2]))
-						             .squaredNorm();
-					}
-					t_results.other_rmsd[n_done + f] = std::sqrt(f_sum / double(r_input.n_rmsd_num));
-				}
+					t_results.other_rmsd[n_done + f] =
+					    f_MovedRMSD(p_fit[f], p_frame + 3 * n_pair_num,
+					                r_input.p_Reference() + 3 * n_pair_num, r_input.n_rmsd_num);
 				if (!mean.empty())
-				{
-					// Welford's running mean and sum of squared deviations, per axis.
-					const double f_count = double(n_done + f + 1);
-					for (size_t i = 0; i < n_pair_num; ++i)
-					{
-						const Eigen::Vector3d v =
-						    t_matrix * Eigen::Vector3d(p_frame[3 * i], p_frame[3 * i + 1],
-						                               p_frame[3 * i + 2]) +
-						    r_fit.v_translation;
-						const Eigen::Vector3d v_delta = v - mean[i];
-						mean[i] += v_delta / f_count;
-						m2[i] += v_delta.cwiseProduct(v - mean[i]);
-					}
-				}
+					AddToMean(p_fit[f], p_frame, n_pair_num, double(n_done + f + 1), mean.data(),
+					          m2.data());
 			}
 			for (size_t f = 0; f < n_num; ++f)
 				ShiftBack(p_fit[f], r_input.v_origin);
@@ -849,8 +880,10 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 	{
 		for (size_t i = 0; i < n_pair_num; ++i)
 		{
-			t_results.rmsf.push_back(std::sqrt(m2[i].sum() / double(n_frame_num)));
-			t_results.average.push_back(mean[i] + r_input.v_origin);
+			t_results.rmsf.push_back(
+			    std::sqrt((m2[3 * i] + m2[3 * i + 1] + m2[3 * i + 2]) / double(n_frame_num)));
+			t_results.average.push_back(Eigen::Vector3d(mean[3 * i], mean[3 * i + 1], mean[3 * i + 2]) +
+			                            r_input.v_origin);
 		}
 	}
 	if (r_t_work.b_pairwise)
