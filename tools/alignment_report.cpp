@@ -241,6 +241,7 @@ std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
 		t_results.push_back(t_result);
 	}
 	nlohmann::json t_document = {
+	    {"schema", p_s_align_schema},
 	    {"pairs", n_pair_num},
 	    {"warnings", r_warnings},
 	    {"results", t_results},

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "feldspar/vector.h"
-#include "tarnwick/text_points.h"
+#include "tarnwick/point_file_error.h"
 #include "text_fields.h"
 
 constexpr bool b_host_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
