@@ -496,7 +496,8 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 			r_frame_index = r_through;
 			return;
 		}
-		const Pairing t_pairing = t_Pair(*p_reference, r_frames_atoms, r_t_plan.t_input.chain_map);
+		const Pairing t_pairing = t_Pair(*p_reference, r_frames_atoms, r_t_plan.t_input.chain_map,
+		                                 r_t_plan.t_input.t_pair_by);
 		if (b_note)
 			r_input.warnings.insert(r_input.warnings.end(), t_pairing.warnings.begin(),
 			                        t_pairing.warnings.end());
