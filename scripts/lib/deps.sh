@@ -9,6 +9,7 @@ TARNWICK_BUILD_PACKAGES=(
 	libcli11-dev nlohmann-json3-dev
 	freeglut3-dev libgl-dev libgl1-mesa-dri
 	gemmi-dev tao-pegtl-dev libfast-float-dev
+	zlib1g-dev libnetcdf-dev
 	pybind11-dev python3-pybind11 python3-numpy
 )
 
@@ -32,6 +33,7 @@ TARNWICK_TEST_PACKAGES=(
 	python3-pytest python3-scipy
 	python3-mypy python3-venv python3-pip python3-setuptools python3-wheel
 	python3-dask python3-distributed python3-jsonschema
+	python3-mdtraj python3-mdanalysis
 	pkgconf dpkg-dev
 	locales util-linux
 	pymol-data
