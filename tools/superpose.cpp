@@ -233,7 +233,7 @@ int n_Superpose(const SuperposeCommandLine &r)
 	t_work.b_pairwise = !r.s_pairwise_path.empty();
 	if (!r.s_apply_path.empty())
 		t_work.p_moved = t_outputs.p_Add(r.s_apply_path);
-	const size_t n = r_input.n_frame_num;
+	const size_t n = r_input.n_frame_num; // 0 for a stream that has not told it
 	SuperposeResults t_results;
 	{
 		CProgress t_progress(p_s_program, r_input.p_Reference() ? "frames" : "pairs",
@@ -247,7 +247,8 @@ int n_Superpose(const SuperposeCommandLine &r)
 	const FitReport t_report{&r_input, &t_results.fits, r.b_with_scale,
 	                         r.s_rmsd_select.empty() ? nullptr : &t_results.other_rmsd};
 	if (!r.s_pairwise_path.empty())
-		WritePairwise(t_outputs.p_Add(r.s_pairwise_path), r.s_pairwise_path, t_results.pairwise, n);
+		WritePairwise(t_outputs.p_Add(r.s_pairwise_path), r.s_pairwise_path, t_results.pairwise,
+		              r_input.n_frame_num);
 	if (!r.s_rmsf_path.empty())
 		WriteRMSF(t_outputs.p_Add(r.s_rmsf_path), r_input, t_results.rmsf);
 	if (!r.s_average_path.empty())

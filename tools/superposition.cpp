@@ -14,6 +14,7 @@
 #include <streambuf>
 #include <unordered_map>
 
+#include "tarnwick/frame_source.h"
 #include "tarnwick/npy_frames.h"
 #include "tarnwick/point_writer.h"
 #include "tarnwick/weight_file.h"
@@ -90,10 +91,10 @@ std::string s_BadValue(const double (&p_value)[3], int &r_n_axis)
 } // namespace
 
 // The points of each frame the run uses, in the order it uses them.
-class CFrameSource
+class CRunFrames
 {
 public:
-	virtual ~CFrameSource() = default;
+	virtual ~CRunFrames() = default;
 	virtual bool b_Double() const = 0; // the input holds its coordinates in double
 	// The reference frame's wanted points, in double, unshifted.
 	virtual std::vector<Eigen::Vector3d> v_Frame(size_t n_frame) = 0;
@@ -111,7 +112,7 @@ namespace
 {
 
 // Frames read whole by the reading layer, in double.
-class CPointSource : public CFrameSource
+class CPointSource : public CRunFrames
 {
 public:
 	PointInput t_frames;
@@ -176,7 +177,7 @@ private:
 };
 
 // A NumPy array read from the file a chunk of frames at a time.
-class CNpySource : public CFrameSource
+class CNpySource : public CRunFrames
 {
 public:
 	CNpySource(const std::string &s_path) : m_s_path(s_path), m_t_frames(s_path) {}
@@ -330,6 +331,84 @@ private:
 	std::unique_ptr<float[]> m_p_floats;
 };
 
+// A trajectory read frame by frame by the formats layer (DCD, XTC, TRR,
+// NetCDF): float32 formats as they are, double ones shifted.
+class CStreamFrames : public CRunFrames
+{
+public:
+	CStreamFrames(const std::string &s_path, const ReadOptions &r_t_options)
+	    : m_s_path(s_path), m_t_options(r_t_options), m_p_frames(p_OpenFrames(s_path, r_t_options)),
+	      m_b_double(m_p_frames->t_Format() == PointFormat::TRR ||
+	                 m_p_frames->t_Format() == PointFormat::NetCDF)
+	{
+	}
+
+	CFrameSource &r_Frames() { return *m_p_frames; }
+	std::vector<size_t> index; // the points used, pairs then --rmsd-select; empty: all, in order
+
+	bool b_Double() const override { return m_b_double; }
+	std::vector<Eigen::Vector3d> v_Frame(size_t n_frame) override
+	{
+		std::unique_ptr<CFrameSource> p_frames = p_OpenFrames(m_s_path, m_t_options);
+		std::vector<double> frame(3 * p_frames->n_PointNum());
+		for (size_t f = 0; f <= n_frame; ++f)
+			if (p_frames->n_Read(frame.data(), 1) == 0)
+				throw PointFileError(p_frames->s_Name(), 0, 0,
+				                     "--reference-frame " + std::to_string(n_frame) +
+				                         ", but the frames are 0 to " + std::to_string(f - 1));
+		std::vector<Eigen::Vector3d> points;
+		for (size_t k = 0; k < n_Used(); ++k)
+		{
+			const size_t i = index.empty() ? k : index[k];
+			points.emplace_back(frame[3 * i], frame[3 * i + 1], frame[3 * i + 2]);
+		}
+		return points;
+	}
+	size_t n_Read(size_t n_max, const float *&r_p_chunk) override
+	{
+		const size_t n_value_num = 3 * m_p_frames->n_PointNum();
+		if (m_n_capacity < n_max)
+		{
+			if (m_b_double)
+				m_p_double.reset(new double[n_max * n_value_num]);
+			else
+				m_p_float.reset(new float[n_max * n_value_num]);
+			if (m_b_double || !index.empty())
+				m_p_out.reset(new float[n_max * n_float_num]);
+			m_n_capacity = n_max;
+		}
+		const size_t n_num = m_b_double ? m_p_frames->n_Read(m_p_double.get(), n_max)
+		                                : m_p_frames->n_Read(m_p_float.get(), n_max);
+		if (!m_b_double && index.empty())
+		{
+			r_p_chunk = m_p_float.get();
+			return n_num;
+		}
+		float *p_out = m_p_out.get();
+		for (size_t f = 0; f < n_num; ++f)
+			for (size_t k = 0; k < n_Used(); ++k)
+			{
+				const size_t i = (index.empty() ? k : index[k]) + f * n_value_num / 3;
+				for (int a = 0; a < 3; ++a)
+					*p_out++ = m_b_double ? float(m_p_double[3 * i + a] - v_origin[a])
+					                      : m_p_float[3 * i + a];
+			}
+		r_p_chunk = m_p_out.get();
+		return n_num;
+	}
+
+private:
+	size_t n_Used() const { return index.empty() ? m_p_frames->n_PointNum() : index.size(); }
+
+	std::string m_s_path;
+	ReadOptions m_t_options;
+	std::unique_ptr<CFrameSource> m_p_frames;
+	bool m_b_double;
+	size_t m_n_capacity = 0;
+	std::unique_ptr<float[]> m_p_float, m_p_out;
+	std::unique_ptr<double[]> m_p_double;
+};
+
 // The atoms of a coordinate-only input, named by a structure: all of them,
 // and those the options select with their index among all.
 struct Topology
@@ -408,6 +487,9 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 	    r_options_B.t_format ? p_s_FormatName(*r_options_B.t_format) : std::string();
 	CPointSource *p_points = nullptr;
 	CNpySource *p_npy = nullptr;
+	CStreamFrames *p_stream = nullptr;
+	const std::optional<PointFormat> t_frames_format =
+	    t_FormatFor(r_t_plan.s_frames_path, r_options_B);
 	size_t n_frame_point_num;
 	std::vector<AtomId> *p_frame_atoms = nullptr;
 	if (b_IsNpyInput(r_t_plan.s_frames_path, s_format_B))
@@ -417,6 +499,17 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 		r_input.s_frames_name = p_npy->r_Frames().s_Name();
 		r_input.n_frame_num = p_npy->r_Frames().n_Frame_Num();
 		n_frame_point_num = p_npy->r_Frames().n_Point_Num();
+	}
+	else if (!r_t_plan.b_keep_source && t_frames_format && b_ReadsFrameByFrame(*t_frames_format) &&
+	         *t_frames_format != PointFormat::GRO)
+	{
+		m_p_source = std::make_unique<CStreamFrames>(r_t_plan.s_frames_path, r_options_B);
+		p_stream = static_cast<CStreamFrames *>(m_p_source.get());
+		r_input.s_frames_name = p_stream->r_Frames().s_Name();
+		// A stream (a pipe, gzip) tells its frames only once they are read.
+		r_input.n_frame_num = p_stream->r_Frames().t_FrameNum().value_or(0);
+		r_input.b_frame_num_known = p_stream->r_Frames().t_FrameNum().has_value();
+		n_frame_point_num = p_stream->r_Frames().n_PointNum();
 	}
 	else
 	{
@@ -449,7 +542,7 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 	if (r_t_plan.n_reference_frame)
 	{
 		const size_t n_frame = *r_t_plan.n_reference_frame;
-		if (n_frame >= r_input.n_frame_num)
+		if (r_input.b_frame_num_known && n_frame >= r_input.n_frame_num)
 			throw PointFileError(s_frames_name, 0, 0,
 			                     "--reference-frame " + std::to_string(n_frame) +
 			                         ", but the frames are 0 to " +
@@ -618,7 +711,7 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 	}
 	else
 	{
-		std::vector<size_t> &r_index = p_npy->index;
+		std::vector<size_t> &r_index = p_npy ? p_npy->index : p_stream->index;
 		r_index = frame_index;
 		r_index.insert(r_index.end(), other_frame_index.begin(), other_frame_index.end());
 		if (r_index == Identity(n_frame_point_num))
@@ -793,33 +886,39 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
                              const SuperposeWork &r_t_work)
 {
 	SuperposeInput &r_input = const_cast<SuperposeInput &>(r_run.r_Input());
-	const size_t n_frame_num = r_input.n_frame_num, n_pair_num = r_input.n_pair_num;
+	const size_t n_pair_num = r_input.n_pair_num;
 	SuperposeResults t_results;
 	std::optional<CBatchReference> t_reference;
 	if (r_input.p_Reference())
 	{
 		t_reference.emplace(r_input.p_Reference(), n_pair_num, r_input.p_Weights());
-		t_results.fits.resize(n_frame_num);
+		t_results.fits.reserve(r_input.n_frame_num);
 		if (r_input.n_rmsd_num)
-			t_results.other_rmsd.resize(n_frame_num);
+			t_results.other_rmsd.reserve(r_input.n_frame_num);
 	}
 	std::vector<float> all;
-	if (r_t_work.b_pairwise)
+	// All pairs hold every frame's pairs once, in float32, and the matrix.
+	auto FailPairwise = [&](size_t n_frame_num)
 	{
-		const size_t n_float_num = n_frame_num * n_pair_num * 3;
+		const double f_bytes = 12.0 * double(n_frame_num) * double(n_pair_num) +
+		                       4.0 * double(n_frame_num) * double(n_frame_num);
+		throw std::runtime_error(r_input.s_frames_name + ": --pairwise needs " +
+		                         std::to_string(uint64_t(f_bytes)) + " bytes for " +
+		                         std::to_string(n_frame_num) + " frames of " +
+		                         std::to_string(n_pair_num) +
+		                         " atoms and their matrix, more than memory allows");
+	};
+	if (r_t_work.b_pairwise && r_input.b_frame_num_known)
+	{
+		const size_t n_frame_num = r_input.n_frame_num;
 		try
 		{
-			all.reserve(n_float_num);
+			all.reserve(n_frame_num * n_pair_num * 3);
 			t_results.pairwise.reserve(n_frame_num * n_frame_num);
 		}
 		catch (const std::bad_alloc &)
 		{
-			const double f_bytes = 4.0 * double(n_float_num) + 4.0 * double(n_frame_num) * n_frame_num;
-			throw std::runtime_error(r_input.s_frames_name + ": --pairwise needs " +
-			                         std::to_string(uint64_t(f_bytes)) + " bytes for " +
-			                         std::to_string(n_frame_num) + " frames of " +
-			                         std::to_string(n_pair_num) +
-			                         " atoms and their matrix, more than memory allows");
+			FailPairwise(n_frame_num);
 		}
 	}
 	std::vector<double> mean, m2; // x y z a pair
@@ -835,9 +934,11 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 	const size_t n_chunk = std::max<size_t>(64, (size_t(1) << 20) / std::max<size_t>(1, r_input.n_Frame_Floats()));
 	const size_t n_floats = r_input.n_Frame_Floats();
 	bool b_first = true;
-	for (size_t n_done = 0; n_done < n_frame_num;)
+	size_t n_done = 0;
+	for (;;)
 	{
-		const size_t n_num = r_run.n_ReadChunk(std::min(n_chunk, n_frame_num - n_done));
+		const size_t n_num = r_run.n_ReadChunk(
+		    r_input.b_frame_num_known ? std::min(n_chunk, r_input.n_frame_num - n_done) : n_chunk);
 		if (n_num == 0)
 			break;
 		const float *p_chunk = r_run.p_Chunk();
@@ -849,10 +950,23 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 		}
 		b_first = false;
 		if (r_t_work.b_pairwise)
-			for (size_t f = 0; f < n_num; ++f)
-				all.insert(all.end(), p_chunk + f * n_floats, p_chunk + f * n_floats + 3 * n_pair_num);
+		{
+			try
+			{
+				for (size_t f = 0; f < n_num; ++f)
+					all.insert(all.end(), p_chunk + f * n_floats,
+					           p_chunk + f * n_floats + 3 * n_pair_num);
+			}
+			catch (const std::bad_alloc &)
+			{
+				FailPairwise(n_done + n_num);
+			}
+		}
 		if (t_reference)
 		{
+			t_results.fits.resize(n_done + n_num);
+			if (r_input.n_rmsd_num)
+				t_results.other_rmsd.resize(n_done + n_num);
 			FrameFit *p_fit = t_results.fits.data() + n_done;
 			BatchOptions t_options = r_options;
 			t_options.p_n_done = r_t_work.p_n_done;
@@ -875,6 +989,13 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 		}
 		n_done += n_num;
 	}
+	if (r_input.b_frame_num_known && n_done != r_input.n_frame_num)
+		throw PointFileError(r_input.s_frames_name, 0, 0, "the input ended before its last frame");
+	r_input.n_frame_num = n_done;
+	r_input.b_frame_num_known = true;
+	if (r_input.n_frame_num == 0)
+		throw PointFileError(r_input.s_frames_name, 0, 0, "no frames");
+	const size_t n_frame_num = n_done;
 	if (r_t_work.p_moved)
 		r_run.EndMoved(t_results.fits);
 	if (!mean.empty())
@@ -889,7 +1010,14 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 	}
 	if (r_t_work.b_pairwise)
 	{
-		t_results.pairwise.resize(n_frame_num * n_frame_num);
+		try
+		{
+			t_results.pairwise.resize(n_frame_num * n_frame_num);
+		}
+		catch (const std::bad_alloc &)
+		{
+			FailPairwise(n_frame_num);
+		}
 		BatchOptions t_options = r_options;
 		t_options.p_n_done = r_t_work.p_n_pairs_done;
 		PairwiseRMSD(FrameView{all.data(), n_frame_num, n_pair_num, 3 * n_pair_num},

@@ -41,6 +41,7 @@ struct SuperposeInput
 	std::string s_reference_name; // "ref.pdb", "traj.pdb frame 3", or empty without a reference
 	std::string s_frames_name;
 	size_t n_frame_num = 0;
+	bool b_frame_num_known = true; // false for a stream (a pipe, gzip) until it is read
 	size_t n_pair_num = 0;  // the points of a fit, at least 3
 	size_t n_rmsd_num = 0;  // the points of --rmsd-select, after the pairs in every frame
 	// Subtracted from every point given in double before it is rounded to float.
@@ -58,7 +59,7 @@ struct SuperposeInput
 	size_t n_Frame_Floats() const { return 3 * (n_pair_num + n_rmsd_num); }
 };
 
-class CFrameSource;
+class CRunFrames;
 
 // The inputs read and paired, and the frames read a chunk at a time.
 class CSuperposition
@@ -92,7 +93,7 @@ public:
 
 private:
 	SuperposeInput m_t_input;
-	std::unique_ptr<CFrameSource> m_p_source;
+	std::unique_ptr<CRunFrames> m_p_source;
 	const float *m_p_chunk = nullptr;
 	std::FILE *m_p_moved = nullptr;
 };

@@ -523,8 +523,9 @@ class Streaming(unittest.TestCase):
     @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
                      "the sanitizers reserve more address space than the limit")
     def test_a_trajectory_four_times_the_address_space(self):
-        # 2e4 frames of 1 000 atoms (240 MB) under a 64 MB address space: the
-        # ratio of 1e5 frames (1.2 GB) to 256 MB, at a size that runs in seconds.
+        # 2e4 frames of 1 000 atoms (240 MB) under a 128 MB address space, of
+        # which the shared libraries (ICU, NetCDF, gemmi) take about 100: the
+        # frames are many times what is left, at a size that runs in seconds.
         folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
         rng = numpy.random.default_rng(8)
         reference = (rng.normal(size=(1000, 3)) * 10).astype(numpy.float32)
@@ -537,7 +538,7 @@ class Streaming(unittest.TestCase):
         frames.flush()
         ref = os.path.join(folder, "ref.npy")
         numpy.save(ref, reference)
-        limit = ["prlimit", "--as=" + str(64 << 20), SUPERPOSE]
+        limit = ["prlimit", "--as=" + str(128 << 20), SUPERPOSE]
         rmsf_path = os.path.join(folder, "rmsf.csv")
         result = subprocess.run(limit + [ref, path, "--csv", "--rmsf", rmsf_path],
                                 capture_output=True, text=True, timeout=300)
