@@ -156,7 +156,10 @@ public:
 			motions.push_back(Motion{r_fit.t_matrix, r_fit.v_translation, r_fit.f_scale});
 		CFileBuffer t_buffer(p_file);
 		std::ostream t_out(&t_buffer);
-		WriteMovedFrames(t_out, t_frames, motions.data(), s_note);
+		std::vector<std::string> warnings;
+		WriteMovedFrames(t_out, t_frames, motions.data(), s_note, &warnings);
+		for (const std::string &s_warning : warnings)
+			std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
 	}
 
 private:

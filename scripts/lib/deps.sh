@@ -2,9 +2,10 @@
 # and the tests need, only those that are missing.
 
 # Packages needed to configure and build every target (configuring registers
-# the window tests, which needs Python; the Python module needs pybind11 and numpy).
+# the window tests, which needs Python; the Python module needs Python's headers,
+# pybind11 and numpy).
 TARNWICK_BUILD_PACKAGES=(
-	g++ cmake ninja-build python3
+	g++ cmake ninja-build python3 python3-dev
 	libgtest-dev libbenchmark-dev libeigen3-dev
 	libcli11-dev nlohmann-json3-dev
 	freeglut3-dev libgl-dev libgl1-mesa-dri
@@ -26,7 +27,8 @@ TARNWICK_FUZZ_PACKAGES=(
 # for the example beyond one machine; jsonschema for the commands' JSON;
 # pkg-config and dpkg-shlibdeps for the package tests;
 # the locale data of the reader's locale test; setpriv (util-linux) for the
-# process tests that drop root; pymol-data for an old PDB file read in place.
+# process tests that drop root; pymol-data for an old PDB file read in place;
+# Open3D and pandas, which read back what --apply writes as meshes and tables.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
@@ -37,6 +39,7 @@ TARNWICK_TEST_PACKAGES=(
 	pkgconf dpkg-dev
 	locales util-linux
 	pymol-data
+	python3-open3d python3-pandas
 )
 
 # Locales the tests run in, made from the locale data when missing.
