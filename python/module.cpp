@@ -14,6 +14,8 @@
 #include "tarnwick/align.h"
 #include "tarnwick/batch.h"
 
+using namespace tarnwick;
+
 namespace py = pybind11;
 
 namespace

@@ -16,6 +16,8 @@
 #include "options/input_options.h"
 #include "tools/output_set.h"
 
+using namespace tarnwick;
+
 int main(int n_arg_num, char **p_arg_list)
 {
 	CLI::App t_app(

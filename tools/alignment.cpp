@@ -10,6 +10,9 @@
 #include "tarnwick/weight_file.h"
 #include "tools/number_text.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

@@ -25,11 +25,11 @@ struct AlignInput
 {
 	FirstFrames t_frames;        // the pairs' points as written, and the warnings
 	std::vector<double> weights; // one a pair, or empty: every pair weighs 1
-	PairMoments t_moments;       // of the points as written, weighted, in double
+	tarnwick::PairMoments t_moments;       // of the points as written, weighted, in double
 
 	const double *p_Weight() const { return weights.empty() ? nullptr : weights.data(); }
-	PointView<double> t_A() const { return t_frames.points_A; }
-	PointView<double> t_B() const { return t_frames.points_B; }
+	tarnwick::PointView<double> t_A() const { return t_frames.points_A; }
+	tarnwick::PointView<double> t_B() const { return t_frames.points_B; }
 };
 
 // Throws PointFileError for an input that cannot be read or paired, and for
@@ -60,9 +60,9 @@ struct Residuals
 struct AlignmentRow
 {
 	int n_row;              // a method's number, or n_reference
-	Model t_model;          // Rigid unless the row fitted a scale
+	tarnwick::Model t_model;          // Rigid unless the row fitted a scale
 	bool b_weighted;        // whether the row used the weights (true without any)
-	Alignment t_alignment;  // the motion in double and its quaternion (w >= 0)
+	tarnwick::Alignment t_alignment;  // the motion in double and its quaternion (w >= 0)
 	Eigen::Vector3d v_axis; // unit; zero for no rotation
 	double f_angle_deg;
 	Residuals t_residuals;

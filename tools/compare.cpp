@@ -23,6 +23,8 @@
 #include "tools/plot.h"
 #include "tools/progress.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

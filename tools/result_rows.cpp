@@ -2,6 +2,8 @@
 
 #include "tarnwick/qcp.h"
 
+using namespace tarnwick;
+
 std::string s_RowKey(int n_row)
 {
 	return (n_row == n_reference) ? "reference" : std::to_string(n_row);

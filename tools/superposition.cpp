@@ -8,6 +8,9 @@
 
 #include "tarnwick/weight_file.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

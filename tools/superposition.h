@@ -25,7 +25,7 @@ struct SuperposePlan
 struct SuperposeInput
 {
 	std::string s_reference_name;    // "ref.pdb", "traj.pdb frame 3", or empty without a reference
-	PointInput t_frames;             // FRAMES without its points (which are in frame_points)
+	tarnwick::PointInput t_frames;             // FRAMES without its points (which are in frame_points)
 	size_t n_pair_num = 0;           // the points of a fit, at least 3
 	std::vector<float> frame_points; // frame after frame, pair after pair, x y z
 	// Pair after pair, x y z: REF's first frame, or the reference frame's
@@ -35,7 +35,7 @@ struct SuperposeInput
 	std::vector<std::string> warnings;
 
 	size_t n_Frame_Num() const { return t_frames.n_frame_num; }
-	FrameView t_Frames() const;
+	tarnwick::FrameView t_Frames() const;
 	const float *p_Reference() const; // nullptr without a reference
 	const double *p_Weights() const { return weights.empty() ? nullptr : weights.data(); }
 };
@@ -46,8 +46,8 @@ struct SuperposeInput
 SuperposeInput t_ReadSuperposeInput(const SuperposePlan &r_t_plan);
 
 // Every frame fitted onto the reference.
-std::vector<FrameFit> v_FitFrames(const SuperposeInput &r_t_input, const BatchOptions &r_options);
+std::vector<tarnwick::FrameFit> v_FitFrames(const SuperposeInput &r_t_input, const tarnwick::BatchOptions &r_options);
 
 // The RMSD of every pair of frames, row by row; throws std::runtime_error when
 // the matrix does not fit in memory.
-std::vector<float> v_PairwiseMatrix(const SuperposeInput &r_t_input, const BatchOptions &r_options);
+std::vector<float> v_PairwiseMatrix(const SuperposeInput &r_t_input, const tarnwick::BatchOptions &r_options);

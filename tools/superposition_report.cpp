@@ -13,6 +13,8 @@
 #include "tarnwick/point_writer.h"
 #include "tools/number_text.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

@@ -14,7 +14,7 @@
 struct FitReport
 {
 	const SuperposeInput *p_input;
-	const std::vector<FrameFit> *p_fits;
+	const std::vector<tarnwick::FrameFit> *p_fits;
 	bool b_with_scale; // a scale column after tz
 };
 

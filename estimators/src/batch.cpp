@@ -15,6 +15,9 @@
 
 #include "batch_fit.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -306,3 +309,5 @@ void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const Batch
 		            }
 	            });
 }
+
+} // namespace tarnwick

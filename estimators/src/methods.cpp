@@ -3,6 +3,9 @@
 
 #include "feldspar/debug.h"
 
+namespace tarnwick
+{
+
 const MethodFacts &r_t_MethodFacts(Method t_method)
 {
 	static const MethodFacts t_reference = {
@@ -40,3 +43,5 @@ const char *p_s_MethodShortName(int n_method)
 {
 	return r_t_MethodFacts(t_DispatchedMethod(n_method)).p_s_short_name;
 }
+
+} // namespace tarnwick

@@ -13,6 +13,9 @@
 #include "qcp_lanes.h"
 #include "tarnwick/batch.h"
 
+namespace tarnwick
+{
+
 void qcp::SolveByEigensolver(const double (&F)[4][4], bool b_root_kept, double &r_f_lambda,
                              double (&r_q)[4])
 {
@@ -88,3 +91,5 @@ Estimate t_Estimate_Qcp(const PointList &vertex_listA, const PointList &vertex_l
 	t_estimate.f_scale = float(t_fit.f_scale);
 	return t_estimate;
 }
+
+} // namespace tarnwick

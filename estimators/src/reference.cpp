@@ -11,6 +11,11 @@
 
 #include "key_matrix.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 Motion t_MotionOf(const Estimate &r_t_estimate)
 {
 	const Matrix4f &M = r_t_estimate.t_transform;
@@ -174,3 +179,5 @@ double ResidualStats::f_RMS() const
 {
 	return n_pair_num ? std::sqrt(f_sum2 / double(n_pair_num)) : 0;
 }
+
+} // namespace tarnwick

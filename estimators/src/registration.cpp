@@ -18,6 +18,11 @@
 #include "key_matrix.h"
 #include "pair_sums.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -409,3 +414,5 @@ PairSums t_SumPairs(PointView<float> t_A, PointView<float> t_B, const float *p_w
 	return t_PairSums_Plain<true>(t_A, t_B, v_Centroid_Plain(t_A, p_weight),
 	                              v_Centroid_Plain(t_B, p_weight), p_weight);
 }
+
+} // namespace tarnwick

@@ -9,6 +9,9 @@
 #include "input_bytes.h"
 #include "tarnwick/point_input.h"
 
+namespace tarnwick
+{
+
 struct InputSource
 {
 	std::string s_bytes; // the whole input as read
@@ -52,3 +55,5 @@ void ReadNPY(CInputBytes &r_bytes, PointInput &r_input);
 void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, PointInput &r_input);
 // Throws std::invalid_argument for a selection gemmi cannot parse.
 void CheckSelection(const std::string &s_select);
+
+} // namespace tarnwick

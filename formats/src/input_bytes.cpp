@@ -11,6 +11,9 @@
 
 #include "tarnwick/text_points.h"
 
+namespace tarnwick
+{
+
 std::string s_InputName(const std::string &s_path)
 {
 	return (s_path == "-") ? "<stdin>" : s_path;
@@ -125,3 +128,5 @@ void CInputBytes::ReadAll(std::string &r_s_bytes)
 	}
 	r_s_bytes.resize(n_used);
 }
+
+} // namespace tarnwick

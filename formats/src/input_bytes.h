@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+namespace tarnwick
+{
+
 // The name an input has in messages: the path, or "<stdin>" for "-".
 std::string s_InputName(const std::string &s_path);
 
@@ -53,3 +56,5 @@ private:
 	size_t m_n_regular_size = 0;
 	size_t m_n_offset = 0;
 };
+
+} // namespace tarnwick

@@ -19,6 +19,9 @@
 #include "text_fields.h"
 #include "text_lines.h"
 
+namespace tarnwick
+{
+
 enum class PlyType : uint8_t
 {
 	Int8,
@@ -319,3 +322,5 @@ void WalkAsciiPly(CTextLines &r_lines, const PlyHeader &r_header, COnVertex &&on
 		}
 	}
 }
+
+} // namespace tarnwick

@@ -23,6 +23,11 @@
 #include "text_fields.h"
 #include "text_lines.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -705,3 +710,5 @@ void WriteMovedMMCIF(std::ostream &r_out, const std::string &s_name, std::string
 	}
 	gemmi::cif::write_cif_to_stream(r_out, t_document, gemmi::cif::Style::Pdbx);
 }
+
+} // namespace tarnwick

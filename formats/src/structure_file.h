@@ -8,6 +8,9 @@
 
 #include "frame_motions.h"
 
+namespace tarnwick
+{
+
 // The PDB text once more, the coordinates of every ATOM and HETATM record of
 // model k (counted from 0 in the file's order; MODEL records begin models,
 // and so does an atom record outside one) moved by r_motions.r_Of(k) and its
@@ -22,3 +25,5 @@ void WriteMovedPDB(std::ostream &r_out, const std::string &s_name, std::string_v
 // with the decimals it had; every other item as it was.
 void WriteMovedMMCIF(std::ostream &r_out, const std::string &s_name, std::string_view s_text,
                      const CFrameMotions &r_motions);
+
+} // namespace tarnwick

@@ -13,6 +13,8 @@
 #include "tarnwick/batch.h"
 #include "tarnwick/registration.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

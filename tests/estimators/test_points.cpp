@@ -14,6 +14,9 @@
 #include "tarnwick/align.h"
 #include "tarnwick/registration.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

@@ -9,6 +9,9 @@
 
 #include "tarnwick/registration.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

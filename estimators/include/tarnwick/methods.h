@@ -1,3 +1,6 @@
+
+namespace tarnwick
+{
 // The estimators by number, with their facts in one table: what every
 // consumer (the window, the commands, the library's callers) knows of a
 // method without running it. How a method computes is told in
@@ -43,3 +46,5 @@ const MethodFacts &r_t_MethodFacts(Method t_method);
 // t_Register dispatches.
 const char *p_s_MethodName(int n_method);
 const char *p_s_MethodShortName(int n_method);
+
+} // namespace tarnwick

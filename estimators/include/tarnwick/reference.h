@@ -13,6 +13,9 @@
 #include "tarnwick/points.h"
 #include "tarnwick/registration.h"
 
+namespace tarnwick
+{
+
 // The double estimate of a method: its matrix read in double, the scale
 // divided out of the upper-left block (which then holds the method's rotation,
 // orthonormal to float accuracy).
@@ -69,11 +72,13 @@ struct ResidualStats
 	double f_RMS() const;
 };
 
-inline Eigen::Vector3d v_ToEigen(const Vector3<float> &v)
+inline Eigen::Vector3d v_ToEigen(const feldspar::Vector3<float> &v)
 {
 	return Eigen::Vector3d(double(v.x), double(v.y), double(v.z));
 }
-inline Eigen::Vector3d v_ToEigen(const Vector3<double> &v)
+inline Eigen::Vector3d v_ToEigen(const feldspar::Vector3<double> &v)
 {
 	return Eigen::Vector3d(v.x, v.y, v.z);
 }
+
+} // namespace tarnwick

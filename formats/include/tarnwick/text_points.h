@@ -14,6 +14,9 @@
 #include "feldspar/vector.h"
 #include "tarnwick/point_list.h"
 
+namespace tarnwick
+{
+
 // Bad input, placed as compilers place it: "A.txt:17:9: expected a number, found "1,5e"".
 // n_line and n_column count from 1 (columns in bytes); both 0 when the error
 // concerns the whole file (it cannot be opened or read, or holds no points) or
@@ -82,7 +85,7 @@ public:
 	void SelectColumns(const ColumnChoice &r_t_columns);
 
 	// The next point, as the file writes it in double; false at the end of the text.
-	bool b_Next(Vector3<double> &r_v_point);
+	bool b_Next(feldspar::Vector3<double> &r_v_point);
 
 	const std::string &s_Name() const;
 	size_t n_Line() const;                               // of the last line read
@@ -124,9 +127,11 @@ size_t n_PointEstimate(size_t n_size, size_t n_consumed, size_t n_point_num);
 PointList t_ReadPointList(const std::string &s_path);
 
 // Every point of the file as it writes it; a file without points is an error.
-std::vector<Vector3<double>> t_ReadPoints(const std::string &s_path);
+std::vector<feldspar::Vector3<double>> t_ReadPoints(const std::string &s_path);
 
 // Throws PointFileError, naming both files and both counts, unless the lists
 // are equally long: "B.txt: 99 points, but A.txt has 100".
 void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A, const std::string &s_name_B,
                     size_t n_point_num_B);
+
+} // namespace tarnwick
