@@ -36,7 +36,7 @@ static | shared)
 	cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 		-DBUILD_SHARED_LIBS=$shared -DTARNWICK_BUILD_PROGRAM=OFF -DTARNWICK_BUILD_TESTS=OFF \
 		-DTARNWICK_BUILD_BENCHMARKS=OFF >/dev/null
-	cmake --build "$work/build" --target tarnwick_estimators >/dev/null
+	cmake --build "$work/build" --target tarnwick_estimators tarnwick_formats >/dev/null
 	cmake --install "$work/build" --prefix "$work/prefix" --component library >/dev/null
 	if [[ $kind == shared ]]; then
 		find "$work/prefix" -name 'libtarnwick.so.1' | grep -q . || { echo "no libtarnwick.so.1"; exit 1; }
