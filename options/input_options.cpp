@@ -29,6 +29,8 @@ void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::stri
 	r_app.add_option("--select", r_t_options.s_select,
 	                 "structures: the atoms to use, in gemmi's selection syntax, e.g. "
 	                 "//A/10-50/CA (default: all)");
+	r_app.add_option("--select-a", r_t_options.s_select_A, "the atoms of " + s_A + " alone");
+	r_app.add_option("--select-b", r_t_options.s_select_B, "the atoms of " + s_B + " alone");
 	r_app.add_flag("--ca", r_t_options.b_ca,
 	               "structures: only the C-alpha atoms (default: all atoms)");
 	r_app.add_option("--chains", r_t_options.s_chains,
@@ -57,6 +59,21 @@ std::string t_ColumnsOption(const char *p_s_option, const std::string &s_value)
 	{
 		if (!s_value.empty())
 			t_ParseColumns(s_value);
+	}
+	catch (const std::invalid_argument &r_error)
+	{
+		throw std::invalid_argument(std::string(p_s_option) + ": " + r_error.what());
+	}
+	return s_value;
+}
+
+std::string t_SelectionOption(const char *p_s_option, const std::string &s_value)
+{
+	ReadOptions t_options;
+	t_options.s_select = s_value;
+	try
+	{
+		CheckReadOptions(t_options);
 	}
 	catch (const std::invalid_argument &r_error)
 	{
@@ -142,16 +159,11 @@ InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path
 	if (s_path_A == "-" && s_path_B == "-")
 		throw std::invalid_argument("standard input (-) can be one input, not both");
 	InputPlan t_plan;
-	t_plan.t_A.s_select = t_plan.t_B.s_select = r_t_options.s_select;
 	t_plan.t_A.b_ca = t_plan.t_B.b_ca = r_t_options.b_ca;
-	try
-	{
-		CheckReadOptions(t_plan.t_A);
-	}
-	catch (const std::invalid_argument &r_error)
-	{
-		throw std::invalid_argument("--select: " + std::string(r_error.what()));
-	}
+	t_plan.t_A.s_select = t_Either("--select", r_t_options.s_select, "--select-a",
+	                               r_t_options.s_select_A, t_SelectionOption);
+	t_plan.t_B.s_select = t_Either("--select", r_t_options.s_select, "--select-b",
+	                               r_t_options.s_select_B, t_SelectionOption);
 	t_plan.t_A.s_columns = t_Either("--columns", r_t_options.s_columns, "--columns-a",
 	                                r_t_options.s_columns_A, t_ColumnsOption);
 	t_plan.t_B.s_columns = t_Either("--columns", r_t_options.s_columns, "--columns-b",

@@ -16,13 +16,13 @@ struct InputOptions
 {
 	std::string s_format, s_format_A, s_format_B;    // a format for both, or for one input
 	std::string s_columns, s_columns_A, s_columns_B; // columns of both text tables, or of one
-	std::string s_select;
+	std::string s_select, s_select_A, s_select_B;    // atoms of both structures, or of one
 	bool b_ca = false;
 	std::string s_chains;
 };
 
 // Declares --format, --format-a, --format-b, --columns, --columns-a,
-// --columns-b, --select, --ca and --chains; the help names the two inputs
+// --columns-b, --select, --select-a, --select-b, --ca and --chains; the help names the two inputs
 // s_A and s_B.
 void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::string &s_A = "A",
                      const std::string &s_B = "B");

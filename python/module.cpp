@@ -2,7 +2,9 @@
 // arrays. Arrays of shape (n, 3) reach the engine as views of their own
 // buffer where their type and layout allow (float32 or float64, each point's
 // three numbers adjacent); any other array is converted to float64 first.
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -13,7 +15,11 @@
 
 #include "tarnwick/align.h"
 #include "tarnwick/batch.h"
+#include "tools/alignment.h"
 
+#include <Eigen/SVD>
+
+using namespace feldspar;
 using namespace tarnwick;
 
 namespace py = pybind11;
@@ -90,7 +96,7 @@ std::vector<double> v_WeightsOf(const py::object &r_t_weights, size_t n_pair_num
 	return std::vector<double>(t_array.data(), t_array.data() + n_pair_num);
 }
 
-// "reference", a method's number or its key ("kabsch").
+// "reference", a method's number (a Python or numpy integer) or its key ("kabsch").
 Method t_MethodOf(const py::object &r_t_method)
 {
 	if (py::isinstance<py::str>(r_t_method))
@@ -103,9 +109,13 @@ Method t_MethodOf(const py::object &r_t_method)
 				return Method(n_method);
 		throw py::value_error("no method \"" + s_key + "\"");
 	}
-	if (py::isinstance<py::int_>(r_t_method) && !py::isinstance<py::bool_>(r_t_method))
+	// Anything with __index__ is an integer (numpy's too); a bool is not a method.
+	static const py::handle t_numpy_bool = py::object(py::module_::import("numpy").attr("bool_")).release();
+	if (PyIndex_Check(r_t_method.ptr()) && !py::isinstance<py::bool_>(r_t_method) &&
+	    !py::isinstance(r_t_method, t_numpy_bool))
 	{
-		const long n_method = py::cast<long>(r_t_method);
+		const long n_method = py::cast<long>(py::reinterpret_steal<py::object>(
+		    PyNumber_Index(r_t_method.ptr())));
 		if (n_method < 0 || n_method >= n_method_num)
 			throw py::value_error("no method " + std::to_string(n_method));
 		return Method(n_method);
@@ -121,37 +131,152 @@ py::object t_MethodName(Method t_method)
 	return py::int_(int(t_method));
 }
 
-// The result as Python sees it: numpy arrays of float64, units of A.
+// A float64 array that no one can write to, filled by fill(p): its buffer is
+// owned by a capsule, so numpy refuses to make it writeable again.
+template <class CFill>
+py::array_t<double> t_ReadOnlyArray(std::vector<py::ssize_t> shape, CFill fill)
+{
+	py::ssize_t n_size = 1;
+	for (const py::ssize_t n : shape)
+		n_size *= n;
+	std::unique_ptr<double[]> p_data(new double[size_t(std::max<py::ssize_t>(n_size, 1))]);
+	fill(p_data.get());
+	double *p_raw = p_data.get();
+	const py::capsule t_owner(p_data.release(),
+	                          [](void *p) { delete[] static_cast<double *>(p); });
+	py::array_t<double> t_array(shape, p_raw, t_owner);
+	py::detail::array_proxy(t_array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+	return t_array;
+}
+
+// A read-only copy of any array-like as float64 of this shape (for unpickling).
+py::array_t<double> t_ReadOnlyCopy(const py::handle &r_t_object, std::vector<py::ssize_t> shape)
+{
+	py::array_t<double, py::array::c_style | py::array::forcecast> t_array(
+	    py::reinterpret_borrow<py::object>(r_t_object));
+	if (std::vector<py::ssize_t>(t_array.shape(), t_array.shape() + t_array.ndim()) != shape)
+		throw py::value_error("state: an array of the wrong shape");
+	return t_ReadOnlyArray(shape, [&](double *p)
+	                       { std::copy(t_array.data(), t_array.data() + t_array.size(), p); });
+}
+
+// Equal values, NaN equal to NaN: a result with a free rotation equals its copy.
+bool b_SameValues(const py::array_t<double> &r_t_a, const py::array_t<double> &r_t_b)
+{
+	if (r_t_a.size() != r_t_b.size() || r_t_a.ndim() != r_t_b.ndim())
+		return false;
+	for (py::ssize_t i = 0; i < r_t_a.size(); ++i)
+	{
+		const double a = r_t_a.data()[i], b = r_t_b.data()[i];
+		if (!(a == b || (std::isnan(a) && std::isnan(b))))
+			return false;
+	}
+	return true;
+}
+
+bool b_SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// What tarnwick-align's run needs to judge one row, kept until the verdict is
+// first asked for: the pairs in double as the call read them.
+struct PendingTrust
+{
+	std::vector<Vector3<double>> points_A, points_B;
+	std::vector<double> weights; // one a pair, or none
+	int n_row;                   // a method's number or n_reference
+	bool b_with_scale;
+};
+
+// The result as Python sees it: read-only numpy arrays of float64, units of A;
+// what tarnwick-align says of the same row beside it, worked out when first
+// asked for, so that a call that does not ask costs no second fit.
 struct PyAlignment
 {
 	py::object t_method;
 	std::string s_model;
 	py::array_t<double> t_rotation, t_translation, t_quaternion;
-	double f_scale, f_rmsd;
+	double f_scale, f_rmsd, f_rssd;
+	mutable std::string s_verdict;                     // "ok", "off" or "none"
+	mutable std::vector<std::string> warnings;         // of the pairs and of this row
+	mutable py::array_t<double> t_rotation_covariance; // of the least-squares fit of these pairs
+	mutable std::shared_ptr<const PendingTrust> p_pending; // until the three above are set
+
+	void Resolve() const;
 };
 
-PyAlignment t_PyAlignmentOf(const Alignment &r_t_alignment)
+py::tuple t_StateOf(const PyAlignment &r)
+{
+	r.Resolve();
+	return py::make_tuple(r.t_method, r.s_model, r.t_rotation, r.t_translation, r.t_quaternion,
+	                      r.f_scale, r.f_rmsd, r.f_rssd, r.s_verdict, r.warnings,
+	                      r.t_rotation_covariance);
+}
+
+PyAlignment t_PyAlignmentOfState(const py::tuple &r_t_state)
+{
+	if (r_t_state.size() != 11)
+		throw py::value_error("state: not that of a tarnwick.Alignment");
+	PyAlignment r;
+	r.t_method = r_t_state[0];
+	r.s_model = r_t_state[1].cast<std::string>();
+	r.t_rotation = t_ReadOnlyCopy(r_t_state[2], {3, 3});
+	r.t_translation = t_ReadOnlyCopy(r_t_state[3], {3});
+	r.t_quaternion = t_ReadOnlyCopy(r_t_state[4], {4});
+	r.f_scale = r_t_state[5].cast<double>();
+	r.f_rmsd = r_t_state[6].cast<double>();
+	r.f_rssd = r_t_state[7].cast<double>();
+	r.s_verdict = r_t_state[8].cast<std::string>();
+	r.warnings = r_t_state[9].cast<std::vector<std::string>>();
+	r.t_rotation_covariance = t_ReadOnlyCopy(r_t_state[10], {3, 3});
+	return r;
+}
+
+bool b_Equal(const PyAlignment &a, const PyAlignment &b)
+{
+	a.Resolve();
+	b.Resolve();
+	return a.t_method.equal(b.t_method) && a.s_model == b.s_model &&
+	       b_SameValues(a.t_rotation, b.t_rotation) &&
+	       b_SameValues(a.t_translation, b.t_translation) &&
+	       b_SameValues(a.t_quaternion, b.t_quaternion) && b_SameValue(a.f_scale, b.f_scale) &&
+	       b_SameValue(a.f_rmsd, b.f_rmsd) && b_SameValue(a.f_rssd, b.f_rssd) &&
+	       a.s_verdict == b.s_verdict && a.warnings == b.warnings &&
+	       b_SameValues(a.t_rotation_covariance, b.t_rotation_covariance);
+}
+
+py::array_t<double> t_MatrixArray(const Eigen::Matrix3d &M)
+{
+	return t_ReadOnlyArray({3, 3},
+	                       [&](double *p)
+	                       {
+		                       for (int r = 0; r < 3; ++r)
+			                       for (int c = 0; c < 3; ++c)
+				                       p[3 * r + c] = M(r, c);
+	                       });
+}
+
+// The motion of an alignment; the verdict, the warnings and the covariance are the caller's.
+PyAlignment t_PyAlignmentOf(const Alignment &r_t_alignment, double f_weight_sum)
 {
 	PyAlignment t_result;
 	t_result.t_method = t_MethodName(r_t_alignment.t_method);
 	t_result.s_model = (r_t_alignment.t_model == Model::Rigid) ? "rigid" : "similarity";
-	t_result.t_rotation = py::array_t<double>({3, 3});
-	auto R = t_result.t_rotation.mutable_unchecked<2>();
-	for (int r = 0; r < 3; ++r)
-		for (int c = 0; c < 3; ++c)
-			R(r, c) = r_t_alignment.t_motion.t_rotation(r, c);
-	t_result.t_translation = py::array_t<double>(3);
-	auto t = t_result.t_translation.mutable_unchecked<1>();
-	for (int r = 0; r < 3; ++r)
-		t(r) = r_t_alignment.t_motion.v_translation(r);
-	t_result.t_quaternion = py::array_t<double>(4);
-	auto q = t_result.t_quaternion.mutable_unchecked<1>();
-	q(0) = r_t_alignment.t_quaternion.w();
-	q(1) = r_t_alignment.t_quaternion.x();
-	q(2) = r_t_alignment.t_quaternion.y();
-	q(3) = r_t_alignment.t_quaternion.z();
-	t_result.f_scale = r_t_alignment.t_motion.f_scale;
+	const Motion &r_t_motion = r_t_alignment.t_motion;
+	t_result.t_rotation = t_MatrixArray(r_t_motion.t_rotation);
+	t_result.t_translation = t_ReadOnlyArray(
+	    {3}, [&](double *p) { Eigen::Map<Eigen::Vector3d> v(p);
+		                           v = r_t_motion.v_translation; });
+	const Eigen::Quaterniond &q = r_t_alignment.t_quaternion;
+	t_result.t_quaternion = t_ReadOnlyArray({4},
+	                                        [&](double *p)
+	                                        {
+		                                        p[0] = q.w();
+		                                        p[1] = q.x();
+		                                        p[2] = q.y();
+		                                        p[3] = q.z();
+	                                        });
+	t_result.f_scale = r_t_motion.f_scale;
 	t_result.f_rmsd = r_t_alignment.f_rmsd;
+	t_result.f_rssd = r_t_alignment.f_rmsd * std::sqrt(f_weight_sum);
 	return t_result;
 }
 
@@ -181,30 +306,226 @@ Alignment t_AlignPoints(Method t_method, const Points &r_t_A, const Points &r_t_
 	               r_t_options);
 }
 
-PyAlignment t_PyAlign(const py::handle &r_t_a, const py::handle &r_t_b,
-                      const py::object &r_t_method, bool b_with_scale,
-                      const py::object &r_t_weights)
+std::vector<Vector3<double>> v_DoublePoints(const Points &r_t_points)
+{
+	std::vector<Vector3<double>> points;
+	points.reserve(r_t_points.n_Point_Num());
+	std::visit(
+	    [&](const auto &r_t_view)
+	    {
+		    for (size_t i = 0; i < r_t_view.n_Point_Num(); ++i)
+		    {
+			    const auto *p = r_t_view.p_Point(i);
+			    points.emplace_back(double(p[0]), double(p[1]), double(p[2]));
+		    }
+	    },
+	    r_t_points.t_view);
+	return points;
+}
+
+// The pairs in double as tarnwick-align holds them, for its verdicts.
+AlignInput t_AlignInputOf(std::vector<Vector3<double>> points_A,
+                          std::vector<Vector3<double>> points_B, std::vector<double> weights)
+{
+	AlignInput t_input;
+	t_input.t_frames.points_A = std::move(points_A);
+	t_input.t_frames.points_B = std::move(points_B);
+	t_input.weights = std::move(weights);
+	t_input.t_moments = t_PairMoments(t_input.t_A(), t_input.t_B(), t_input.p_Weight());
+	return t_input;
+}
+
+AlignInput t_AlignInputOf(const Points &r_t_A, const Points &r_t_B,
+                          const std::vector<double> &r_weights)
+{
+	return t_AlignInputOf(v_DoublePoints(r_t_A), v_DoublePoints(r_t_B), r_weights);
+}
+
+// tarnwick-align's warnings of the pairs themselves.
+std::vector<std::string> t_PairWarnings(const AlignInput &r_t_input)
+{
+	std::vector<std::string> warnings;
+	if (const char *p_s_why = p_s_RotationNotUnique(r_t_input.t_moments))
+		warnings.push_back(p_s_why);
+	return warnings;
+}
+
+// The verdict of tarnwick-align's row, its warnings and its reference's rotation covariance.
+void Trust(const PyAlignment &r_t_result, const AlignmentRow &r_t_row,
+           const std::vector<std::string> &r_warnings, const AlignmentRun &r_t_run)
+{
+	r_t_result.s_verdict = p_s_VerdictName(r_t_row.t_verdict);
+	r_t_result.warnings = r_warnings;
+	r_t_result.t_rotation_covariance = t_MatrixArray(r_t_run.t_uncertainty.t_rotation_covariance);
+}
+
+void PyAlignment::Resolve() const
+{
+	if (!p_pending)
+		return;
+	const PendingTrust &r_t_pending = *p_pending;
+	AlignmentRun t_run;
+	std::vector<std::string> pair_warnings;
+	{
+		py::gil_scoped_release t_release;
+		const AlignInput t_input =
+		    t_AlignInputOf(r_t_pending.points_A, r_t_pending.points_B, r_t_pending.weights);
+		t_run = t_Run(t_input, r_t_pending.n_row, r_t_pending.b_with_scale, false);
+		pair_warnings = t_PairWarnings(t_input);
+	}
+	pair_warnings.insert(pair_warnings.end(), t_run.warnings.begin(), t_run.warnings.end());
+	Trust(*this, t_run.rows.front(), pair_warnings, t_run);
+	p_pending.reset();
+}
+
+// SciPy's sensitivity matrix of the rotation (Markley 1993) from B, the
+// weighted sum of a b^T over the pairs as the fit saw them, and the mean weight.
+py::array_t<double> t_Sensitivity(const Eigen::Matrix3d &B, double f_mean_weight)
+{
+	const Eigen::JacobiSVD<Eigen::Matrix3d> t_svd(B, Eigen::ComputeFullU | Eigen::ComputeFullV);
+	Eigen::Vector3d s = t_svd.singularValues();
+	// A proper rotation: the least singular value changes sign with a reflection.
+	if ((t_svd.matrixU() * t_svd.matrixV().transpose()).determinant() < 0)
+		s(2) = -s(2);
+	const double f_zeta = (s(0) + s(1)) * (s(1) + s(2)) * (s(2) + s(0));
+	const double f_kappa = s(0) * s(1) + s(1) * s(2) + s(2) * s(0);
+	return t_MatrixArray(f_mean_weight / f_zeta *
+	                     (f_kappa * Eigen::Matrix3d::Identity() + B * B.transpose()));
+}
+
+// The rotation (and scale) about the origin: the reference on moments taken
+// about it, so that the translation is zero.
+Alignment t_AlignAboutOrigin(const AlignInput &r_t_input, bool b_with_scale,
+                             PairMoments &r_t_moments)
+{
+	const std::vector<Vector3<double>> &points_A = r_t_input.t_frames.points_A;
+	const std::vector<Vector3<double>> &points_B = r_t_input.t_frames.points_B;
+	r_t_moments = PairMoments();
+	for (size_t i = 0; i < points_A.size(); ++i)
+	{
+		const double f_weight = r_t_input.weights.empty() ? 1.0 : r_t_input.weights[i];
+		if (f_weight == 0)
+			continue;
+		const Eigen::Vector3d a = v_ToEigen(points_A[i]), b = v_ToEigen(points_B[i]);
+		if (!a.allFinite() || !b.allFinite())
+			throw py::value_error("a, b: a coordinate that is not finite");
+		++r_t_moments.n_pair_num;
+		r_t_moments.f_weight_sum += f_weight;
+		r_t_moments.t_AB += f_weight * a * b.transpose();
+		r_t_moments.t_AA += f_weight * a * a.transpose();
+		r_t_moments.t_BB += f_weight * b * b.transpose();
+	}
+	Alignment t_alignment;
+	t_alignment.t_method = Method::Reference;
+	t_alignment.t_model = b_with_scale ? Model::Similarity : Model::Rigid;
+	t_alignment.t_motion = t_ReferenceMotion(r_t_moments, b_with_scale);
+	Eigen::Quaterniond q(t_alignment.t_motion.t_rotation);
+	if (q.w() < 0)
+		q.coeffs() = -q.coeffs();
+	t_alignment.t_quaternion = q.normalized();
+	double f_sum2 = 0;
+	for (size_t i = 0; i < points_A.size(); ++i)
+	{
+		const double f_weight = r_t_input.weights.empty() ? 1.0 : r_t_input.weights[i];
+		if (f_weight > 0)
+			f_sum2 += f_weight * (v_ToEigen(points_A[i]) -
+			                      t_alignment.t_motion.v_Apply(v_ToEigen(points_B[i])))
+			                         .squaredNorm();
+	}
+	t_alignment.f_rmsd = std::sqrt(f_sum2 / r_t_moments.f_weight_sum);
+	return t_alignment;
+}
+
+std::vector<double> v_CheckedWeightsOf(const py::object &r_t_weights, size_t n_pair_num)
+{
+	if (r_t_weights.is_none())
+		return {};
+	std::vector<double> weights = v_WeightsOf(r_t_weights, n_pair_num);
+	double f_sum = 0;
+	for (const double f : weights)
+	{
+		if (!(f >= 0) || !std::isfinite(f))
+			throw py::value_error("weights: finite and not negative");
+		f_sum += f;
+	}
+	if (!(f_sum > 0))
+		throw py::value_error("weights: at least one positive");
+	return weights;
+}
+
+double f_WeightSum(const std::vector<double> &r_weights, size_t n_pair_num)
+{
+	double f_sum = 0;
+	for (const double f : r_weights)
+		f_sum += f;
+	return r_weights.empty() ? double(n_pair_num) : f_sum;
+}
+
+py::object t_PyAlign(const py::handle &r_t_a, const py::handle &r_t_b,
+                     const py::object &r_t_method, bool b_with_scale,
+                     const py::object &r_t_weights, bool b_center, bool b_sensitivity)
 {
 	const Points t_A = t_PointsOf(r_t_a, "a"), t_B = t_PointsOf(r_t_b, "b");
 	const Method t_method = t_MethodOf(r_t_method);
-	std::vector<double> weights;
+	if (t_A.n_Point_Num() != t_B.n_Point_Num())
+		throw py::value_error("b: " + std::to_string(t_B.n_Point_Num()) + " points, but a has " +
+		                      std::to_string(t_A.n_Point_Num()));
+	if (t_A.n_Point_Num() == 0)
+		throw py::value_error("a, b: no pairs");
+	if (!b_center && t_method != Method::Reference)
+		throw py::value_error("center=False: the reference alone fits about the origin");
+	const std::vector<double> weights = v_CheckedWeightsOf(r_t_weights, t_A.n_Point_Num());
 	AlignOptions t_options;
 	t_options.b_with_scale = b_with_scale;
-	if (!r_t_weights.is_none())
-	{
-		weights = v_WeightsOf(r_t_weights, t_A.n_Point_Num());
-		t_options.p_weight = weights.data();
-	}
+	t_options.p_weight = weights.empty() ? nullptr : weights.data();
+	const double f_weight_sum = f_WeightSum(weights, t_A.n_Point_Num());
+	const double f_mean_weight = f_weight_sum / double(t_A.n_Point_Num());
+
 	Alignment t_alignment;
+	auto p_pending = std::make_shared<PendingTrust>();
+	Eigen::Matrix3d t_B_matrix; // SciPy's B, of the vectors the rotation is fitted to
 	{
 		py::gil_scoped_release t_release; // the arrays are kept alive by t_A and t_B
-		t_alignment = t_AlignPoints(t_method, t_A, t_B, t_options);
+		if (b_center)
+		{
+			t_alignment = t_AlignPoints(t_method, t_A, t_B, t_options);
+			p_pending->points_A = v_DoublePoints(t_A);
+			p_pending->points_B = v_DoublePoints(t_B);
+			p_pending->weights = weights;
+			p_pending->n_row = (t_method == Method::Reference) ? n_reference : int(t_method);
+			p_pending->b_with_scale = b_with_scale;
+			if (b_sensitivity)
+				t_B_matrix = t_PairMoments(PointView<double>(p_pending->points_A),
+				                           PointView<double>(p_pending->points_B),
+				                           weights.empty() ? nullptr : weights.data())
+				                 .t_AB;
+		}
+		else
+		{
+			PairMoments t_moments;
+			t_alignment =
+			    t_AlignAboutOrigin(t_AlignInputOf(t_A, t_B, weights), b_with_scale, t_moments);
+			t_B_matrix = t_moments.t_AB;
+		}
 	}
-	return t_PyAlignmentOf(t_alignment);
+	PyAlignment t_result = t_PyAlignmentOf(t_alignment, f_weight_sum);
+	if (b_center)
+		t_result.p_pending = std::move(p_pending);
+	else
+	{
+		// Vectors, not points: the optimum itself, and no covariance from a
+		// model of points (the sensitivity is that of vectors).
+		t_result.s_verdict = "ok";
+		t_result.t_rotation_covariance =
+		    t_ReadOnlyArray({3, 3}, [](double *p) { std::fill(p, p + 9, std::nan("")); });
+	}
+	if (!b_sensitivity)
+		return py::cast(t_result);
+	return py::make_tuple(t_result, t_Sensitivity(t_B_matrix, f_mean_weight));
 }
 
 // Every method, then the reference, each with the options it can honour, as
-// tarnwick-align lists them.
+// tarnwick-align lists them, each with its verdict and tarnwick-align's warnings.
 std::vector<PyAlignment> t_PyCompare(const py::handle &r_t_a, const py::handle &r_t_b,
                                      bool b_with_scale, const py::object &r_t_weights)
 {
@@ -217,6 +538,8 @@ std::vector<PyAlignment> t_PyCompare(const py::handle &r_t_a, const py::handle &
 		methods.push_back(Method(n_method));
 	methods.push_back(Method::Reference);
 	std::vector<Alignment> alignments;
+	AlignmentRun t_run;
+	std::vector<std::string> warnings;
 	{
 		py::gil_scoped_release t_release;
 		for (const Method t_method : methods)
@@ -228,10 +551,22 @@ std::vector<PyAlignment> t_PyCompare(const py::handle &r_t_a, const py::handle &
 				t_options.p_weight = weights.data();
 			alignments.push_back(t_AlignPoints(t_method, t_A, t_B, t_options));
 		}
+		const AlignInput t_input = t_AlignInputOf(t_A, t_B, weights);
+		t_run = t_Run(t_input, -1, b_with_scale, false);
+		warnings = t_PairWarnings(t_input);
+		warnings.insert(warnings.end(), t_run.warnings.begin(), t_run.warnings.end());
 	}
+	const double f_weight_sum = f_WeightSum(weights, t_A.n_Point_Num());
 	std::vector<PyAlignment> results;
-	for (const Alignment &r_t_alignment : alignments)
-		results.push_back(t_PyAlignmentOf(r_t_alignment));
+	for (size_t i = 0; i < alignments.size(); ++i)
+	{
+		const AlignmentRow &r_t_row = t_run.rows[i];
+		// A row without the weights has the RMS of every pair alike.
+		const double f_row_weight =
+		    r_t_row.b_weighted ? f_weight_sum : double(t_A.n_Point_Num());
+		results.push_back(t_PyAlignmentOf(alignments[i], f_row_weight));
+		Trust(results.back(), r_t_row, warnings, t_run);
+	}
 	return results;
 }
 
@@ -322,34 +657,70 @@ PySuperposition t_PySuperpose(const py::handle &r_t_reference, const py::handle 
 		FitFrames(t_reference, t_frames.t_view, t_options, fits.data());
 	}
 	const py::ssize_t n_frame_num = py::ssize_t(fits.size());
-	PySuperposition t_result;
-	t_result.t_rmsd = py::array_t<double>(n_frame_num);
-	t_result.t_scales = py::array_t<double>(n_frame_num);
-	t_result.t_rotations = py::array_t<double>({n_frame_num, py::ssize_t(3), py::ssize_t(3)});
-	t_result.t_translations = py::array_t<double>({n_frame_num, py::ssize_t(3)});
-	t_result.t_quaternions = py::array_t<double>({n_frame_num, py::ssize_t(4)});
-	auto rmsd = t_result.t_rmsd.mutable_unchecked<1>();
-	auto scales = t_result.t_scales.mutable_unchecked<1>();
-	auto R = t_result.t_rotations.mutable_unchecked<3>();
-	auto t = t_result.t_translations.mutable_unchecked<2>();
-	auto q = t_result.t_quaternions.mutable_unchecked<2>();
-	for (py::ssize_t f = 0; f < n_frame_num; ++f)
+	const auto PerFrame = [&](std::vector<py::ssize_t> shape, auto fill)
 	{
-		const FrameFit &r_t_fit = fits[size_t(f)];
-		rmsd(f) = r_t_fit.f_rmsd;
-		scales(f) = r_t_fit.f_scale;
-		for (int r = 0; r < 3; ++r)
-		{
-			for (int c = 0; c < 3; ++c)
-				R(f, r, c) = r_t_fit.t_matrix(r, c);
-			t(f, r) = r_t_fit.v_translation(r);
-		}
-		q(f, 0) = r_t_fit.t_rotation.w();
-		q(f, 1) = r_t_fit.t_rotation.x();
-		q(f, 2) = r_t_fit.t_rotation.y();
-		q(f, 3) = r_t_fit.t_rotation.z();
-	}
+		shape.insert(shape.begin(), n_frame_num);
+		return t_ReadOnlyArray(shape,
+		                       [&](double *p)
+		                       {
+			                       for (const FrameFit &r_t_fit : fits)
+				                       p = fill(r_t_fit, p);
+		                       });
+	};
+	PySuperposition t_result;
+	t_result.t_rmsd = PerFrame({}, [](const FrameFit &r, double *p) { return *p = r.f_rmsd, p + 1; });
+	t_result.t_scales = PerFrame({}, [](const FrameFit &r, double *p) { return *p = r.f_scale, p + 1; });
+	t_result.t_rotations = PerFrame({3, 3},
+	                                [](const FrameFit &r, double *p)
+	                                {
+		                                for (int n_row = 0; n_row < 3; ++n_row)
+			                                for (int c = 0; c < 3; ++c)
+				                                *p++ = r.t_matrix(n_row, c);
+		                                return p;
+	                                });
+	t_result.t_translations = PerFrame({3},
+	                                   [](const FrameFit &r, double *p)
+	                                   {
+		                                   for (int n_row = 0; n_row < 3; ++n_row)
+			                                   *p++ = r.v_translation(n_row);
+		                                   return p;
+	                                   });
+	t_result.t_quaternions = PerFrame({4},
+	                                  [](const FrameFit &r, double *p)
+	                                  {
+		                                  *p++ = r.t_rotation.w();
+		                                  *p++ = r.t_rotation.x();
+		                                  *p++ = r.t_rotation.y();
+		                                  *p++ = r.t_rotation.z();
+		                                  return p;
+	                                  });
 	return t_result;
+}
+
+py::tuple t_StateOf(const PySuperposition &r)
+{
+	return py::make_tuple(r.t_rmsd, r.t_rotations, r.t_translations, r.t_quaternions, r.t_scales);
+}
+
+PySuperposition t_PySuperpositionOfState(const py::tuple &r_t_state)
+{
+	if (r_t_state.size() != 5)
+		throw py::value_error("state: not that of a tarnwick.Superposition");
+	const py::ssize_t n_frame_num = py::array::ensure(r_t_state[0]).shape(0);
+	PySuperposition r;
+	r.t_rmsd = t_ReadOnlyCopy(r_t_state[0], {n_frame_num});
+	r.t_rotations = t_ReadOnlyCopy(r_t_state[1], {n_frame_num, 3, 3});
+	r.t_translations = t_ReadOnlyCopy(r_t_state[2], {n_frame_num, 3});
+	r.t_quaternions = t_ReadOnlyCopy(r_t_state[3], {n_frame_num, 4});
+	r.t_scales = t_ReadOnlyCopy(r_t_state[4], {n_frame_num});
+	return r;
+}
+
+bool b_Equal(const PySuperposition &a, const PySuperposition &b)
+{
+	return b_SameValues(a.t_rmsd, b.t_rmsd) && b_SameValues(a.t_rotations, b.t_rotations) &&
+	       b_SameValues(a.t_translations, b.t_translations) &&
+	       b_SameValues(a.t_quaternions, b.t_quaternions) && b_SameValues(a.t_scales, b.t_scales);
 }
 
 // Where the engine would read the array's points: its own buffer, or a copy.
@@ -369,63 +740,119 @@ std::uintptr_t n_ViewAddress(const py::handle &r_t_array)
 
 } // namespace
 
-PYBIND11_MODULE(tarnwick, m)
+// A pickle and a copy of a result are equal to it: the state is its values.
+template <class CResult, class CBinding>
+void AddValueProtocol(CBinding &r_t_class, CResult (*p_of_state)(const py::tuple &))
 {
-	m.doc() =
-	    "Estimators of the rigid motion (or similarity) that carries the points b onto "
-	    "the corresponding points a: five methods on float points and a least-squares reference "
-	    "in double.";
+	r_t_class
+	    .def(py::pickle([](const CResult &r) { return t_StateOf(r); },
+	                    [p_of_state](const py::tuple &r_t_state) { return p_of_state(r_t_state); }))
+	    .def("__eq__", [](const CResult &a, const CResult &b) { return b_Equal(a, b); },
+	         py::is_operator())
+	    .def("__copy__", [](const CResult &r) { return r; })
+	    .def("__deepcopy__", [](const CResult &r, const py::dict &) { return r; }, py::arg("memo"));
+}
+
+// The extension tarnwick._tarnwick; the package tarnwick wraps it with typed
+// signatures and the documentation Python users read.
+PYBIND11_MODULE(_tarnwick, m)
+{
+	m.doc() = "The compiled part of the package tarnwick.";
 	m.attr("__version__") = TARNWICK_VERSION;
 
-	py::class_<PyAlignment>(
-	    m, "Alignment", "The motion that carries b onto a: a ~ scale * rotation @ b + translation.")
-	    .def_readonly("method", &PyAlignment::t_method, "\"reference\" or the method's number")
+	py::class_<PyAlignment> t_alignment(
+	    m, "Alignment", "The motion that carries b onto a: a ~ scale * rotation @ b + translation.");
+	t_alignment.def_readonly("method", &PyAlignment::t_method, "\"reference\" or the method's number")
 	    .def_readonly("model", &PyAlignment::s_model, "\"rigid\" or \"similarity\"")
-	    .def_readonly("rotation", &PyAlignment::t_rotation, "3 x 3, proper")
+	    .def_readonly("rotation", &PyAlignment::t_rotation, "3 x 3, proper, read-only")
 	    .def_readonly("translation", &PyAlignment::t_translation, "3, in the units of a")
 	    .def_readonly("quaternion", &PyAlignment::t_quaternion,
 	                  "the rotation as (w, x, y, z), unit, w >= 0")
+	    .def_property_readonly(
+	        "quaternion_xyzw",
+	        [](const PyAlignment &r)
+	        {
+		        const double *q = r.t_quaternion.data();
+		        return t_ReadOnlyArray({4},
+		                               [&](double *p)
+		                               {
+			                               p[0] = q[1], p[1] = q[2], p[2] = q[3], p[3] = q[0];
+		                               });
+	        },
+	        "the rotation as (x, y, z, w), SciPy's order, w >= 0")
+	    .def(
+	        "as_scipy",
+	        [](const PyAlignment &r)
+	        {
+		        const double *q = r.t_quaternion.data();
+		        return py::module_::import("scipy.spatial.transform")
+		            .attr("Rotation")
+		            .attr("from_quat")(py::make_tuple(q[1], q[2], q[3], q[0]));
+	        },
+	        "the rotation as a SciPy Rotation (SciPy must be installed)")
 	    .def_readonly("scale", &PyAlignment::f_scale, "1 for a rigid motion")
 	    .def_readonly("rmsd", &PyAlignment::f_rmsd,
 	                  "root mean square distance of the moved b from a (weighted), units of a")
+	    .def_readonly("rssd", &PyAlignment::f_rssd,
+	                  "root of the (weighted) sum of the squared distances, SciPy's rssd")
+	    .def_property_readonly(
+	        "verdict",
+	        [](const PyAlignment &r)
+	        {
+		        r.Resolve();
+		        return r.s_verdict;
+	        },
+	                  "tarnwick-align's: \"ok\", \"off\" (beyond what the data resolve of the "
+	                  "optimum) or \"none\" (not judged: the row ignored the weights)")
+	    .def_property_readonly(
+	        "warnings",
+	        [](const PyAlignment &r)
+	        {
+		        r.Resolve();
+		        return py::tuple(py::cast(r.warnings));
+	        },
+	        "tarnwick-align's warnings on these pairs and this row")
+	    .def_property_readonly(
+	        "rotation_covariance",
+	        [](const PyAlignment &r)
+	        {
+		        r.Resolve();
+		        return r.t_rotation_covariance;
+	        },
+	                  "3 x 3, of the rotation vector of the least-squares fit, radians squared")
 	    .def("__repr__",
-	         [](const PyAlignment &r_t_alignment)
+	         [](const PyAlignment &r)
 	         {
-		         return "<tarnwick.Alignment method=" +
-		                py::repr(r_t_alignment.t_method).cast<std::string>() +
-		                " model=" + r_t_alignment.s_model +
-		                " rmsd=" + py::repr(py::float_(r_t_alignment.f_rmsd)).cast<std::string>() +
-		                ">";
+		         const auto Repr = [](const py::handle &t) { return py::repr(t).cast<std::string>(); };
+		         return "<tarnwick.Alignment method=" + Repr(r.t_method) + " model=" + r.s_model +
+		                " rmsd=" + Repr(py::float_(r.f_rmsd)) + " scale=" +
+		                Repr(py::float_(r.f_scale)) + ">";
 	         });
+	AddValueProtocol<PyAlignment>(t_alignment, &t_PyAlignmentOfState);
 
-	m.def("align", &t_PyAlign, py::arg("a"), py::arg("b"), py::arg("method") = "reference",
-	      py::arg("scale") = false, py::arg("weights") = py::none(),
-	      "The motion that carries b onto a, both of shape (n, 3). method: \"reference\" "
-	      "(least squares in double), 0 to 4 or a method's key; scale: fit a uniform scale "
-	      "(the reference and method 2); weights: n non-negative numbers (the reference and "
-	      "methods 2 and 3). float32 arrays with each point's numbers adjacent pass without a "
-	      "copy; others are read as float64 and conditioned for the float methods.");
-	m.def("compare", &t_PyCompare, py::arg("a"), py::arg("b"), py::arg("scale") = false,
-	      py::arg("weights") = py::none(),
-	      "Every method and the reference on the same pairs, as tarnwick-align lists them; a "
-	      "method that cannot fit a scale or take weights runs without.");
-	py::class_<PySuperposition>(m, "Superposition",
-	                            "Every frame carried onto the reference: reference ~ scale * "
-	                            "rotation @ frame point + translation, one row a frame.")
-	    .def_readonly("rmsd", &PySuperposition::t_rmsd, "(frames,), in the points' units")
+	m.def("align", &t_PyAlign, py::arg("a"), py::arg("b"), py::arg("method"), py::arg("scale"),
+	      py::arg("weights"), py::arg("center"), py::arg("return_sensitivity"));
+	m.def("compare", &t_PyCompare, py::arg("a"), py::arg("b"), py::arg("scale"),
+	      py::arg("weights"));
+
+	py::class_<PySuperposition> t_superposition(
+	    m, "Superposition",
+	    "Every frame carried onto the reference: reference ~ scale * rotation @ frame point + "
+	    "translation, one row a frame.");
+	t_superposition.def_readonly("rmsd", &PySuperposition::t_rmsd, "(frames,), in the points' units")
 	    .def_readonly("rotations", &PySuperposition::t_rotations, "(frames, 3, 3), proper")
 	    .def_readonly("translations", &PySuperposition::t_translations, "(frames, 3)")
 	    .def_readonly("quaternions", &PySuperposition::t_quaternions,
 	                  "(frames, 4): (w, x, y, z), unit, w >= 0")
-	    .def_readonly("scales", &PySuperposition::t_scales, "(frames,): 1 unless fitted");
+	    .def_readonly("scales", &PySuperposition::t_scales, "(frames,): 1 unless fitted")
+	    .def("__len__", [](const PySuperposition &r) { return r.t_rmsd.shape(0); })
+	    .def("__repr__",
+	         [](const PySuperposition &r)
+	         { return "<tarnwick.Superposition frames=" + std::to_string(r.t_rmsd.shape(0)) + ">"; });
+	AddValueProtocol<PySuperposition>(t_superposition, &t_PySuperpositionOfState);
 
-	m.def("superpose", &t_PySuperpose, py::arg("reference"), py::arg("frames"),
-	      py::arg("method") = 4, py::arg("threads") = 0, py::arg("scale") = false,
-	      py::arg("weights") = py::none(),
-	      "Every frame of frames (frames x n x 3) superposed on reference (n x 3) by the batch "
-	      "engine: method 4 (the default), 2 or 3, all solving in double; threads: 0 for one "
-	      "per core (the results do not depend on it). float32 frames with each point's "
-	      "numbers adjacent are read in place; others are converted to float32.");
+	m.def("superpose", &t_PySuperpose, py::arg("reference"), py::arg("frames"), py::arg("method"),
+	      py::arg("threads"), py::arg("scale"), py::arg("weights"));
 	m.def("_view_address", &n_ViewAddress, py::arg("a"),
 	      "The address from which the engine reads the points of a or the frames (for tests).");
 }

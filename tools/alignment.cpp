@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "tarnwick/text_points.h"
-#include "tarnwick/weight_file.h"
 #include "tools/number_text.h"
 
 using namespace feldspar;
@@ -159,18 +157,6 @@ void Judge(AlignmentRow &r_t_row, const Optimum &r_t_optimum, std::vector<std::s
 
 } // namespace
 
-AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_path_B,
-                            const InputPlan &r_t_plan, const std::string &s_weights_path)
-{
-	AlignInput t_input;
-	t_input.t_frames = t_ReadFirstFrames(s_path_A, s_path_B, r_t_plan);
-	const size_t n_pair_num = t_input.t_frames.points_A.size();
-	if (!s_weights_path.empty())
-		t_input.weights = t_ReadWeights(s_weights_path, n_pair_num);
-	t_input.t_moments = t_PairMoments(t_input.t_A(), t_input.t_B(), t_input.p_Weight());
-	return t_input;
-}
-
 const char *p_s_VerdictName(Verdict t_verdict)
 {
 	switch (t_verdict)
@@ -197,11 +183,11 @@ FloatFloor t_FloatFloor(size_t n_pair_num, double f_condition)
 	return t_floor;
 }
 
-AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale)
+AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale, bool b_timed)
 {
 	AlignmentRun t_run;
 	const bool b_reference_shown = n_chosen < 0 || n_chosen == n_reference;
-	t_run.t_reference = t_Row(n_reference, r_t_input, b_with_scale, b_reference_shown);
+	t_run.t_reference = t_Row(n_reference, r_t_input, b_with_scale, b_timed && b_reference_shown);
 	const Optimum t_optimum = t_Optimum(r_t_input, t_run.t_reference);
 	t_run.t_uncertainty = t_optimum.t_uncertainty;
 	// With a scale, the rows that cannot fit one are judged against the rigid optimum.
@@ -216,7 +202,7 @@ AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale)
 	{
 		if (n_chosen >= 0 && n_chosen != n_method)
 			continue;
-		AlignmentRow t_row = t_Row(n_method, r_t_input, b_with_scale, true);
+		AlignmentRow t_row = t_Row(n_method, r_t_input, b_with_scale, b_timed);
 		Judge(t_row, t_row.t_model == Model::Similarity ? t_optimum : t_rigid_optimum,
 		      t_run.warnings);
 		if (t_row.t_verdict == Verdict::Ok &&
@@ -230,31 +216,6 @@ AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale)
 	if (b_reference_shown)
 		t_run.rows.push_back(t_run.t_reference);
 	return t_run;
-}
-
-std::vector<Target> t_Targets(const AlignmentRun &r_t_run, const AlignInput &r_t_input,
-                              const std::string &s_path, const InputPlan &r_t_plan,
-                              std::vector<std::string> &r_warnings)
-{
-	ReadOptions t_options;
-	t_options.s_select = r_t_plan.t_B.s_select;
-	t_options.b_ca = r_t_plan.t_B.b_ca;
-	const PointInput t_input = t_ReadInput(s_path, t_options);
-	r_warnings.insert(r_warnings.end(), t_input.warnings.begin(), t_input.warnings.end());
-	if (t_input.n_frame_num > 1)
-		r_warnings.push_back(t_input.s_name + " holds " + std::to_string(t_input.n_frame_num) +
-		                     " frames; the first is used");
-	const Motion &r_t_motion = r_t_run.t_reference.t_alignment.t_motion;
-	std::vector<Target> targets(t_input.n_point_num);
-	for (size_t i = 0; i < targets.size(); ++i)
-	{
-		Target &r_target = targets[i];
-		r_target.v_point = v_ToEigen(t_input.p_Frame(0)[i]);
-		r_target.v_mapped = r_t_motion.v_Apply(r_target.v_point);
-		r_target.f_tre =
-		    f_TargetError(r_t_run.t_uncertainty, r_t_input.t_moments, r_t_motion, r_target.v_point);
-	}
-	return targets;
 }
 
 double f_PairDistance(const AlignInput &r_t_input, const AlignmentRow &r_t_row, size_t n_pair)

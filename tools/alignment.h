@@ -91,8 +91,9 @@ struct AlignmentRun
 // Row n_chosen alone (a method, or n_reference) or, for -1, every method and
 // the reference. Without b_with_scale every row is rigid; with it the rows
 // that can fit a scale do, and each row is judged against the optimum of its
-// own model.
-AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale);
+// own model. Without b_timed no call is timed and every ns_per_call is 0.
+AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale,
+                   bool b_timed = true);
 
 // The float floor of the verdict: a float method on n pairs whose rotation
 // has the condition f_condition (FitUncertainty) cannot be told from the

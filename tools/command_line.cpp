@@ -1,5 +1,8 @@
 #include "tools/command_line.h"
 
+#include <cstdio>
+#include <new>
+
 #include "tarnwick_version.h"
 #include "tools/output_set.h"
 
@@ -28,6 +31,71 @@ std::optional<int> n_ParseCommandLine(CLI::App &r_app, int n_arg_num, char **p_a
 		const int n_status = r_app.exit(r_error);
 		return n_CloseStandardOutput(n_status == 0 ? 0 : 2, s_prefix);
 	}
+}
+
+namespace
+{
+
+// One line naming the inputs, allocating nothing more than the message.
+void OutOfMemory(const Command &r_command)
+{
+	std::string s_inputs;
+	try
+	{
+		s_inputs = r_command.t_inputs ? r_command.t_inputs() : "";
+	}
+	catch (const std::bad_alloc &) // too little left even for the names
+	{
+	}
+	std::fprintf(stderr, "%s: out of memory%s%s\n", r_command.s_program.c_str(),
+	             s_inputs.empty() ? "" : " on ", s_inputs.c_str());
+}
+
+} // namespace
+
+int n_RunCommand(CLI::App &r_app, int n_arg_num, char **p_arg_list, const Command &r_command)
+{
+	r_app.callback(
+	    [&r_command]
+	    {
+		    const std::string s_error = r_command.t_check ? r_command.t_check() : "";
+		    if (!s_error.empty())
+			    throw CLI::ValidationError(s_error);
+	    });
+	if (const std::optional<int> n_status =
+	        n_ParseCommandLine(r_app, n_arg_num, p_arg_list, r_command.s_prefix))
+		return *n_status;
+	const char *p_s_prefix = r_command.s_prefix.c_str();
+	int n_status = 1;
+	try
+	{
+		n_status = r_command.t_run();
+	}
+	catch (const CUsageError &r_error)
+	{
+		std::fprintf(stderr, "%s%s\n", p_s_prefix, r_error.what());
+		n_status = 2;
+	}
+	catch (const std::bad_alloc &)
+	{
+		OutOfMemory(r_command);
+	}
+	catch (const std::length_error &) // a size beyond what can be allocated
+	{
+		OutOfMemory(r_command);
+	}
+	catch (const std::exception &r_error) // bad input, or an output that cannot be written
+	{
+		std::fprintf(stderr, "%s%s\n", p_s_prefix, r_error.what());
+	}
+	return n_CloseStandardOutput(n_status, r_command.s_prefix);
+}
+
+void RefuseSharedFiles(const std::vector<FileUse> &r_inputs, const std::vector<FileUse> &r_outputs)
+{
+	const std::string s_error = s_SharedFileError(r_inputs, r_outputs);
+	if (!s_error.empty())
+		throw CLI::ValidationError(s_error);
 }
 
 void RefuseSecondWriter(const std::vector<std::string> &r_writers)

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -76,11 +78,41 @@ CLI::Option *p_AddWholeNumber(CLI::App &r_app, const std::string &s_names, T &r_
 std::optional<int> n_ParseCommandLine(CLI::App &r_app, int n_arg_num, char **p_arg_list,
                                       const std::string &s_prefix = "");
 
+// A usage error found once the command runs (status 2): the line alone on
+// standard error, after the command's prefix.
+class CUsageError : public std::runtime_error
+{
+public:
+	using std::runtime_error::runtime_error;
+};
+
+// What a command does once its options are declared on the CLI::App.
+struct Command
+{
+	std::string s_program;                   // "tarnwick-align"
+	std::string s_prefix;                    // starts its error lines: "" or "tarnwick-compare: "
+	std::function<std::string()> t_check;    // the usage error CLI11 cannot see; empty for none
+	std::function<int()> t_run;              // the work; its exit status
+	std::function<std::string()> t_inputs;   // the inputs an out-of-memory error names
+};
+
+// The one main of every command: parses the command line (help, version and
+// usage errors as n_ParseCommandLine), checks it, runs the command and ends
+// as the command-line tools do: an error is one line on standard error, after
+// s_prefix, with status 1 (bad input, an output that cannot be written, out of
+// memory, naming the inputs) or 2 (CUsageError); standard output is checked
+// at the end (n_CloseStandardOutput).
+int n_RunCommand(CLI::App &r_app, int n_arg_num, char **p_arg_list, const Command &r_command);
+
 // Usage errors for a standard stream claimed twice, naming the first two
 // claimants in the order given: "--matrix and --json cannot both write to
 // standard output", "standard input (-) can be one input, not both A and B".
 void RefuseSecondWriter(const std::vector<std::string> &r_writers);
 void RefuseSecondReader(const std::vector<std::string> &r_readers);
+// The usage error for an output on an input or two outputs on one file
+// (s_SharedFileError, output_set.h).
+void RefuseSharedFiles(const std::vector<struct FileUse> &r_inputs,
+                       const std::vector<struct FileUse> &r_outputs);
 
 // A file name; an empty one is refused.
 CLI::Option *p_AddFileName(CLI::App &r_app, const std::string &s_names, std::string &r_s_path,

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,13 +28,24 @@ namespace
 {
 
 const char *const p_s_program = "tarnwick-compare";
+constexpr const char *p_s_description =
+    "Measures the five estimators of tarnwick and a double-precision least-squares "
+    "reference on random scenes with a known motion, and shows per setting and method the "
+    "median and the 95th percentile over the trials. The methods get the points one of two "
+    "ways, and each experiment says which: fed as the window feeds them (rounded to float "
+    "where they stand; methods 0 to 3 through t_Register, method 2 always fitting a scale, "
+    "method 4 solving the same floats in double), or fed conditioned as tarnwick-align "
+    "feeds them (t_Align: each list centred on its centroid and scaled by a power of two "
+    "in double before float, the estimate composed back in double; methods 2 and 4 fit a "
+    "scale where the experiment does).";
 
-struct Options
+// The command line, declared in AddOptions as CLI11 reads it.
+struct CompareCommandLine
 {
 	std::vector<std::string> experiment_names;
 	uint64_t n_seed = 1;
 	RunSize t_size;
-	int n_thread_num = 0;
+	int n_thread_num = 1;
 	std::string s_csv_folder, s_plot_folder;
 	bool b_no_time = false;
 };
@@ -55,7 +65,7 @@ void MakeFolder(const std::string &s_folder)
 		                         ": cannot write into the folder: " + std::strerror(errno));
 }
 
-int n_Run(const Options &r_t_options)
+int n_Compare(const CompareCommandLine &r_t_options)
 {
 	std::vector<std::string> names = r_t_options.experiment_names;
 	if (names.empty())
@@ -145,28 +155,13 @@ int n_Run(const Options &r_t_options)
 	return 0;
 }
 
-} // namespace
-
-int main(int n_arg_num, char **p_arg_list)
+void AddOptions(CLI::App &r_app, CompareCommandLine &r)
 {
-	Options t_options;
 	// A run of all experiments then takes about a minute on 15 cores.
-	t_options.t_size.n_trial_num = 80000;
+	r.t_size.n_trial_num = 80000;
 	const unsigned n_core_num = std::thread::hardware_concurrency();
-	t_options.n_thread_num = n_core_num ? int(n_core_num) : 1;
-
-	CLI::App t_app{
-	    "Measures the five estimators of tarnwick and a double-precision least-squares "
-	    "reference on random scenes with a known motion, and shows per setting and method the "
-	    "median and the 95th percentile over the trials. The methods get the points one of two "
-	    "ways, and each experiment says which: fed as the window feeds them (rounded to float "
-	    "where they stand; methods 0 to 3 through t_Register, method 2 always fitting a scale, "
-	    "method 4 solving the same floats in double), or fed conditioned as tarnwick-align "
-	    "feeds them (t_Align: each list centred on its centroid and scaled by a power of two "
-	    "in double before float, the estimate composed back in double; methods 2 and 4 fit a "
-	    "scale where the experiment does).",
-	    p_s_program};
-	t_app.footer(
+	r.n_thread_num = n_core_num ? int(n_core_num) : 1;
+	r_app.footer(
 	    "Experiments (all when none is named):\n"
 	    "  noise       Gaussian noise of sigma 0, 1e-6 to 1e-1 times the extent on both lists\n"
 	    "  size        3 to 1e6 pairs, noise 1e-3; a setting runs at most 1e7 pairs in all\n"
@@ -198,43 +193,37 @@ int main(int n_arg_num, char **p_arg_list)
 	    "Outputs: the table, the CSV files and the plots are written together at the end; a\n"
 	    "run that fails changes none of them.\n"
 	    "Exit status: 0 done, 1 the work failed (a file cannot be written), 2 usage error.");
-	AddVersionFlag(t_app, p_s_program);
-	t_app.add_option("experiments", t_options.experiment_names, "Experiments to run")
+	AddVersionFlag(r_app, p_s_program);
+	r_app.add_option("experiments", r.experiment_names, "Experiments to run")
 	    ->check(CLI::IsMember(r_ExperimentNames()));
-	p_AddWholeNumber(t_app, "--seed", t_options.n_seed, "Seed of every random scene", uint64_t(0));
-	p_AddWholeNumber(t_app, "--trials", t_options.t_size.n_trial_num, "Trials per setting", 1);
-	p_AddWholeNumber(t_app, "-j,--threads", t_options.n_thread_num,
+	p_AddWholeNumber(r_app, "--seed", r.n_seed, "Seed of every random scene", uint64_t(0));
+	p_AddWholeNumber(r_app, "--trials", r.t_size.n_trial_num, "Trials per setting", 1);
+	p_AddWholeNumber(r_app, "-j,--threads", r.n_thread_num,
 	                 "Threads to run the trials on (default: one per core)", 1);
-	p_AddFolderName(t_app, "--csv", t_options.s_csv_folder,
+	p_AddFolderName(r_app, "--csv", r.s_csv_folder,
 	                "Write one CSV file per experiment, DIR/<experiment>.csv (DIR is created)");
-	p_AddFolderName(t_app, "--plots", t_options.s_plot_folder,
+	p_AddFolderName(r_app, "--plots", r.s_plot_folder,
 	                "Draw one plot per experiment with gnuplot, DIR/<experiment>.png, beside its "
 	                "script DIR/<experiment>.gp (DIR is created)");
-	p_AddWholeNumber(t_app, "--max-settings", t_options.t_size.n_max_setting_num,
+	p_AddWholeNumber(r_app, "--max-settings", r.t_size.n_max_setting_num,
 	                 "At most this many settings a series, spread over its range (0: all)",
 	                 size_t(0));
-	p_AddWholeNumber(t_app, "--max-pairs", t_options.t_size.n_max_pair_num,
+	p_AddWholeNumber(r_app, "--max-pairs", r.t_size.n_max_pair_num,
 	                 "Leave out of the size and large experiments the sets larger than this",
 	                 size_t(1));
-	t_app.add_flag("--no-time", t_options.b_no_time,
+	r_app.add_flag("--no-time", r.b_no_time,
 	               "Leave the times out of the table, the CSV files and the plots, so that runs "
 	               "with the same seed print the same bytes");
-	if (const std::optional<int> n_status =
-	        n_ParseCommandLine(t_app, n_arg_num, p_arg_list, std::string(p_s_program) + ": "))
-		return *n_status;
+}
 
-	int n_status = 1;
-	try
-	{
-		n_status = n_Run(t_options);
-	}
-	catch (const std::bad_alloc &)
-	{
-		std::fprintf(stderr, "%s: out of memory\n", p_s_program);
-	}
-	catch (const std::exception &r_t_error)
-	{
-		std::fprintf(stderr, "%s: %s\n", p_s_program, r_t_error.what());
-	}
-	return n_CloseStandardOutput(n_status, std::string(p_s_program) + ": ");
+} // namespace
+
+int main(int n_arg_num, char **p_arg_list)
+{
+	CLI::App t_app{p_s_description, p_s_program};
+	CompareCommandLine t_options;
+	AddOptions(t_app, t_options);
+	return n_RunCommand(t_app, n_arg_num, p_arg_list,
+	                    {p_s_program, std::string(p_s_program) + ": ", nullptr,
+	                     [&] { return n_Compare(t_options); }, nullptr});
 }

@@ -20,7 +20,8 @@ struct Entry
 namespace
 {
 
-constexpr int p_signal[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+// SIGXFSZ: a write beyond the file size limit (ulimit -f) ends the process too.
+constexpr int p_signal[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM, SIGXFSZ};
 
 std::atomic<Entry *> p_first_entry{nullptr};
 std::atomic<pid_t> n_child_pid{0};

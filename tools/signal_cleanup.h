@@ -1,6 +1,6 @@
 // What a signal must not leave behind: the temporaries of outputs not yet
 // committed, the private folder gnuplot draws in and the gnuplot working
-// there. SIGHUP, SIGINT, SIGPIPE and SIGTERM run a handler that kills and
+// there. SIGHUP, SIGINT, SIGPIPE, SIGTERM and SIGXFSZ run a handler that kills and
 // reaps that child, removes the names still registered and raises the signal
 // again, so that the process ends as the signal says. A signal ignored when
 // the first name is registered stays ignored. kill -9 runs no handler: the
@@ -36,7 +36,7 @@ private:
 // removes the names, so that it cannot write into them afterwards; 0 for none.
 void SetChildKilledOnSignal(pid_t n_pid);
 
-// Holds the four signals back in the calling thread for its lifetime. The
+// Holds those signals back in the calling thread for its lifetime. The
 // commands create their outputs while they run a single thread, so that is
 // every thread that could take the signal.
 class CSignalsHeld

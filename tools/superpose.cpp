@@ -2,7 +2,6 @@
 // by the batch engine, a row a frame, and the RMSD of every pair of frames.
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,8 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/command_line.h"
 #include "options/input_options.h"
+#include "tools/command_line.h"
 #include "tools/output_set.h"
 #include "tools/progress.h"
 #include "tools/superposition.h"
@@ -23,6 +22,16 @@ namespace
 {
 
 constexpr const char *p_s_program = "tarnwick-superpose";
+constexpr const char *p_s_description =
+    "Superposes every frame of FRAMES on the reference REF: for each frame the rotation "
+    "(a unit quaternion) and translation that carry it onto REF, as tarnwick-align carries "
+    "B onto A, and the RMSD that remains; prints one row a frame.\n\n"
+    "Inputs (a file, or - for standard input): REF one structure or point list, FRAMES "
+    "several frames: the models of a PDB or mmCIF file, the frames of an XYZ file, or a "
+    "NumPy .npy array of frames x n x 3 (any input of tarnwick-align is one frame). REF's "
+    "point i pairs with point i of each frame; two structures pair by chain, residue "
+    "number, insertion code and atom name. The points are rounded to float, as the engine "
+    "takes them, and every fit solves in double.";
 
 // The three forms of the command line, which CLI11's one line cannot tell apart.
 class CUsage : public CLI::Formatter
@@ -36,196 +45,213 @@ public:
 	}
 };
 
-} // namespace
-
-int main(int n_arg_num, char **p_arg_list)
+// The command line, declared below as CLI11 reads it.
+struct SuperposeCommandLine
 {
-	CLI::App t_app(
-	    "Superposes every frame of FRAMES on the reference REF: for each frame the rotation "
-	    "(a unit quaternion) and translation that carry it onto REF, as tarnwick-align carries "
-	    "B onto A, and the RMSD that remains; prints one row a frame.\n\n"
-	    "Inputs (a file, or - for standard input): REF one structure or point list, FRAMES "
-	    "several frames: the models of a PDB or mmCIF file, the frames of an XYZ file, or a "
-	    "NumPy .npy array of frames x n x 3 (any input of tarnwick-align is one frame). REF's "
-	    "point i pairs with point i of each frame; two structures pair by chain, residue "
-	    "number, insertion code and atom name. The points are rounded to float, as the engine "
-	    "takes them, and every fit solves in double.",
-	    p_s_program);
-	t_app.formatter(std::make_shared<CUsage>());
-	std::vector<std::string> paths;
+	std::vector<std::string> paths; // REF FRAMES, or FRAMES
 	std::string s_apply_path, s_pairwise_path, s_weights_path;
-	std::optional<size_t> n_reference_frame;
+	size_t n_frame = 0;
+	CLI::Option *p_reference_frame = nullptr; // given when it counts
 	int n_method = 4, n_thread_num = 0;
 	bool b_json = false, b_csv = false, b_with_scale = false;
-	InputOptions t_input_options;
-	t_app.add_option("inputs", paths, "REF FRAMES, or FRAMES alone (- for standard input)")
+	InputOptions t_input;
+
+	std::optional<size_t> n_ReferenceFrame() const
+	{
+		return p_reference_frame->count() ? std::optional<size_t>(n_frame) : std::nullopt;
+	}
+	std::string s_ReferencePath() const { return paths.size() == 2 ? paths[0] : ""; }
+	bool b_Reference() const { return paths.size() == 2 || n_ReferenceFrame(); }
+};
+
+void AddOptions(CLI::App &r_app, SuperposeCommandLine &r)
+{
+	r_app.formatter(std::make_shared<CUsage>());
+	r_app.add_option("inputs", r.paths, "REF FRAMES, or FRAMES alone (- for standard input)")
 	    ->required()
 	    ->expected(1, 2)
 	    ->type_name("");
-	size_t n_frame = 0;
-	CLI::Option *p_reference_frame = p_AddWholeNumber(
-	    t_app, "--reference-frame", n_frame,
+	r.p_reference_frame = p_AddWholeNumber(
+	    r_app, "--reference-frame", r.n_frame,
 	    "take the reference from FRAMES, this frame (counted from 0), instead of REF", size_t(0));
-	p_reference_frame->type_name("K")->default_str("");
-	t_app
-	    .add_option("-m,--method", n_method,
+	r.p_reference_frame->type_name("K")->default_str("");
+	r_app
+	    .add_option("-m,--method", r.n_method,
 	                "the estimator: 2 (Kabsch), 3 (Coutsias) or 4 (characteristic polynomial)")
 	    ->check(CLI::IsMember({2, 3, 4}))
 	    ->default_str("4");
-	p_AddWholeNumber(t_app, "-j,--threads", n_thread_num,
+	p_AddWholeNumber(r_app, "-j,--threads", r.n_thread_num,
 	                 "threads to fit the frames on (0: one per core); the results are the same "
 	                 "whatever their number",
 	                 0, 4096);
 	CLI::Option *p_json =
-	    t_app.add_flag("--json", b_json, "print one JSON document instead of the table");
-	t_app.add_flag("--csv", b_csv, "print CSV instead of the table: a header, then a row a frame")
+	    r_app.add_flag("--json", r.b_json, "print one JSON document instead of the table");
+	r_app.add_flag("--csv", r.b_csv, "print CSV instead of the table: a header, then a row a frame")
 	    ->excludes(p_json);
-	p_AddFileName(t_app, "--apply", s_apply_path,
+	p_AddFileName(r_app, "--apply", r.s_apply_path,
 	              "write FRAMES with every frame moved onto the reference to this file, in "
 	              "FRAMES' format (-: standard output, instead of the table)");
-	p_AddFileName(t_app, "--pairwise", s_pairwise_path,
+	p_AddFileName(r_app, "--pairwise", r.s_pairwise_path,
 	              "write the RMSD of every pair of frames to this file, an n x n matrix: float32 "
 	              ".npy when it ends in .npy, else CSV (-: standard output); REF may be omitted");
-	t_app.add_flag("--scale", b_with_scale,
+	r_app.add_flag("--scale", r.b_with_scale,
 	               "fit a uniform scale as well, printed in a last column and fitted for "
 	               "--pairwise too (default: rotation and translation)");
-	p_AddFileName(t_app, "--weights", s_weights_path,
+	p_AddFileName(r_app, "--weights", r.s_weights_path,
 	              "weigh the pairs: one number >= 0 a pair in the reference's order, separated by "
 	              "blanks, commas or line ends (# comments and one header word allowed), at least "
 	              "one positive (default: equal weights)");
-	AddInputOptions(t_app, t_input_options, "REF", "FRAMES");
-	t_app.footer("Outputs are written together once everything is computed: a run that fails "
+	AddInputOptions(r_app, r.t_input, "REF", "FRAMES");
+	r_app.footer("Outputs are written together once everything is computed: a run that fails "
 	             "changes none of them. Standard output carries one of them: the table, the CSV, "
 	             "the JSON, or the file option given as -.\n"
 	             "Exit status: 0 done, 1 bad input or an output that cannot be written, 2 usage "
 	             "error.");
-	AddVersionFlag(t_app, p_s_program);
-	// What goes to standard output: the rows, unless a file option takes it.
-	bool b_rows = false;
-	t_app.callback(
-	    [&]
-	    {
-		    if (p_reference_frame->count())
-			    n_reference_frame = n_frame;
-		    const bool b_reference = paths.size() == 2 || n_reference_frame;
-		    if (n_reference_frame && paths.size() == 2)
-			    throw CLI::ValidationError("--reference-frame takes the reference from FRAMES: "
-			                               "give FRAMES alone, not REF too");
-		    if (!b_reference && s_pairwise_path.empty())
-			    throw CLI::ValidationError("a reference is needed: REF FRAMES, or "
-			                               "--reference-frame K FRAMES (or FRAMES alone with "
-			                               "--pairwise)");
-		    if (!b_reference)
-		    {
-			    for (const auto &[p_s_option, b_given] :
-			         {std::pair{"--apply", !s_apply_path.empty()}, std::pair{"--json", b_json},
-			          std::pair{"--csv", b_csv}})
-				    if (b_given)
-					    throw CLI::ValidationError(std::string(p_s_option) +
-					                               " needs a reference: REF FRAMES, or "
-					                               "--reference-frame K FRAMES");
-		    }
-		    if (paths.size() == 1)
-		    {
-			    for (const auto &[p_s_option, p_s_value] :
-			         {std::pair{"--format-a", &t_input_options.s_format_A},
-			          std::pair{"--columns-a", &t_input_options.s_columns_A},
-			          std::pair{"--chains", &t_input_options.s_chains}})
-				    if (!p_s_value->empty())
-					    throw CLI::ValidationError(std::string(p_s_option) +
-					                               " is for REF, which is not given");
-		    }
-		    std::vector<std::string> to_standard_output;
-		    for (const auto &[p_s_option, p_s_path] :
-		         {std::pair{"--apply", &s_apply_path}, std::pair{"--pairwise", &s_pairwise_path}})
-			    if (b_NamesStandardOutput(*p_s_path))
-				    to_standard_output.push_back(p_s_option);
-		    if (b_json || b_csv)
-			    to_standard_output.push_back(b_json ? "--json" : "--csv");
-		    RefuseSecondWriter(to_standard_output);
-		    b_rows = b_reference && (to_standard_output.empty() || b_json || b_csv);
-		    std::vector<std::string> from_standard_input;
-		    for (const auto &[p_s_what, s_path] :
-		         {std::pair{"REF", paths.size() == 2 ? paths[0] : ""},
-		          std::pair{"FRAMES", paths.back()}, std::pair{"--weights", s_weights_path}})
-			    if (s_path == "-")
-				    from_standard_input.push_back(p_s_what);
-		    RefuseSecondReader(from_standard_input);
-	    });
-	if (const std::optional<int> n_status = n_ParseCommandLine(t_app, n_arg_num, p_arg_list))
-		return *n_status;
-	SuperposePlan t_plan;
-	t_plan.s_reference_path = paths.size() == 2 ? paths[0] : "";
-	t_plan.s_frames_path = paths.back();
-	t_plan.n_reference_frame = n_reference_frame;
-	t_plan.s_weights_path = s_weights_path;
+	AddVersionFlag(r_app, p_s_program);
+}
+
+// The options that write to standard output; the rows do when none does.
+std::vector<std::string> v_StandardOutputWriters(const SuperposeCommandLine &r)
+{
+	std::vector<std::string> writers;
+	for (const auto &[p_s_option, p_s_path] :
+	     {std::pair{"--apply", &r.s_apply_path}, std::pair{"--pairwise", &r.s_pairwise_path}})
+		if (b_NamesStandardOutput(*p_s_path))
+			writers.push_back(p_s_option);
+	if (r.b_json || r.b_csv)
+		writers.push_back(r.b_json ? "--json" : "--csv");
+	return writers;
+}
+
+// What CLI11 cannot check: the form of the command line, one writer of
+// standard output, one reader of standard input, no output on an input or on
+// another output.
+std::string s_UsageError(const SuperposeCommandLine &r)
+{
+	const bool b_reference = r.b_Reference();
+	if (r.n_ReferenceFrame() && r.paths.size() == 2)
+		return "--reference-frame takes the reference from FRAMES: give FRAMES alone, not REF too";
+	if (!b_reference && r.s_pairwise_path.empty())
+		return "a reference is needed: REF FRAMES, or --reference-frame K FRAMES (or FRAMES "
+		       "alone with --pairwise)";
+	if (!b_reference)
+	{
+		for (const auto &[p_s_option, b_given] :
+		     {std::pair{"--apply", !r.s_apply_path.empty()}, std::pair{"--json", r.b_json},
+		      std::pair{"--csv", r.b_csv}})
+			if (b_given)
+				return std::string(p_s_option) +
+				       " needs a reference: REF FRAMES, or --reference-frame K FRAMES";
+	}
+	if (r.paths.size() == 1)
+	{
+		for (const auto &[p_s_option, p_s_value] :
+		     {std::pair{"--format-a", &r.t_input.s_format_A},
+		      std::pair{"--columns-a", &r.t_input.s_columns_A},
+		      std::pair{"--chains", &r.t_input.s_chains}})
+			if (!p_s_value->empty())
+				return std::string(p_s_option) + " is for REF, which is not given";
+	}
 	try
 	{
-		t_plan.t_input =
-		    t_InputPlan(t_input_options, t_plan.s_reference_path, t_plan.s_frames_path);
+		RefuseSecondWriter(v_StandardOutputWriters(r));
+		std::vector<std::string> from_standard_input;
+		for (const auto &[p_s_what, s_path] :
+		     {std::pair{"REF", r.s_ReferencePath()}, std::pair{"FRAMES", r.paths.back()},
+		      std::pair{"--weights", r.s_weights_path}})
+			if (s_path == "-")
+				from_standard_input.push_back(p_s_what);
+		RefuseSecondReader(from_standard_input);
+		RefuseSharedFiles(
+		    {{"REF", r.s_ReferencePath()}, {"FRAMES", r.paths.back()}, {"--weights", r.s_weights_path}},
+		    {{"--apply", r.s_apply_path}, {"--pairwise", r.s_pairwise_path}});
+	}
+	catch (const CLI::ValidationError &r_error)
+	{
+		return r_error.what();
+	}
+	return "";
+}
+
+int n_Superpose(const SuperposeCommandLine &r)
+{
+	const std::vector<std::string> to_standard_output = v_StandardOutputWriters(r);
+	const bool b_rows = r.b_Reference() && (to_standard_output.empty() || r.b_json || r.b_csv);
+	SuperposePlan t_plan;
+	t_plan.s_reference_path = r.s_ReferencePath();
+	t_plan.s_frames_path = r.paths.back();
+	t_plan.n_reference_frame = r.n_ReferenceFrame();
+	t_plan.s_weights_path = r.s_weights_path;
+	try
+	{
+		t_plan.t_input = t_InputPlan(r.t_input, t_plan.s_reference_path, t_plan.s_frames_path);
 	}
 	catch (const std::invalid_argument &r_error)
 	{
-		std::fprintf(stderr, "%s\n", r_error.what());
-		return 2;
+		throw CUsageError(r_error.what());
 	}
-	t_plan.t_input.t_B.b_keep_source = !s_apply_path.empty();
+	t_plan.t_input.t_B.b_keep_source = !r.s_apply_path.empty();
 
-	try
-	{
-		const SuperposeInput t_input = t_ReadSuperposeInput(t_plan);
-		for (const std::string &s_warning : t_input.warnings)
-			std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
+	const SuperposeInput t_input = t_ReadSuperposeInput(t_plan);
+	for (const std::string &s_warning : t_input.warnings)
+		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
 
-		BatchOptions t_options;
-		t_options.t_method = Method(n_method); // 2, 3 or 4: the numbers are the table's
-		t_options.b_with_scale = b_with_scale;
-		t_options.n_thread_num = n_thread_num;
-		std::vector<FrameFit> fits;
-		if (t_input.p_Reference())
-		{
-			CProgress t_progress(p_s_program, "frames", t_input.n_Frame_Num());
-			t_options.p_n_done = &t_progress.r_Done();
-			fits = v_FitFrames(t_input, t_options);
-		}
-		std::vector<float> pairwise;
-		if (!s_pairwise_path.empty())
-		{
-			const size_t n = t_input.n_Frame_Num();
-			CProgress t_progress(p_s_program, "pairs", n * (n - 1) / 2);
-			t_options.p_n_done = &t_progress.r_Done();
-			pairwise = v_PairwiseMatrix(t_input, t_options);
-		}
+	BatchOptions t_options;
+	t_options.t_method = Method(r.n_method); // 2, 3 or 4: the numbers are the table's
+	t_options.b_with_scale = r.b_with_scale;
+	t_options.n_thread_num = r.n_thread_num;
+	std::vector<FrameFit> fits;
+	if (t_input.p_Reference())
+	{
+		CProgress t_progress(p_s_program, "frames", t_input.n_Frame_Num());
+		t_options.p_n_done = &t_progress.r_Done();
+		fits = v_FitFrames(t_input, t_options);
+	}
+	std::vector<float> pairwise;
+	if (!r.s_pairwise_path.empty())
+	{
+		const size_t n = t_input.n_Frame_Num();
+		CProgress t_progress(p_s_program, "pairs", n * (n - 1) / 2);
+		t_options.p_n_done = &t_progress.r_Done();
+		pairwise = v_PairwiseMatrix(t_input, t_options);
+	}
 
-		// All outputs committed together: a failure to write one changes none.
-		const FitReport t_report{&t_input, &fits, b_with_scale};
-		COutputSet t_outputs;
-		if (!s_apply_path.empty())
-			WriteSuperposedFrames(t_outputs.p_Add(s_apply_path), t_report);
-		if (!s_pairwise_path.empty())
-			WritePairwise(t_outputs.p_Add(s_pairwise_path), s_pairwise_path, pairwise,
-			              t_input.n_Frame_Num());
-		if (b_rows)
-		{
-			std::FILE *p_file = t_outputs.p_Add("-");
-			if (b_json)
-				WriteFitJSON(p_file, t_report);
-			else if (b_csv)
-				WriteFitCSV(p_file, t_report);
-			else
-				WriteFitTable(p_file, t_report);
-		}
-		t_outputs.Commit();
-		return n_CloseStandardOutput(0, "");
-	}
-	catch (const std::bad_alloc &)
+	// All outputs committed together: a failure to write one changes none.
+	const FitReport t_report{&t_input, &fits, r.b_with_scale};
+	COutputSet t_outputs;
+	if (!r.s_apply_path.empty())
+		WriteSuperposedFrames(t_outputs.p_Add(r.s_apply_path), t_report);
+	if (!r.s_pairwise_path.empty())
+		WritePairwise(t_outputs.p_Add(r.s_pairwise_path), r.s_pairwise_path, pairwise,
+		              t_input.n_Frame_Num());
+	if (b_rows)
 	{
-		std::fprintf(stderr, "%s: out of memory\n", p_s_program);
-		return n_CloseStandardOutput(1, "");
+		std::FILE *p_file = t_outputs.p_Add("-");
+		if (r.b_json)
+			WriteFitJSON(p_file, t_report);
+		else if (r.b_csv)
+			WriteFitCSV(p_file, t_report);
+		else
+			WriteFitTable(p_file, t_report);
 	}
-	catch (const std::exception &r_error) // bad input, or an output that cannot be written
+	t_outputs.Commit();
+	return 0;
+}
+
+} // namespace
+
+int main(int n_arg_num, char **p_arg_list)
+{
+	CLI::App t_app(p_s_description, p_s_program);
+	SuperposeCommandLine t_options;
+	AddOptions(t_app, t_options);
+	const auto s_Inputs = [&]
 	{
-		std::fprintf(stderr, "%s\n", r_error.what());
-		return n_CloseStandardOutput(1, "");
-	}
+		const std::string s_reference = t_options.s_ReferencePath();
+		return s_reference.empty() ? t_options.paths.back()
+		                           : s_reference + " and " + t_options.paths.back();
+	};
+	return n_RunCommand(t_app, n_arg_num, p_arg_list,
+	                    {p_s_program, "", [&] { return s_UsageError(t_options); },
+	                     [&] { return n_Superpose(t_options); }, s_Inputs});
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "feldspar/vector.h"
-#include "tarnwick/text_points.h"
+#include "tarnwick/point_file_error.h"
 #include "text_fields.h"
 
 namespace tarnwick

@@ -1,11 +1,14 @@
-// The reader of each format behind t_ReadInput, and what the writers keep of
-// an input. Private to the library.
+// The reader and the writer of each format, which the table of formats
+// (format_table.h) names, and what the writers keep of an input. Private to
+// the library.
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "frame_motions.h"
 #include "input_bytes.h"
 #include "tarnwick/point_input.h"
 
@@ -55,5 +58,27 @@ void ReadNPY(CInputBytes &r_bytes, PointInput &r_input);
 void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, PointInput &r_input);
 // Throws std::invalid_argument for a selection gemmi cannot parse.
 void CheckSelection(const std::string &s_select);
+
+// Each writes r_input (read with b_keep_source, its bytes in r_input.p_source)
+// once more with frame f moved by r_motions.r_Of(f), as point_writer.h says
+// for its format; text and PLY hold one frame. The note goes where the
+// format has comments.
+void WriteText(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+               const std::string &s_note);
+void WriteXYZ(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &s_note);
+void WritePLY(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &s_note);
+void WriteNPY(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &s_note);
+// Model k (counted from 0 in the file's order; MODEL records begin models,
+// and so does an atom record outside one) moved by r_motions.r_Of(k), every
+// ATOM and HETATM record and its ANISOU record with it.
+void WritePDB(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &s_note);
+// Model k counted in the order of first appearance of pdbx_PDB_model_num, as
+// the reader counts them.
+void WriteMMCIF(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+                const std::string &s_note);
 
 } // namespace tarnwick

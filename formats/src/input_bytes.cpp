@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tarnwick/text_points.h"
+#include "tarnwick/point_file_error.h"
 
 namespace tarnwick
 {

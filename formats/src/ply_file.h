@@ -15,7 +15,7 @@
 
 #include "binary_values.h"
 #include "byte_cursor.h"
-#include "tarnwick/text_points.h"
+#include "tarnwick/point_file_error.h"
 #include "text_fields.h"
 #include "text_lines.h"
 

@@ -6,7 +6,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "formats.h"
+#include "format_table.h"
+#include "tarnwick/text_points.h"
 #include "text_lines.h"
 
 namespace tarnwick
@@ -16,29 +17,6 @@ using namespace feldspar;
 
 namespace
 {
-
-struct FormatName
-{
-	const char *p_s_name;
-	PointFormat t_format;
-};
-
-constexpr FormatName p_format_name[] = {{"text", PointFormat::Text}, {"csv", PointFormat::Text},
-                                        {"xyz", PointFormat::XYZ},   {"ply", PointFormat::PLY},
-                                        {"pdb", PointFormat::PDB},   {"mmcif", PointFormat::MMCIF},
-                                        {"cif", PointFormat::MMCIF}, {"npy", PointFormat::NPY}};
-
-struct Extension
-{
-	const char *p_s_extension;
-	PointFormat t_format;
-};
-
-constexpr Extension p_extension[] = {
-    {"txt", PointFormat::Text},    {"dat", PointFormat::Text}, {"csv", PointFormat::Text},
-    {"tsv", PointFormat::Text},    {"xyz", PointFormat::XYZ},  {"ply", PointFormat::PLY},
-    {"pdb", PointFormat::PDB},     {"ent", PointFormat::PDB},  {"cif", PointFormat::MMCIF},
-    {"mmcif", PointFormat::MMCIF}, {"npy", PointFormat::NPY}};
 
 // The extension of the path's last component, lower case; empty when it has none.
 std::string s_ExtensionOf(const std::string &s_path)
@@ -53,47 +31,7 @@ std::string s_ExtensionOf(const std::string &s_path)
 	return s_extension;
 }
 
-// By the magic of the binary formats; anything else is text.
-PointFormat t_FormatOfBytes(std::string_view s_first)
-{
-	if (s_first.substr(0, 6) == "\x93NUMPY")
-		return PointFormat::NPY;
-	if (s_first.substr(0, 4) == "ply\n" || s_first.substr(0, 5) == "ply\r\n")
-		return PointFormat::PLY;
-	return PointFormat::Text;
-}
-
-bool b_IsStructure(PointFormat t_format)
-{
-	return t_format == PointFormat::PDB || t_format == PointFormat::MMCIF;
-}
-
 } // namespace
-
-const char *p_s_FormatName(PointFormat t_format)
-{
-	for (const FormatName &r_name : p_format_name)
-	{
-		if (r_name.t_format == t_format)
-			return r_name.p_s_name;
-	}
-	return "text";
-}
-
-std::optional<PointFormat> t_FormatNamed(std::string_view s_name)
-{
-	for (const FormatName &r_name : p_format_name)
-	{
-		if (s_name == r_name.p_s_name)
-			return r_name.t_format;
-	}
-	return std::nullopt;
-}
-
-const char *p_s_FormatNames()
-{
-	return "text, csv, xyz, ply, pdb, mmcif, cif, npy";
-}
 
 void CheckReadOptions(const ReadOptions &r_t_options)
 {
@@ -135,13 +73,7 @@ std::optional<PointFormat> t_FormatFor(const std::string &s_path, const ReadOpti
 {
 	if (r_t_options.t_format)
 		return r_t_options.t_format;
-	const std::string s_extension = s_ExtensionOf(s_path);
-	for (const Extension &r_extension : p_extension)
-	{
-		if (s_extension == r_extension.p_s_extension)
-			return r_extension.t_format;
-	}
-	return std::nullopt;
+	return t_FormatOfExtension(s_ExtensionOf(s_path));
 }
 
 void ReadText(std::unique_ptr<CInputBytes> p_bytes, const ReadOptions &r_t_options,
@@ -173,7 +105,7 @@ PointInput t_ReadFrom(const std::string &s_path, std::unique_ptr<CInputBytes> p_
 {
 	PointInput t_input;
 	t_input.s_name = p_bytes->s_Name();
-	const std::string_view s_first = p_bytes->s_Peek(8);
+	const std::string_view s_first = p_bytes->s_Peek(n_recognised_size);
 	if (s_first.substr(0, 2) == "\x1f\x8b")
 		throw PointFileError(t_input.s_name, 0, 0,
 		                     "compressed with gzip; decompress it first (zcat " + t_input.s_name +
@@ -181,9 +113,10 @@ PointInput t_ReadFrom(const std::string &s_path, std::unique_ptr<CInputBytes> p_
 	const std::optional<PointFormat> t_format = t_FormatFor(s_path, r_t_options);
 	t_input.t_format = t_format ? *t_format : t_FormatOfBytes(s_first);
 
-	// Structures are parsed whole; a kept input is parsed from the kept bytes.
+	// A format parsed whole, and a kept input, is parsed from the kept bytes.
+	const FormatFacts &r_facts = r_FormatFacts(t_input.t_format);
 	std::shared_ptr<InputSource> p_source;
-	if (r_t_options.b_keep_source || b_IsStructure(t_input.t_format))
+	if (r_t_options.b_keep_source || r_facts.b_whole)
 	{
 		p_source = std::make_shared<InputSource>();
 		p_source->t_options = r_t_options;
@@ -191,25 +124,9 @@ PointInput t_ReadFrom(const std::string &s_path, std::unique_ptr<CInputBytes> p_
 		p_bytes->ReadAll(p_source->s_bytes);
 		p_bytes = std::make_unique<CInputBytes>(t_input.s_name, p_source->s_bytes);
 	}
-	switch (t_input.t_format)
-	{
-		case PointFormat::Text:
-			ReadText(std::move(p_bytes), r_t_options, t_input);
-			break;
-		case PointFormat::XYZ:
-			ReadXYZ(std::move(p_bytes), t_input);
-			break;
-		case PointFormat::PLY:
-			ReadPLY(std::move(p_bytes), t_input);
-			break;
-		case PointFormat::NPY:
-			ReadNPY(*p_bytes, t_input);
-			break;
-		case PointFormat::PDB:
-		case PointFormat::MMCIF:
-			ReadStructure(p_source->s_bytes, r_t_options, t_input);
-			break;
-	}
+	r_facts.Read(std::move(p_bytes),
+	             p_source ? std::string_view(p_source->s_bytes) : std::string_view(), r_t_options,
+	             t_input);
 	if (t_input.points.empty())
 		throw PointFileError(t_input.s_name, 0, 0, "no points");
 	if (r_t_options.b_keep_source)

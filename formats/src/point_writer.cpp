@@ -1,18 +1,26 @@
-// The writers: the kept bytes read once more by the format's own reader, each
-// coordinate's text replaced where it stands and every other byte copied.
+// The writer of every format: the kept bytes read once more by the format's
+// own reader, each coordinate's text replaced where it stands and every other
+// byte copied; mmCIF alone goes through gemmi's document and its writer.
+// Debian packages gemmi without its bundled printf; std::snprintf stands in.
+#define USE_STD_SNPRINTF
 #include "tarnwick/point_writer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <gemmi/numb.hpp>
+#include <gemmi/to_cif.hpp>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
-#include "formats.h"
-#include "frame_motions.h"
+#include "format_table.h"
 #include "npy_file.h"
 #include "ply_file.h"
-#include "structure_file.h"
+#include "structure_text.h"
+#include "tarnwick/text_points.h"
 #include "xyz_file.h"
 
 namespace tarnwick
@@ -23,22 +31,39 @@ using namespace feldspar;
 namespace
 {
 
-// Copies a text to the stream with some of its fields replaced, in order.
+// Copies a text to the stream with some of its fields replaced.
 class CFieldRewriter
 {
 public:
 	CFieldRewriter(std::ostream &r_out, const char *p_begin) : m_r_out(r_out), m_p_copied(p_begin)
 	{
 	}
-	void Replace(std::string_view s_field, const std::string &s_text)
+	// The three fields of a point's line, views into the text after the last
+	// ones replaced, in whatever order they stand in the line.
+	void Replace(const std::string_view (&p_s_field)[3], const std::string (&p_s_text)[3])
 	{
-		m_r_out.write(m_p_copied, s_field.data() - m_p_copied);
-		m_r_out << s_text;
-		m_p_copied = s_field.data() + s_field.size();
+		int p_n_order[3] = {0, 1, 2};
+		std::sort(p_n_order, p_n_order + 3,
+		          [&](int a, int b) { return p_s_field[a].data() < p_s_field[b].data(); });
+		for (const int k : p_n_order)
+		{
+			const std::string_view s_field = p_s_field[k];
+			if (s_field.data() < m_p_copied)
+				throw std::logic_error("a replaced field overlaps one replaced before it");
+			Copy(s_field.data());
+			m_r_out << p_s_text[k];
+			m_p_copied = s_field.data() + s_field.size();
+		}
 	}
-	void Finish(const char *p_end) { m_r_out.write(m_p_copied, p_end - m_p_copied); }
+	void Finish(const char *p_end) { Copy(p_end); }
 
 private:
+	void Copy(const char *p_end)
+	{
+		m_r_out.write(m_p_copied, std::streamsize(p_end - m_p_copied));
+		m_p_copied = p_end;
+	}
+
 	std::ostream &m_r_out;
 	const char *m_p_copied;
 };
@@ -69,8 +94,11 @@ void RewriteText(std::ostream &r_out, std::string_view s_text, const char *p_fir
 		const Eigen::Vector3d v_moved =
 		    r_motions.r_Of(n_point / n_point_num)
 		        .v_Apply(Eigen::Vector3d(v_point.x, v_point.y, v_point.z));
-		for (int k = 0; k < 3; ++k)
-			t_rewriter.Replace(p_reader->s_Field(k), t_precision.s_Format(v_moved[k]));
+		const std::string_view p_s_field[3] = {p_reader->s_Field(0), p_reader->s_Field(1),
+		                                       p_reader->s_Field(2)};
+		t_rewriter.Replace(p_s_field,
+		                   {t_precision.s_Format(v_moved[0]), t_precision.s_Format(v_moved[1]),
+		                    t_precision.s_Format(v_moved[2])});
 	}
 	t_rewriter.Finish(s_text.data() + s_text.size());
 }
@@ -83,9 +111,13 @@ std::string s_OneLine(std::string s_note)
 	return s_note;
 }
 
-void WriteText(std::ostream &r_out, const PointInput &r_input, std::string_view s_text,
-               const ReadOptions &r_t_options, const Motion &r_t_motion, const std::string &s_note)
+} // namespace
+
+void WriteText(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+               const std::string &s_note)
 {
+	const std::string_view s_text = r_input.p_source->s_bytes;
+	const ReadOptions &r_t_options = r_input.p_source->t_options;
 	// The note first, after a byte-order mark, with the line end the text uses.
 	size_t n_start = 0;
 	if (s_text.substr(0, 3) == "\xef\xbb\xbf")
@@ -95,7 +127,7 @@ void WriteText(std::ostream &r_out, const PointInput &r_input, std::string_view 
 	const bool b_crlf =
 	    n_newline != std::string_view::npos && n_newline > 0 && s_text[n_newline - 1] == '\r';
 	r_out << "# " << s_OneLine(s_note) << (b_crlf ? "\r\n" : "\n");
-	RewriteText(r_out, s_text, s_text.data() + n_start, CFrameMotions(r_t_motion),
+	RewriteText(r_out, s_text, s_text.data() + n_start, CFrameMotions(r_motions.r_Of(0)),
 	            r_input.n_point_num,
 	            [&]
 	            {
@@ -105,6 +137,20 @@ void WriteText(std::ostream &r_out, const PointInput &r_input, std::string_view 
 		            return p_reader;
 	            });
 }
+
+void WriteXYZ(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &)
+{
+	const std::string_view s_bytes = r_input.p_source->s_bytes;
+	RewriteText(r_out, s_bytes, s_bytes.data(), r_motions, r_input.n_point_num,
+	            [&] {
+		            return std::make_unique<CXYZReader>(
+		                std::make_unique<CTextLines>(r_input.s_name, s_bytes));
+	            });
+}
+
+namespace
+{
 
 bool b_StorePly(char *p, PlyType t_type, double f_value, bool b_swap)
 {
@@ -143,9 +189,13 @@ bool b_StorePly(char *p, PlyType t_type, double f_value, bool b_swap)
 	return true;
 }
 
-void WritePLY(std::ostream &r_out, const PointInput &r_input, std::string_view s_bytes,
-              const Motion &r_t_motion, const std::string &s_note)
+} // namespace
+
+void WritePLY(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &s_note)
 {
+	const std::string_view s_bytes = r_input.p_source->s_bytes;
+	const Motion &r_t_motion = r_motions.r_Of(0);
 	CInputBytes t_bytes(r_input.s_name, s_bytes);
 	std::string s_header;
 	const PlyHeader t_header = t_ReadPlyHeader(t_bytes, s_header);
@@ -176,8 +226,9 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 		             [&](const double(&p_value)[3], const std::string_view(&p_s_field)[3])
 		             {
 			             const Eigen::Vector3d v_moved = v_Moved(r_t_motion, p_value);
-			             for (int k = 0; k < 3; ++k)
-				             t_rewriter.Replace(p_s_field[k], t_precision.s_Format(v_moved[k]));
+			             t_rewriter.Replace(p_s_field, {t_precision.s_Format(v_moved[0]),
+			                                            t_precision.s_Format(v_moved[1]),
+			                                            t_precision.s_Format(v_moved[2])});
 		             });
 		t_rewriter.Finish(s_body.data() + s_body.size());
 		return;
@@ -221,9 +272,10 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 	r_out << s_moved;
 }
 
-void WriteNPY(std::ostream &r_out, const PointInput &r_input, std::string_view s_bytes,
-              const CFrameMotions &r_motions)
+void WriteNPY(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &)
 {
+	const std::string_view s_bytes = r_input.p_source->s_bytes;
 	CInputBytes t_bytes(r_input.s_name, s_bytes);
 	std::string s_prefix;
 	const NpyHeader t_header = t_ReadNpyHeader(t_bytes, s_prefix);
@@ -255,44 +307,228 @@ void WriteNPY(std::ostream &r_out, const PointInput &r_input, std::string_view s
 	r_out << s_prefix << s_data;
 }
 
+namespace
+{
+
+// "%.*f" of a number that must fit n_width columns.
+bool b_FormatFixed(char *p_s_out, size_t n_width, int n_decimals, double f_value)
+{
+	char p_s_buffer[64];
+	const int n_length =
+	    std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%*.*f", int(n_width), n_decimals, f_value);
+	if (n_length < 0 || size_t(n_length) > n_width)
+		return false;
+	std::memcpy(p_s_out, p_s_buffer, n_width);
+	return true;
+}
+
+// The turned tensor: s^2 R U R^T for the motion's rotation R and scale s.
+Eigen::Matrix3d t_Turned(const Eigen::Matrix3d &r_t_U, const Motion &r_t_motion)
+{
+	return r_t_motion.f_scale * r_t_motion.f_scale *
+	       (r_t_motion.t_rotation * r_t_U * r_t_motion.t_rotation.transpose());
+}
+
+// The number as its text was written: as many decimals or significant digits.
+std::string s_LikeText(double f_value, std::string_view s_text)
+{
+	NumberStyle t_style;
+	t_style.Note(s_WithoutUncertainty(s_text));
+	return t_style.s_Format(f_value);
+}
+
 } // namespace
+
+void WritePDB(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+              const std::string &)
+{
+	const std::string &s_name = r_input.s_name;
+	const std::string_view s_text = r_input.p_source->s_bytes;
+	CPdbLines t_lines(s_name, s_text);
+	std::string_view s_line;
+	const char *p_copied = s_text.data(); // what is written already
+	auto Copy = [&](const char *p_end)
+	{
+		r_out.write(p_copied, p_end - p_copied);
+		p_copied = p_end;
+	};
+	// The models counted as the readers count them.
+	size_t n_model_num = 0;
+	bool b_in_model = false;
+	while (t_lines.b_Next(s_line))
+	{
+		if (b_RecordIs(s_line, "MODEL"))
+		{
+			++n_model_num;
+			b_in_model = true;
+			continue;
+		}
+		if (b_RecordIs(s_line, "ENDMDL"))
+		{
+			b_in_model = false;
+			continue;
+		}
+		if (b_IsAtomRecord(s_line) && !b_in_model)
+		{
+			++n_model_num;
+			b_in_model = true;
+		}
+		const Motion &r_t_motion = r_motions.r_Of(std::max<size_t>(n_model_num, 1) - 1);
+		if (b_IsAtomRecord(s_line))
+		{
+			double p_value[3];
+			t_lines.ReadCoordinates(s_line, p_value);
+			const Eigen::Vector3d v_moved =
+			    r_t_motion.v_Apply(Eigen::Vector3d(p_value[0], p_value[1], p_value[2]));
+			char p_s_columns[24];
+			for (int k = 0; k < 3; ++k)
+			{
+				if (!b_FormatFixed(p_s_columns + 8 * k, 8, 3, v_moved[k]))
+					t_lines.Fail(31 + 8 * k, CPdbLines::s_RecordName(s_line) + ": the moved " +
+					                             "xyz"[k] + " does not fit columns " +
+					                             std::to_string(31 + 8 * k) + "-" +
+					                             std::to_string(38 + 8 * k));
+			}
+			Copy(s_line.data() + 30);
+			r_out.write(p_s_columns, 24);
+			p_copied += 24;
+		}
+		else if (b_RecordIs(s_line, "ANISOU") && s_line.size() >= 70)
+		{
+			// U11 U22 U33 U12 U13 U23 in units of 1e-4 square angstroms, columns 29-70.
+			static constexpr int p_n_row[6] = {0, 1, 2, 0, 0, 1},
+			                     p_n_column[6] = {0, 1, 2, 1, 2, 2};
+			Eigen::Matrix3d t_U;
+			for (int n = 0; n < 6; ++n)
+			{
+				const std::string s_field = s_Trimmed(s_line.substr(28 + 7 * n, 7));
+				int n_value = 0;
+				const std::from_chars_result t_result =
+				    std::from_chars(s_field.data(), s_field.data() + s_field.size(), n_value);
+				if (s_field.empty() || t_result.ptr != s_field.data() + s_field.size())
+					t_lines.Fail(29 + 7 * n, "ANISOU record: expected a whole number, found " +
+					                             s_Quoted(s_field));
+				t_U(p_n_row[n], p_n_column[n]) = t_U(p_n_column[n], p_n_row[n]) = n_value;
+			}
+			const Eigen::Matrix3d t_moved = t_Turned(t_U, r_t_motion);
+			char p_s_columns[42];
+			for (int n = 0; n < 6; ++n)
+			{
+				if (!b_FormatFixed(p_s_columns + 7 * n, 7, 0,
+				                   std::round(t_moved(p_n_row[n], p_n_column[n]))))
+					t_lines.Fail(29 + 7 * n, "ANISOU record: the turned tensor does not fit "
+					                         "its columns");
+			}
+			Copy(s_line.data() + 28);
+			r_out.write(p_s_columns, 42);
+			p_copied += 42;
+		}
+	}
+	Copy(s_text.data() + s_text.size());
+}
+
+void WriteMMCIF(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
+                const std::string &)
+{
+	const std::string &s_name = r_input.s_name;
+	const std::string_view s_text = r_input.p_source->s_bytes;
+	gemmi::cif::Document t_document = t_ParseCif(s_name, s_WithoutMark(s_text));
+	for (gemmi::cif::Block &r_block : t_document.blocks)
+	{
+		gemmi::cif::Table t_atoms = r_block.find(
+		    "_atom_site.", {"Cartn_x", "Cartn_y", "Cartn_z", "?pdbx_PDB_model_num", "?id"});
+		// Each row's model by its number, and the model of each atom id that a
+		// tensor may name.
+		const bool b_tensors = r_block.find("_atom_site_anisotrop.", {"id"}).ok();
+		std::unordered_map<std::string, size_t> model_of_number, model_of_atom;
+		std::string s_model = "1";
+		size_t n_model = 0;
+		for (gemmi::cif::Table::Row t_row : t_atoms)
+		{
+			if (t_row.has(3) && t_row.str(3) != s_model)
+			{
+				s_model = t_row.str(3);
+				n_model = model_of_number.emplace(s_model, model_of_number.size()).first->second;
+			}
+			else if (model_of_number.empty())
+				model_of_number.emplace(s_model, 0);
+			if (b_tensors && t_row.has(4))
+				model_of_atom.emplace(t_row.str(4), n_model);
+			const Motion &r_t_motion = r_motions.r_Of(n_model);
+			Eigen::Vector3d v_point;
+			for (int k = 0; k < 3; ++k)
+			{
+				double f_value;
+				const std::string s_problem =
+				    s_CoordinateProblem(s_WithoutUncertainty(t_row[size_t(k)]), f_value);
+				if (!s_problem.empty())
+					throw PointFileError(s_name, 0, 0,
+					                     std::string("_atom_site: Cartn_") + "xyz"[k] + ": " +
+					                         s_problem);
+				v_point[k] = f_value;
+			}
+			const Eigen::Vector3d v_moved = r_t_motion.v_Apply(v_point);
+			for (int k = 0; k < 3; ++k)
+			{
+				t_row[size_t(k)] = s_LikeText(v_moved[k], t_row[size_t(k)]);
+			}
+		}
+		for (const char *p_s_kind : {"U", "B"})
+		{
+			const std::string s_kind = p_s_kind;
+			static constexpr int p_n_row[6] = {0, 1, 2, 0, 0, 1},
+			                     p_n_column[6] = {0, 1, 2, 1, 2, 2};
+			gemmi::cif::Table t_tensors =
+			    r_block.find("_atom_site_anisotrop.",
+			                 {s_kind + "[1][1]", s_kind + "[2][2]", s_kind + "[3][3]",
+			                  s_kind + "[1][2]", s_kind + "[1][3]", s_kind + "[2][3]", "?id"});
+			for (gemmi::cif::Table::Row t_row : t_tensors)
+			{
+				// The tensor of an atom not in _atom_site turns with the first model.
+				const auto p_model =
+				    t_row.has(6) ? model_of_atom.find(t_row.str(6)) : model_of_atom.end();
+				const Motion &r_t_motion =
+				    r_motions.r_Of(p_model == model_of_atom.end() ? 0 : p_model->second);
+				// A tensor with a null value (? or .) is no tensor: left as it is.
+				bool b_null = false;
+				for (int n = 0; n < 6; ++n)
+					b_null |= gemmi::cif::is_null(t_row[size_t(n)]);
+				if (b_null)
+					continue;
+				Eigen::Matrix3d t_U;
+				for (int n = 0; n < 6; ++n)
+				{
+					const double f_value = gemmi::cif::as_number(t_row[size_t(n)]);
+					if (!std::isfinite(f_value))
+						throw PointFileError(s_name, 0, 0,
+						                     "_atom_site_anisotrop: expected a number, found " +
+						                         s_Quoted(t_row[size_t(n)]));
+					t_U(p_n_row[n], p_n_column[n]) = t_U(p_n_column[n], p_n_row[n]) = f_value;
+				}
+				const Eigen::Matrix3d t_moved = t_Turned(t_U, r_t_motion);
+				for (int n = 0; n < 6; ++n)
+				{
+					t_row[size_t(n)] =
+					    s_LikeText(t_moved(p_n_row[n], p_n_column[n]), t_row[size_t(n)]);
+				}
+			}
+		}
+	}
+	gemmi::cif::write_cif_to_stream(r_out, t_document, gemmi::cif::Style::Pdbx);
+}
 
 namespace
 {
 
-// Text and PLY hold one frame: its motion is the first.
 void WriteWith(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
                const std::string &s_note)
 {
 	if (!r_input.p_source)
 		throw std::logic_error("writing a moved input needs one read with b_keep_source");
-	const std::string_view s_bytes = r_input.p_source->s_bytes;
-	switch (r_input.t_format)
-	{
-		case PointFormat::Text:
-			WriteText(r_out, r_input, s_bytes, r_input.p_source->t_options, r_motions.r_Of(0),
-			          s_note);
-			break;
-		case PointFormat::XYZ:
-			RewriteText(r_out, s_bytes, s_bytes.data(), r_motions, r_input.n_point_num,
-			            [&] {
-				            return std::make_unique<CXYZReader>(
-				                std::make_unique<CTextLines>(r_input.s_name, s_bytes));
-			            });
-			break;
-		case PointFormat::PLY:
-			WritePLY(r_out, r_input, s_bytes, r_motions.r_Of(0), s_note);
-			break;
-		case PointFormat::NPY:
-			WriteNPY(r_out, r_input, s_bytes, r_motions);
-			break;
-		case PointFormat::PDB:
-			WriteMovedPDB(r_out, r_input.s_name, s_bytes, r_motions);
-			break;
-		case PointFormat::MMCIF:
-			WriteMovedMMCIF(r_out, r_input.s_name, s_bytes, r_motions);
-			break;
-	}
+	r_FormatFacts(r_input.t_format).Write(r_out, r_input, r_motions, s_note);
+	// A stream that failed has dropped every byte since: never a success.
+	if (!r_out)
+		throw std::runtime_error(r_input.s_name + ": its moved points could not all be written");
 }
 
 } // namespace

@@ -1,11 +1,10 @@
-// PDB and mmCIF through gemmi: the records checked for intact coordinates
-// first (gemmi reads a damaged number as whatever its prefix says), then the
-// structure, then the selected atoms of each model as the frames. A PDB file
-// gemmi refuses is read again from the fixed columns of its atom records.
+// The reader of PDB and mmCIF through gemmi: the records checked for intact
+// coordinates first (gemmi reads a damaged number as whatever its prefix
+// says), then the structure, then the selected atoms of each model as the
+// frames. A PDB file gemmi refuses is read again from the fixed columns of its
+// atom records. Their writers are with the others (point_writer.cpp).
 // Debian packages gemmi without its bundled printf; std::snprintf stands in.
 #define USE_STD_SNPRINTF
-#include "structure_file.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,14 +13,12 @@
 #include <gemmi/mmcif.hpp>
 #include <gemmi/pdb.hpp>
 #include <gemmi/select.hpp>
-#include <gemmi/to_cif.hpp>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "formats.h"
-#include "text_fields.h"
-#include "text_lines.h"
+#include "structure_text.h"
 
 namespace tarnwick
 {
@@ -31,146 +28,134 @@ using namespace feldspar;
 namespace
 {
 
-std::string_view s_WithoutMark(std::string_view s_text)
+// The columns first to last (1-based) of a record, shorter where the line ends.
+std::string_view s_Columns(std::string_view s_line, size_t n_first, size_t n_last)
 {
-	if (s_text.substr(0, 3) == "\xef\xbb\xbf")
-		s_text.remove_prefix(3);
-	return s_text;
+	if (s_line.size() < n_first)
+		return std::string_view();
+	return s_line.substr(n_first - 1, n_last - n_first + 1);
 }
 
-std::string s_Trimmed(std::string_view s_text)
+// The element an atom record's columns 77-78 name, El::X when they name none
+// (old files keep a segment id and line numbers there).
+gemmi::El t_ElementOfColumns(std::string_view s_line)
 {
-	while (!s_text.empty() && b_IsBlank(s_text.front()))
-		s_text.remove_prefix(1);
-	while (!s_text.empty() && b_IsBlank(s_text.back()))
-		s_text.remove_suffix(1);
-	return std::string(s_text);
+	const std::string_view s_field = s_Columns(s_line, 77, 78);
+	char p_s_symbol[3] = {' ', ' ', '\0'};
+	std::copy(s_field.begin(), s_field.end(), p_s_symbol);
+	if (!std::isalpha(static_cast<unsigned char>(p_s_symbol[0])) &&
+	    !std::isalpha(static_cast<unsigned char>(p_s_symbol[1])))
+		return gemmi::El::X;
+	return gemmi::find_element(p_s_symbol);
 }
 
-bool b_RecordIs(std::string_view s_line, const char *p_s_record)
+// The element an atom name in columns 13-16 gives, as the format aligns it: a
+// one-letter element's name starts in column 14 (" CA " is carbon, "CA  "
+// calcium); a digit before or after the first letter, or a four-letter name
+// starting with H, makes a one-letter element too. gemmi's rule, and so the
+// fixed-column reading gives what gemmi gives.
+gemmi::El t_ElementOfName(std::string_view s_line)
 {
-	const size_t n = std::strlen(p_s_record);
-	if (s_line.size() < n)
-		return false;
-	for (size_t i = 0; i < n; ++i)
-	{
-		if (std::toupper(static_cast<unsigned char>(s_line[i])) != p_s_record[i])
-			return false;
-	}
-	return true;
+	char p_s_name[5] = {' ', ' ', ' ', ' ', '\0'};
+	const std::string_view s_name = s_Columns(s_line, 13, 16);
+	std::copy(s_name.begin(), s_name.end(), p_s_name);
+	auto b_Digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+	if ((p_s_name[0] & ~0x20) == 'H' && p_s_name[3] != ' ')
+		return gemmi::El::H;
+	if (b_Digit(p_s_name[0]))
+		return gemmi::impl::find_single_letter_element(p_s_name[1]);
+	if (b_Digit(p_s_name[1]))
+		return gemmi::impl::find_single_letter_element(p_s_name[0]);
+	p_s_name[2] = '\0';
+	return gemmi::find_element(p_s_name);
 }
 
-// As gemmi tells them: the first four letters, in any case.
-bool b_IsAtomRecord(std::string_view s_line)
+// A field of a record as gemmi reads a whole number from it (blanks, a sign,
+// digits up to the first other byte) fits an int; else the error naming the
+// record and the columns (1-based, first to last).
+void CheckPdbInteger(const CPdbLines &r_t_lines, std::string_view s_line, size_t n_first,
+                     size_t n_last, const char *p_s_what)
 {
-	return b_RecordIs(s_line, "ATOM") || b_RecordIs(s_line, "HETA");
+	const std::string_view s_field = s_Columns(s_line, n_first, n_last);
+	size_t i = 0;
+	while (i < s_field.size() && b_IsBlank(s_field[i]))
+		++i;
+	const size_t n_sign = i;
+	if (i < s_field.size() && (s_field[i] == '-' || s_field[i] == '+'))
+		++i;
+	long long n_value = 0;
+	for (; i < s_field.size() && std::isdigit(static_cast<unsigned char>(s_field[i])); ++i)
+	{
+		n_value = n_value * 10 + (s_field[i] - '0');
+		if (n_value > 2147483648LL || (n_value == 2147483648LL && s_field[n_sign] != '-'))
+			r_t_lines.Fail(n_first + n_sign,
+			               CPdbLines::s_RecordName(s_line) + ": " + p_s_what + " (columns " +
+			                   std::to_string(n_first) + "-" + std::to_string(n_last) + "): " +
+			                   s_Quoted(s_Trimmed(s_field)) + " does not fit a 32-bit integer");
+	}
 }
 
-bool b_IsEndRecord(std::string_view s_line)
+// A field gemmi keeps in a float (occupancy, temperature factor) holds none
+// beyond float's range; a field that is no number gemmi reads as 0, and so may we.
+void CheckPdbReal(const CPdbLines &r_t_lines, std::string_view s_line, size_t n_first,
+                  size_t n_last, const char *p_s_what)
 {
-	return b_RecordIs(s_line, "END") && (s_line.size() == 3 || b_IsBlank(s_line[3]));
+	const std::string s_field = s_Trimmed(s_Columns(s_line, n_first, n_last));
+	double f_value = 0;
+	const NumberStatus t_status = t_ParseNumber(s_field, f_value);
+	if (t_status == NumberStatus::OutOfRange || t_status == NumberStatus::NotFinite ||
+	    (t_status == NumberStatus::Ok && std::fabs(f_value) >= f_float_bound))
+		r_t_lines.Fail(n_first, CPdbLines::s_RecordName(s_line) + ": " + p_s_what + " (columns " +
+		                            std::to_string(n_first) + "-" + std::to_string(n_last) +
+		                            "): " + s_Quoted(s_field) + " is beyond float");
 }
 
-// The lines of a PDB text up to its END record, and the fixed columns of its records.
-class CPdbLines
-{
-public:
-	CPdbLines(const std::string &s_name, std::string_view s_text) : m_t_lines(s_name, s_text) {}
-
-	bool b_Next(std::string_view &r_s_line)
-	{
-		if (m_b_ended || !m_t_lines.b_Next(r_s_line))
-			return false;
-		m_b_ended = b_IsEndRecord(r_s_line);
-		return !m_b_ended;
-	}
-
-	// "ATOM record" or "HETATM record", for messages.
-	static std::string s_RecordName(std::string_view s_line)
-	{
-		return s_Trimmed(s_line.substr(0, 6)) + " record";
-	}
-
-	// The coordinates of an atom record, columns 31-38, 39-46 and 47-54.
-	void ReadCoordinates(std::string_view s_line, double (&p_value)[3]) const
-	{
-		if (s_line.size() < 54)
-			m_t_lines.Fail(s_line.size() + 1, s_RecordName(s_line) +
-			                                      ": the line ends before the coordinates "
-			                                      "(columns 31-54)");
-		for (int k = 0; k < 3; ++k)
-		{
-			const std::string_view s_field = s_line.substr(30 + 8 * k, 8);
-			size_t n_first = 0;
-			while (n_first < s_field.size() && s_field[n_first] == ' ')
-				++n_first;
-			const std::string s_problem = s_CoordinateProblem(s_Trimmed(s_field), p_value[k]);
-			if (!s_problem.empty())
-				m_t_lines.Fail(31 + 8 * k + (n_first < 8 ? n_first : 0),
-				               s_RecordName(s_line) + ": " + "xyz"[k] + " (columns " +
-				                   std::to_string(31 + 8 * k) + "-" + std::to_string(38 + 8 * k) +
-				                   "): " + s_problem);
-		}
-	}
-	[[noreturn]] void Fail(size_t n_column, const std::string &s_problem) const
-	{
-		m_t_lines.Fail(n_column, s_problem);
-	}
-
-private:
-	CTextLines m_t_lines;
-	bool m_b_ended = false;
-};
-
-// The text as gemmi's PDB reader may take it. This gemmi reads past the end
-// of a connection record (SSBOND, LINK, CISPEP) shorter than its columns, and
-// takes a NUL byte for the end of a line; so NUL bytes become blanks and such
-// records are padded with blanks to 80 columns. Empty when nothing needs it.
+// The text as gemmi's PDB reader may take it. This gemmi cuts a line at 120
+// bytes and drops the rest up to a newline or a byte >= 0x80, whose remainder
+// then starts a line of its own; it reads past the end of a connection record
+// (SSBOND, LINK, CISPEP) shorter than its columns, takes a NUL byte for the
+// end of a line, and refuses a file whose charge columns hold line numbers.
+// So every line is cut to the format's 80 columns, NUL bytes become blanks,
+// connection records are padded with blanks to 80 columns, and in atom
+// records element columns naming no element and the charge columns (which
+// nothing here reads) are blanked: gemmi then sees the lines the checks here
+// saw, and takes the element from the atom name where the columns give none.
 std::string s_SafeForGemmi(std::string_view s_text)
 {
-	// Calls on_line(line, its end) for every line, CR and LF in the end.
-	auto ForEachLine = [s_text](auto on_line)
-	{
-		for (size_t n_begin = 0; n_begin < s_text.size();)
-		{
-			size_t n_end = s_text.find('\n', n_begin);
-			n_end = (n_end == std::string_view::npos) ? s_text.size() : n_end + 1;
-			size_t n_length = n_end - n_begin;
-			while (n_length && (s_text[n_begin + n_length - 1] == '\n' ||
-			                    s_text[n_begin + n_length - 1] == '\r'))
-				--n_length;
-			on_line(s_text.substr(n_begin, n_length),
-			        s_text.substr(n_begin + n_length, n_end - n_begin - n_length));
-			n_begin = n_end;
-		}
-	};
-	auto b_ShortConnection = [](std::string_view s_line)
-	{
-		return s_line.size() < 80 && (b_RecordIs(s_line, "SSBO") || b_RecordIs(s_line, "LINK") ||
-		                              b_RecordIs(s_line, "CISP"));
-	};
-	bool b_needed = s_text.find('\0') != std::string_view::npos;
-	ForEachLine([&](std::string_view s_line, std::string_view)
-	            { b_needed |= b_ShortConnection(s_line); });
+	constexpr size_t n_width = 80;
 	std::string s_safe;
-	if (!b_needed)
-		return s_safe;
-	s_safe.reserve(s_text.size() + s_text.size() / 8);
-	ForEachLine(
-	    [&](std::string_view s_line, std::string_view s_end)
-	    {
-		    const size_t n_start = s_safe.size();
-		    s_safe.append(s_line);
-		    std::replace(s_safe.begin() + std::ptrdiff_t(n_start), s_safe.end(), '\0', ' ');
-		    if (b_ShortConnection(s_line))
-			    s_safe.append(80 - s_line.size(), ' ');
-		    s_safe.append(s_end);
-	    });
+	s_safe.reserve(s_text.size() + 64);
+	for (size_t n_begin = 0; n_begin < s_text.size();)
+	{
+		size_t n_end = s_text.find('\n', n_begin);
+		n_end = (n_end == std::string_view::npos) ? s_text.size() : n_end + 1;
+		size_t n_length = n_end - n_begin;
+		while (n_length &&
+		       (s_text[n_begin + n_length - 1] == '\n' || s_text[n_begin + n_length - 1] == '\r'))
+			--n_length;
+		const std::string_view s_line = s_text.substr(n_begin, n_length);
+		const size_t n_start = s_safe.size();
+		s_safe.append(s_line.substr(0, n_width));
+		std::replace(s_safe.begin() + std::ptrdiff_t(n_start), s_safe.end(), '\0', ' ');
+		if (b_RecordIs(s_line, "SSBO") || b_RecordIs(s_line, "LINK") || b_RecordIs(s_line, "CISP"))
+			s_safe.resize(n_start + n_width, ' ');
+		else if (b_IsAtomRecord(s_line) && s_line.size() > 76)
+		{
+			char *p_record = s_safe.data() + n_start;
+			const size_t n_kept = s_safe.size() - n_start;
+			const size_t n_blank_from = (t_ElementOfColumns(s_line) == gemmi::El::X) ? 76 : 78;
+			for (size_t i = n_blank_from; i < n_kept; ++i)
+				p_record[i] = ' ';
+		}
+		s_safe.append(s_text.substr(n_begin + n_length, n_end - n_begin - n_length));
+		n_begin = n_end;
+	}
 	return s_safe;
 }
 
-// Every atom record's coordinates are numbers float can hold.
-void CheckPdbCoordinates(const std::string &s_name, std::string_view s_text)
+// Every atom record's coordinates are numbers float can hold, and every
+// number gemmi narrows fits what it narrows to.
+void CheckPdbNumbers(const std::string &s_name, std::string_view s_text)
 {
 	CPdbLines t_lines(s_name, s_text);
 	std::string_view s_line;
@@ -178,16 +163,17 @@ void CheckPdbCoordinates(const std::string &s_name, std::string_view s_text)
 	while (t_lines.b_Next(s_line))
 	{
 		if (b_IsAtomRecord(s_line))
+		{
 			t_lines.ReadCoordinates(s_line, p_value);
+			CheckPdbReal(t_lines, s_line, 55, 60, "occupancy");
+			CheckPdbReal(t_lines, s_line, 61, 66, "temperature factor");
+		}
+		else if (b_RecordIs(s_line, "DBREF2"))
+		{
+			CheckPdbInteger(t_lines, s_line, 46, 55, "initial sequence number");
+			CheckPdbInteger(t_lines, s_line, 58, 67, "ending sequence number");
+		}
 	}
-}
-
-// The columns first to last (1-based) of a record, shorter where the line ends.
-std::string_view s_Columns(std::string_view s_line, size_t n_first, size_t n_last)
-{
-	if (s_line.size() < n_first)
-		return std::string_view();
-	return s_line.substr(n_first - 1, n_last - n_first + 1);
 }
 
 // The structure as the fixed columns of MODEL, ATOM, HETATM and ENDMDL say,
@@ -257,14 +243,13 @@ gemmi::Structure t_FixedColumnStructure(const std::string &s_name, std::string_v
 		t_atom.name = s_Trimmed(s_atom_name);
 		t_atom.altloc = (s_line[16] == ' ') ? '\0' : s_line[16];
 		t_atom.pos = gemmi::Position(p_value[0], p_value[1], p_value[2]);
-		// The element's columns, else the name's alignment: " CA " is carbon, "CA  " calcium.
-		const std::string s_element = s_Trimmed(s_Columns(s_line, 77, 78));
-		if (!s_element.empty())
-			t_atom.element = gemmi::Element(s_element);
-		else if (s_atom_name[0] == ' ' || std::isdigit(static_cast<unsigned char>(s_atom_name[0])))
-			t_atom.element = gemmi::Element(std::string(1, s_atom_name[1]));
-		else
-			t_atom.element = gemmi::Element(std::string(s_atom_name.substr(0, 2)));
+		// The element's columns where they name one, else the name's alignment.
+		t_atom.element = t_ElementOfColumns(s_line);
+		if (t_atom.element == gemmi::El::X)
+			t_atom.element = t_ElementOfName(s_line);
+		double f_occupancy = 1;
+		if (t_ParseNumber(s_Trimmed(s_Columns(s_line, 55, 60)), f_occupancy) == NumberStatus::Ok)
+			t_atom.occ = float(f_occupancy);
 		p_residue->atoms.push_back(t_atom);
 	}
 	return t_structure;
@@ -279,43 +264,6 @@ gemmi::cif::Block &r_AtomBlock(gemmi::cif::Document &r_t_document)
 			return r_block;
 	}
 	return r_t_document.blocks.front();
-}
-
-gemmi::cif::Document t_ParseCif(const std::string &s_name, std::string_view s_text)
-{
-	try
-	{
-		gemmi::cif::Document t_document =
-		    gemmi::cif::read_memory(s_text.data(), s_text.size(), s_name.c_str());
-		if (t_document.blocks.empty())
-			throw PointFileError(s_name, 0, 0, "no data block");
-		return t_document;
-	}
-	catch (const tao::pegtl::parse_error &r_error)
-	{
-		const tao::pegtl::position &r_place = r_error.positions().front();
-		throw PointFileError(s_name, r_place.line, r_place.column, std::string(r_error.message()));
-	}
-	catch (const PointFileError &)
-	{
-		throw;
-	}
-	catch (const std::exception &r_error)
-	{
-		throw PointFileError(s_name, 0, 0, r_error.what());
-	}
-}
-
-// A coordinate's text without the standard uncertainty some writers append: "1.234(5)".
-std::string_view s_WithoutUncertainty(std::string_view s_value)
-{
-	if (!s_value.empty() && s_value.back() == ')')
-	{
-		const size_t n_open = s_value.rfind('(');
-		if (n_open != std::string_view::npos)
-			return s_value.substr(0, n_open);
-	}
-	return s_value;
 }
 
 // Every row of _atom_site has coordinates float can hold.
@@ -344,9 +292,127 @@ void CheckCifCoordinates(const std::string &s_name, gemmi::cif::Block &r_block)
 	}
 }
 
+// Whether the digits at the start of a value (after a sign) overflow int, as
+// gemmi's integer parsing takes them.
+bool b_OverflowsInt(std::string_view s_value)
+{
+	size_t i = 0;
+	const bool b_negative = !s_value.empty() && s_value[0] == '-';
+	if (!s_value.empty() && (s_value[0] == '-' || s_value[0] == '+'))
+		++i;
+	long long n_value = 0;
+	for (; i < s_value.size() && std::isdigit(static_cast<unsigned char>(s_value[i])); ++i)
+	{
+		n_value = n_value * 10 + (s_value[i] - '0');
+		if (n_value > 2147483648LL || (n_value == 2147483648LL && !b_negative))
+			return true;
+	}
+	return false;
+}
+
+// Every number gemmi narrows while building the structure fits what it
+// narrows to: whole numbers of the categories it reads fit an int (this gemmi
+// wraps a residue number of 99999999999999), occupancies, temperature factors
+// and tensors fit a float. Coordinates are checked apart.
+void CheckCifNumbers(const std::string &s_name, const gemmi::cif::Block &r_block)
+{
+	static const char *const p_s_category[] = {"_atom_site.",
+	                                           "_atom_site_anisotrop.",
+	                                           "_struct_conf.",
+	                                           "_struct_sheet_range.",
+	                                           "_struct_sheet_order.",
+	                                           "_pdbx_struct_sheet_hbond.",
+	                                           "_struct_conn.",
+	                                           "_pdbx_struct_assembly.",
+	                                           "_pdbx_sifts_xref_db.",
+	                                           "_entity_poly_seq.",
+	                                           "_struct_ref_seq.",
+	                                           "_struct_mon_prot_cis.",
+	                                           "_exptl."};
+	// Items gemmi reads as numbers: a real literal there is no integer.
+	static const char *const p_s_real[] = {"_atom_site.cartn_",
+	                                       "_atom_site.fract_",
+	                                       "_atom_site.occupancy",
+	                                       "_atom_site.b_iso",
+	                                       "_atom_site.u_iso",
+	                                       "_atom_site_anisotrop.",
+	                                       "_struct_conn.pdbx_dist_value"};
+	// Of those, the ones gemmi keeps in a float.
+	static const char *const p_s_float[] = {"_atom_site.occupancy", "_atom_site.b_iso",
+	                                        "_atom_site_anisotrop.u[", "_atom_site_anisotrop.b["};
+	auto b_StartsWithAny = [](const std::string &s_tag, const auto &r_prefixes)
+	{
+		for (const char *p_s_prefix : r_prefixes)
+		{
+			if (gemmi::istarts_with(s_tag, p_s_prefix))
+				return true;
+		}
+		return false;
+	};
+	auto Check = [&](const std::string &s_tag, const std::string &s_value, size_t n_row)
+	{
+		if (gemmi::cif::is_null(s_value))
+			return;
+		const size_t n_dot = s_tag.find('.');
+		const std::string s_where = s_tag.substr(0, n_dot) +
+		                            (n_row ? " row " + std::to_string(n_row) : std::string()) +
+		                            ": " + s_tag.substr(n_dot + 1) + ": " + s_Quoted(s_value);
+		if (!b_StartsWithAny(s_tag, p_s_real) && b_OverflowsInt(s_value))
+			throw PointFileError(s_name, 0, 0, s_where + " does not fit a 32-bit integer");
+		if (b_StartsWithAny(s_tag, p_s_float))
+		{
+			double f_value = 0;
+			const NumberStatus t_status = t_ParseNumber(s_WithoutUncertainty(s_value), f_value);
+			if (t_status == NumberStatus::OutOfRange || t_status == NumberStatus::NotFinite ||
+			    (t_status == NumberStatus::Ok && std::fabs(f_value) >= f_float_bound))
+				throw PointFileError(s_name, 0, 0, s_where + " is beyond float");
+		}
+	};
+	for (const gemmi::cif::Item &r_item : r_block.items)
+	{
+		if (r_item.type == gemmi::cif::ItemType::Pair)
+		{
+			if (b_StartsWithAny(r_item.pair[0], p_s_category))
+				Check(r_item.pair[0], r_item.pair[1], 0);
+		}
+		else if (r_item.type == gemmi::cif::ItemType::Loop && !r_item.loop.tags.empty() &&
+		         b_StartsWithAny(r_item.loop.tags[0], p_s_category))
+		{
+			const gemmi::cif::Loop &r_loop = r_item.loop;
+			for (size_t n = 0; n < r_loop.values.size(); ++n)
+				Check(r_loop.tags[n % r_loop.tags.size()], r_loop.values[n],
+				      n / r_loop.tags.size() + 1);
+		}
+	}
+}
+
 bool b_IsCAlpha(const gemmi::Atom &r_t_atom)
 {
 	return r_t_atom.name == "CA" && r_t_atom.element == gemmi::El::C;
+}
+
+// The residue part of a selection's text ("10", "10-50", "(ALA)"), empty
+// when it names none: the fields gemmi's syntax leaves out are told as gemmi
+// tells them, and the properties after ';' are no part of it.
+std::string s_ResiduePart(const std::string &s_select)
+{
+	const std::string s_head = s_select.substr(0, s_select.find(';'));
+	if (s_head.empty())
+		return s_head;
+	static constexpr int p_n_field_of_omitted[] = {3, 1, 0, -1}; // counted from 0
+	const int n_field = p_n_field_of_omitted[gemmi::impl::determine_omitted_cid_fields(s_head)];
+	if (n_field < 0)
+		return std::string();
+	size_t n_begin = 0;
+	for (int n = 0; n < n_field; ++n)
+	{
+		const size_t n_slash = s_head.find('/', n_begin);
+		if (n_slash == std::string::npos)
+			return std::string();
+		n_begin = n_slash + 1;
+	}
+	const size_t n_end = s_head.find('/', n_begin);
+	return s_head.substr(n_begin, n_end == std::string::npos ? n_end : n_end - n_begin);
 }
 
 // gemmi's selection, except that a single residue number ("//A/10/CA") is
@@ -356,7 +422,7 @@ gemmi::Selection t_SelectionOf(const std::string &s_select)
 {
 	gemmi::Selection t_selection(s_select);
 	if (!t_selection.from_seqid.empty() && t_selection.to_seqid.empty() &&
-	    s_select.find('-') == std::string::npos)
+	    s_ResiduePart(s_select).find('-') == std::string::npos)
 		t_selection.to_seqid = t_selection.from_seqid;
 	return t_selection;
 }
@@ -452,6 +518,31 @@ void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t
 
 } // namespace
 
+gemmi::cif::Document t_ParseCif(const std::string &s_name, std::string_view s_text)
+{
+	try
+	{
+		gemmi::cif::Document t_document =
+		    gemmi::cif::read_memory(s_text.data(), s_text.size(), s_name.c_str());
+		if (t_document.blocks.empty())
+			throw PointFileError(s_name, 0, 0, "no data block");
+		return t_document;
+	}
+	catch (const tao::pegtl::parse_error &r_error)
+	{
+		const tao::pegtl::position &r_place = r_error.positions().front();
+		throw PointFileError(s_name, r_place.line, r_place.column, std::string(r_error.message()));
+	}
+	catch (const PointFileError &)
+	{
+		throw;
+	}
+	catch (const std::exception &r_error)
+	{
+		throw PointFileError(s_name, 0, 0, r_error.what());
+	}
+}
+
 void CheckSelection(const std::string &s_select)
 {
 	try
@@ -470,13 +561,11 @@ void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, Poi
 	gemmi::Structure t_structure;
 	if (r_input.t_format == PointFormat::PDB)
 	{
-		CheckPdbCoordinates(r_input.s_name, s_text);
+		CheckPdbNumbers(r_input.s_name, s_text);
 		try
 		{
 			const std::string s_safe = s_SafeForGemmi(s_text);
-			const std::string_view s_for_gemmi = s_safe.empty() ? s_text : s_safe;
-			t_structure =
-			    gemmi::read_pdb_from_memory(s_for_gemmi.data(), s_for_gemmi.size(), r_input.s_name);
+			t_structure = gemmi::read_pdb_from_memory(s_safe.data(), s_safe.size(), r_input.s_name);
 		}
 		catch (const std::exception &r_error)
 		{
@@ -493,6 +582,7 @@ void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, Poi
 		gemmi::cif::Document t_document = t_ParseCif(r_input.s_name, s_text);
 		gemmi::cif::Block &r_block = r_AtomBlock(t_document);
 		CheckCifCoordinates(r_input.s_name, r_block);
+		CheckCifNumbers(r_input.s_name, r_block);
 		try
 		{
 			t_structure = gemmi::make_structure_from_block(r_block);
@@ -503,212 +593,6 @@ void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, Poi
 		}
 	}
 	CollectFrames(t_structure, r_t_options, r_input);
-}
-
-namespace
-{
-
-// "%.*f" of a number that must fit n_width columns.
-bool b_FormatFixed(char *p_s_out, size_t n_width, int n_decimals, double f_value)
-{
-	char p_s_buffer[64];
-	const int n_length =
-	    std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%*.*f", int(n_width), n_decimals, f_value);
-	if (n_length < 0 || size_t(n_length) > n_width)
-		return false;
-	std::memcpy(p_s_out, p_s_buffer, n_width);
-	return true;
-}
-
-// The turned tensor: s^2 R U R^T for the motion's rotation R and scale s.
-Eigen::Matrix3d t_Turned(const Eigen::Matrix3d &r_t_U, const Motion &r_t_motion)
-{
-	return r_t_motion.f_scale * r_t_motion.f_scale *
-	       (r_t_motion.t_rotation * r_t_U * r_t_motion.t_rotation.transpose());
-}
-
-// The number as its text was written: as many decimals or significant digits.
-std::string s_LikeText(double f_value, std::string_view s_text)
-{
-	NumberStyle t_style;
-	t_style.Note(s_WithoutUncertainty(s_text));
-	return t_style.s_Format(f_value);
-}
-
-} // namespace
-
-void WriteMovedPDB(std::ostream &r_out, const std::string &s_name, std::string_view s_text,
-                   const CFrameMotions &r_motions)
-{
-	CPdbLines t_lines(s_name, s_text);
-	std::string_view s_line;
-	const char *p_copied = s_text.data(); // what is written already
-	auto Copy = [&](const char *p_end)
-	{
-		r_out.write(p_copied, p_end - p_copied);
-		p_copied = p_end;
-	};
-	// The models counted as the readers count them.
-	size_t n_model_num = 0;
-	bool b_in_model = false;
-	while (t_lines.b_Next(s_line))
-	{
-		if (b_RecordIs(s_line, "MODEL"))
-		{
-			++n_model_num;
-			b_in_model = true;
-			continue;
-		}
-		if (b_RecordIs(s_line, "ENDMDL"))
-		{
-			b_in_model = false;
-			continue;
-		}
-		if (b_IsAtomRecord(s_line) && !b_in_model)
-		{
-			++n_model_num;
-			b_in_model = true;
-		}
-		const Motion &r_t_motion = r_motions.r_Of(std::max<size_t>(n_model_num, 1) - 1);
-		if (b_IsAtomRecord(s_line))
-		{
-			double p_value[3];
-			t_lines.ReadCoordinates(s_line, p_value);
-			const Eigen::Vector3d v_moved =
-			    r_t_motion.v_Apply(Eigen::Vector3d(p_value[0], p_value[1], p_value[2]));
-			char p_s_columns[24];
-			for (int k = 0; k < 3; ++k)
-			{
-				if (!b_FormatFixed(p_s_columns + 8 * k, 8, 3, v_moved[k]))
-					t_lines.Fail(31 + 8 * k, CPdbLines::s_RecordName(s_line) + ": the moved " +
-					                             "xyz"[k] + " does not fit columns " +
-					                             std::to_string(31 + 8 * k) + "-" +
-					                             std::to_string(38 + 8 * k));
-			}
-			Copy(s_line.data() + 30);
-			r_out.write(p_s_columns, 24);
-			p_copied += 24;
-		}
-		else if (b_RecordIs(s_line, "ANISOU") && s_line.size() >= 70)
-		{
-			// U11 U22 U33 U12 U13 U23 in units of 1e-4 square angstroms, columns 29-70.
-			static constexpr int p_n_row[6] = {0, 1, 2, 0, 0, 1},
-			                     p_n_column[6] = {0, 1, 2, 1, 2, 2};
-			Eigen::Matrix3d t_U;
-			for (int n = 0; n < 6; ++n)
-			{
-				const std::string s_field = s_Trimmed(s_line.substr(28 + 7 * n, 7));
-				int n_value = 0;
-				const std::from_chars_result t_result =
-				    std::from_chars(s_field.data(), s_field.data() + s_field.size(), n_value);
-				if (s_field.empty() || t_result.ptr != s_field.data() + s_field.size())
-					t_lines.Fail(29 + 7 * n, "ANISOU record: expected a whole number, found " +
-					                             s_Quoted(s_field));
-				t_U(p_n_row[n], p_n_column[n]) = t_U(p_n_column[n], p_n_row[n]) = n_value;
-			}
-			const Eigen::Matrix3d t_moved = t_Turned(t_U, r_t_motion);
-			char p_s_columns[42];
-			for (int n = 0; n < 6; ++n)
-			{
-				if (!b_FormatFixed(p_s_columns + 7 * n, 7, 0,
-				                   std::round(t_moved(p_n_row[n], p_n_column[n]))))
-					t_lines.Fail(29 + 7 * n, "ANISOU record: the turned tensor does not fit "
-					                         "its columns");
-			}
-			Copy(s_line.data() + 28);
-			r_out.write(p_s_columns, 42);
-			p_copied += 42;
-		}
-	}
-	Copy(s_text.data() + s_text.size());
-}
-
-void WriteMovedMMCIF(std::ostream &r_out, const std::string &s_name, std::string_view s_text,
-                     const CFrameMotions &r_motions)
-{
-	gemmi::cif::Document t_document = t_ParseCif(s_name, s_WithoutMark(s_text));
-	for (gemmi::cif::Block &r_block : t_document.blocks)
-	{
-		gemmi::cif::Table t_atoms = r_block.find(
-		    "_atom_site.", {"Cartn_x", "Cartn_y", "Cartn_z", "?pdbx_PDB_model_num", "?id"});
-		// Each row's model by its number, and the model of each atom id that a
-		// tensor may name.
-		const bool b_tensors = r_block.find("_atom_site_anisotrop.", {"id"}).ok();
-		std::unordered_map<std::string, size_t> model_of_number, model_of_atom;
-		std::string s_model = "1";
-		size_t n_model = 0;
-		for (gemmi::cif::Table::Row t_row : t_atoms)
-		{
-			if (t_row.has(3) && t_row.str(3) != s_model)
-			{
-				s_model = t_row.str(3);
-				n_model = model_of_number.emplace(s_model, model_of_number.size()).first->second;
-			}
-			else if (model_of_number.empty())
-				model_of_number.emplace(s_model, 0);
-			if (b_tensors && t_row.has(4))
-				model_of_atom.emplace(t_row.str(4), n_model);
-			const Motion &r_t_motion = r_motions.r_Of(n_model);
-			Eigen::Vector3d v_point;
-			for (int k = 0; k < 3; ++k)
-			{
-				double f_value;
-				const std::string s_problem =
-				    s_CoordinateProblem(s_WithoutUncertainty(t_row[size_t(k)]), f_value);
-				if (!s_problem.empty())
-					throw PointFileError(s_name, 0, 0,
-					                     std::string("_atom_site: Cartn_") + "xyz"[k] + ": " +
-					                         s_problem);
-				v_point[k] = f_value;
-			}
-			const Eigen::Vector3d v_moved = r_t_motion.v_Apply(v_point);
-			for (int k = 0; k < 3; ++k)
-			{
-				t_row[size_t(k)] = s_LikeText(v_moved[k], t_row[size_t(k)]);
-			}
-		}
-		for (const char *p_s_kind : {"U", "B"})
-		{
-			const std::string s_kind = p_s_kind;
-			static constexpr int p_n_row[6] = {0, 1, 2, 0, 0, 1},
-			                     p_n_column[6] = {0, 1, 2, 1, 2, 2};
-			gemmi::cif::Table t_tensors =
-			    r_block.find("_atom_site_anisotrop.",
-			                 {s_kind + "[1][1]", s_kind + "[2][2]", s_kind + "[3][3]",
-			                  s_kind + "[1][2]", s_kind + "[1][3]", s_kind + "[2][3]", "?id"});
-			for (gemmi::cif::Table::Row t_row : t_tensors)
-			{
-				// The tensor of an atom not in _atom_site turns with the first model.
-				const auto p_model =
-				    t_row.has(6) ? model_of_atom.find(t_row.str(6)) : model_of_atom.end();
-				const Motion &r_t_motion =
-				    r_motions.r_Of(p_model == model_of_atom.end() ? 0 : p_model->second);
-				// A tensor with a null value (? or .) is no tensor: left as it is.
-				bool b_null = false;
-				for (int n = 0; n < 6; ++n)
-					b_null |= gemmi::cif::is_null(t_row[size_t(n)]);
-				if (b_null)
-					continue;
-				Eigen::Matrix3d t_U;
-				for (int n = 0; n < 6; ++n)
-				{
-					const double f_value = gemmi::cif::as_number(t_row[size_t(n)]);
-					if (!std::isfinite(f_value))
-						throw PointFileError(s_name, 0, 0,
-						                     "_atom_site_anisotrop: expected a number, found " +
-						                         s_Quoted(t_row[size_t(n)]));
-					t_U(p_n_row[n], p_n_column[n]) = t_U(p_n_column[n], p_n_row[n]) = f_value;
-				}
-				const Eigen::Matrix3d t_moved = t_Turned(t_U, r_t_motion);
-				for (int n = 0; n < 6; ++n)
-				{
-					t_row[size_t(n)] =
-					    s_LikeText(t_moved(p_n_row[n], p_n_column[n]), t_row[size_t(n)]);
-				}
-			}
-		}
-	}
-	gemmi::cif::write_cif_to_stream(r_out, t_document, gemmi::cif::Style::Pdbx);
 }
 
 } // namespace tarnwick

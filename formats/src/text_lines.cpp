@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "tarnwick/text_points.h"
+#include "tarnwick/point_file_error.h"
 
 namespace tarnwick
 {

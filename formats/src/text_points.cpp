@@ -20,14 +20,6 @@ using namespace feldspar;
 namespace
 {
 
-std::string s_Place(const std::string &s_name, size_t n_line, size_t n_column)
-{
-	std::string s_place = s_name;
-	if (n_line)
-		s_place += ':' + std::to_string(n_line) + ':' + std::to_string(n_column);
-	return s_place;
-}
-
 // The fields of one line, the first four kept (a fourth is only ever reported).
 struct Fields
 {
@@ -251,13 +243,6 @@ std::string s_Unquoted(std::string_view s_field)
 
 } // namespace
 
-PointFileError::PointFileError(const std::string &s_name, size_t n_line, size_t n_column,
-                               const std::string &s_problem)
-    : std::runtime_error(s_Place(s_name, n_line, n_column) + ": " + s_problem), s_name(s_name),
-      n_line(n_line), n_column(n_column), s_problem(s_problem)
-{
-}
-
 ColumnChoice t_ParseColumns(const std::string &s_columns)
 {
 	std::vector<std::string> parts;
@@ -274,6 +259,13 @@ ColumnChoice t_ParseColumns(const std::string &s_columns)
 	                            s_columns + "\"";
 	if (parts.size() != 3)
 		throw std::invalid_argument(s_usage);
+	// One field is one coordinate: a moved point could not be written back otherwise.
+	for (int k = 0; k < 3; ++k)
+	{
+		if (!parts[k].empty() && parts[k] == parts[(k + 1) % 3])
+			throw std::invalid_argument("three different columns are expected, not \"" + s_columns +
+			                            "\"");
+	}
 	ColumnChoice t_columns;
 	int n_number_num = 0;
 	for (int k = 0; k < 3; ++k)

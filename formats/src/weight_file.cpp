@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "tarnwick/text_points.h"
+#include "tarnwick/point_file_error.h"
 #include "text_fields.h"
 #include "text_lines.h"
 

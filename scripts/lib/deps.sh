@@ -20,15 +20,21 @@ TARNWICK_FUZZ_PACKAGES=(
 
 # Packages the tests add: a virtual X server, input and screenshots for the window
 # tests; gnuplot for the plots of tarnwick-compare; pytest and SciPy for the
-# Python module's tests; pkg-config and dpkg-shlibdeps for the package tests;
+# Python module's tests; mypy for its types, venv, pip, setuptools and wheel
+# for `pip install .` and `pip wheel .`; dask and its distributed scheduler
+# for the example beyond one machine; jsonschema for the commands' JSON;
+# pkg-config and dpkg-shlibdeps for the package tests;
 # the locale data of the reader's locale test; setpriv (util-linux) for the
-# process tests that drop root.
+# process tests that drop root; pymol-data for an old PDB file read in place.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
 	python3-pytest python3-scipy
+	python3-mypy python3-venv python3-pip python3-setuptools python3-wheel
+	python3-dask python3-distributed python3-jsonschema
 	pkgconf dpkg-dev
 	locales util-linux
+	pymol-data
 )
 
 # Locales the tests run in, made from the locale data when missing.

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "pair_sums.h"
@@ -80,6 +82,8 @@ TEST_P(PairSumLength, FastPassesGiveThePlainBits)
 }
 
 INSTANTIATE_TEST_SUITE_P(PairSums, PairSumLength,
-                         testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 100, 1001));
+                         testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 100, 1001),
+                         [](const testing::TestParamInfo<size_t> &r_info)
+                         { return std::to_string(r_info.param) + "Pairs"; });
 
 } // namespace

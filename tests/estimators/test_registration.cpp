@@ -397,7 +397,12 @@ TEST_P(LeastSquares, AgreesWithUmeyamaInDouble)
 
 INSTANTIATE_TEST_SUITE_P(Registration, LeastSquares,
                          testing::Combine(testing::Values(n_kabsch, n_coutsias),
-                                          testing::Values(1, 5, 30)));
+                                          testing::Values(1, 5, 30)),
+                         [](const testing::TestParamInfo<std::tuple<int, int>> &r_info)
+                         {
+	                         return "Method" + std::to_string(std::get<0>(r_info.param)) + "After" +
+	                                std::to_string(std::get<1>(r_info.param)) + "Presses";
+                         });
 
 // Twelve points in the plane z = 0 at several radii, and their images under t_motion.
 void MakePlanarPairs(const Matrix4f &t_motion, PointList &r_list_A, PointList &r_list_B)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_names.h"
+
 #include "feldspar/matrix.h"
 
 using namespace feldspar;
@@ -259,7 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RotationCase{1.2f, Vec3(0, 1, 0)}, RotationCase{f_pi, Vec3(0, 1, 0)},
                     RotationCase{0.4f, Vec3(0, 0, 1)}, RotationCase{0, Vec3(0.6f, 0, 0.8f)},
                     RotationCase{2.5f, Vec3(0.48f, 0.6f, 0.64f)},
-                    RotationCase{-1.1f, Vec3(-2, 1, 2) / 3.0f}));
+                    RotationCase{-1.1f, Vec3(-2, 1, 2) / 3.0f}),
+    [](const testing::TestParamInfo<RotationCase> &r_info)
+    {
+	    const RotationCase &r = r_info.param;
+	    return "Angle" + s_NumberName(r.f_angle) + "About" +
+	           s_NumbersName({r.v_axis.x, r.v_axis.y, r.v_axis.z});
+    });
 
 TEST(MatrixProduct, ThreeByThreeMultipliesRowsByColumns)
 {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_names.h"
+
 #include "feldspar/quaternion.h"
 
 using namespace feldspar;
@@ -79,6 +81,13 @@ struct AxisAngle
 	Vec3 v_axis;
 };
 
+std::string s_AxisAngleName(const testing::TestParamInfo<AxisAngle> &r_info)
+{
+	const AxisAngle &r = r_info.param;
+	return "Angle" + s_NumberName(r.f_angle) + "About" +
+	       s_NumbersName({r.v_axis.x, r.v_axis.y, r.v_axis.z});
+}
+
 class QuaternionRotation : public testing::TestWithParam<AxisAngle>
 {
 };
@@ -140,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AxisAngle{3.1f, Vec3(0, 0.6f, 0.8f)}, AxisAngle{3.1f, Vec3(0.9f, 0.3f, -0.2f)},
                     AxisAngle{2.9f, Vec3(0.1f, -0.95f, 0.3f)},
                     AxisAngle{3.0f, Vec3(0.2f, 0.3f, 0.9f)}, AxisAngle{3.1f, Vec3(1, 1, 1)},
-                    AxisAngle{5.5f, Vec3(-2, 1, 2)}, AxisAngle{6.2f, Vec3(0.3f, 0.4f, -0.5f)}));
+                    AxisAngle{5.5f, Vec3(-2, 1, 2)}, AxisAngle{6.2f, Vec3(0.3f, 0.4f, -0.5f)}),
+    s_AxisAngleName);
 
 // A unit quaternion whose matrix takes a known branch of the conversion. The
 // branch leaves its own component positive: w, x, y or z for branches 1 to 4.
@@ -426,7 +436,8 @@ INSTANTIATE_TEST_SUITE_P(
         AxisAngle{0.3f, Vec3(0, 0, 1)}, AxisAngle{1, Vec3(0.48f, 0.6f, 0.64f)},
         AxisAngle{2, Vec3(1, 0, 0)}, AxisAngle{3, Vec3(-2, 1, 2)},
         // cos(0.01 / 2) > 0.99999: the linear blend, still a rotation by f_t times the angle
-        AxisAngle{0.01f, Vec3(0, 1, 0)}));
+        AxisAngle{0.01f, Vec3(0, 1, 0)}),
+    s_AxisAngleName);
 
 TEST(QuaternionSlerp, IdentityToIdentityStaysExact)
 {

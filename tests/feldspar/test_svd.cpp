@@ -335,7 +335,20 @@ std::vector<PropertyCase> v_PropertyCases()
 	return v_case_list;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SvdProperties, testing::ValuesIn(v_PropertyCases()));
+// "4x3LowRank2Seed7": the shape, the kind and the seed.
+std::string s_PropertyCaseName(const testing::TestParamInfo<PropertyCase> &r_info)
+{
+	static const char *const p_s_kind[] = {"Random", "LowRank", "DuplicateColumn", "ZeroColumn",
+	                                       "Huge",   "Tiny",    "Graded"};
+	const PropertyCase &r = r_info.param;
+	return std::to_string(r.n_row_num) + "x" + std::to_string(r.n_column_num) +
+	       p_s_kind[int(r.n_kind)] +
+	       (r.n_kind == EKind::LowRank ? std::to_string(r.n_rank) : std::string()) + "Seed" +
+	       std::to_string(r.n_seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SvdProperties, testing::ValuesIn(v_PropertyCases()),
+                         s_PropertyCaseName);
 
 // ---------------------------------------------------------------------------
 // Entries below the normal float range: a column or row made only of them is

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_names.h"
+
 #include "feldspar/vector.h"
 
 using namespace feldspar;
@@ -208,7 +210,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, Vector3Cross,
                                          CrossCase{Vec3(0, 0, 1), Vec3(1, 0, 0), Vec3(0, 1, 0)},
                                          CrossCase{Vec3(1, 2, 3), Vec3(4, 5, 6), Vec3(-3, 6, -3)},
                                          CrossCase{Vec3(2, -1, 0.5f), Vec3(2, -1, 0.5f),
-                                                   Vec3(0, 0, 0)}));
+                                                   Vec3(0, 0, 0)}),
+                         [](const testing::TestParamInfo<CrossCase> &r_info)
+                         {
+	                         const Vec3 &r_a = r_info.param.v_a;
+	                         const Vec3 &r_b = r_info.param.v_b;
+	                         return s_NumbersName({r_a.x, r_a.y, r_a.z}) + "_By_" +
+	                                s_NumbersName({r_b.x, r_b.y, r_b.z});
+                         });
 
 TEST(Vector4, FromVector3AndXyzDropW)
 {

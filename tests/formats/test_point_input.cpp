@@ -421,7 +421,8 @@ TEST(PointInput, DamagedPdbFallsBackToFixedColumns)
 {
 	const std::string s_intact = s_Pdb(t_Protein(), 1);
 	std::string s_damaged = s_intact;
-	s_damaged.insert(s_damaged.find("ATOM") + 78, "x9");
+	// gemmi refuses an ANISOU record that follows no atom.
+	s_damaged.insert(s_damaged.find("ATOM"), "ANISOU\n");
 	const PointInput t_good = t_ReadBytes("p.pdb", s_intact, {});
 	const PointInput t_fallback = t_ReadBytes("p.pdb", s_damaged, {});
 	EXPECT_TRUE(t_good.warnings.empty() ||

@@ -1,5 +1,6 @@
 // The writers under an exact motion (a quarter turn about z and a shift by
 // eighths): the moved file in full where its bytes are known, else read back.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,6 +194,53 @@ TEST(PointWriter, RefusesWhatDoesNotFit)
 	EXPECT_THROW(WriteMoved(t_out, t_huge, t_double, ""), PointFileError);
 	EXPECT_THROW(WriteMoved(std::cout, t_ReadBytes("b.txt", "1 2 3\n", {}), t_QuarterTurn(), ""),
 	             std::logic_error);
+}
+
+// A stream that takes the first bytes and then fails, as a full disk does.
+class CFullAfter : public std::streambuf
+{
+public:
+	explicit CFullAfter(size_t n_room) : m_n_room(n_room) {}
+
+protected:
+	std::streamsize xsputn(const char *, std::streamsize n_size) override
+	{
+		const std::streamsize n_taken = std::min(n_size, std::streamsize(m_n_room));
+		m_n_room -= size_t(n_taken);
+		return n_taken;
+	}
+	int_type overflow(int_type c) override
+	{
+		if (m_n_room == 0)
+			return traits_type::eof();
+		--m_n_room;
+		return traits_type::not_eof(c);
+	}
+
+private:
+	size_t m_n_room;
+};
+
+TEST(PointWriter, AFailedStreamIsAnErrorInEveryFormat)
+{
+	ReadOptions t_keep;
+	t_keep.b_keep_source = true;
+	const std::pair<const char *, std::string> p_input[] = {
+	    {"b.txt", "1 2 3\n4 5 6\n"},
+	    {"b.xyz", "1\n\nC 0 0 0\n"},
+	    {"b.ply", s_Ply("ascii", p_mesh)},
+	    {"b.ply", s_Ply("binary_little_endian", p_mesh)},
+	    {"b.npy", s_Npy("<f8", false, "(1, 3)", s_Doubles({0.5, 1, 2}))},
+	    {"b.pdb", s_Pdb(t_Protein(), 1)},
+	    {"b.cif", s_Cif(t_Protein(), 1)}};
+	for (const auto &[p_s_name, s_bytes] : p_input)
+	{
+		const PointInput t_input = t_ReadBytes(p_s_name, s_bytes, t_keep);
+		CFullAfter t_full(8);
+		std::ostream t_out(&t_full);
+		EXPECT_THROW(WriteMoved(t_out, t_input, t_QuarterTurn(), "note"), std::runtime_error)
+		    << p_s_name;
+	}
 }
 
 // Frame f moved by motion f of three exact ones (the quarter turn, a half

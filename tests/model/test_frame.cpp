@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_names.h"
+
 #include "model/frame.h"
 
 namespace
@@ -153,7 +155,14 @@ INSTANTIATE_TEST_SUITE_P(Estimates, AnimatedTransform,
                                          EstimateCase{1, 2.0f, {1, -2, 0.5f}, {-4, 0.25f, 1}},
                                          EstimateCase{1.7f, 1.1f, {0.2f, 0.3f, -1}, {1, 2, 3}},
                                          EstimateCase{0.4f, 0.05f, {1, 1, 1}, {0, 0, -0.5f}},
-                                         EstimateCase{2.5f, 0, {0, 0, 1}, {0, 0, 0}}));
+                                         EstimateCase{2.5f, 0, {0, 0, 1}, {0, 0, 0}}),
+                         [](const testing::TestParamInfo<EstimateCase> &r_info)
+                         {
+	                         const EstimateCase &r = r_info.param;
+	                         return "Scale" + s_NumberName(r.f_scale) + "Angle" +
+	                                s_NumberName(r.f_angle) + "About" +
+	                                s_NumbersName({r.v_axis.x, r.v_axis.y, r.v_axis.z});
+                         });
 
 TEST(AnimatedTransformArc, NegativeQuaternionTurnsTheLongWay)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_names.h"
+
 #include "model/grid.h"
 
 namespace
@@ -41,7 +43,12 @@ TEST_P(GridLayout, HoldsFourVerticesPerLinePosition)
 INSTANTIATE_TEST_SUITE_P(Sizes, GridLayout,
                          testing::Values(GridCase{1, 1.0f, {0}}, GridCase{3, 1.0f, {-1, 0, 1}},
                                          GridCase{4, 0.5f, {-1, -0.5f, 0, 0.5f}},
-                                         GridCase{2, 3.0f, {-3, 0}}));
+                                         GridCase{2, 3.0f, {-3, 0}}),
+                         [](const testing::TestParamInfo<GridCase> &r_info)
+                         {
+	                         return std::to_string(r_info.param.n_line_num) + "LinesSpaced" +
+	                                s_NumberName(r_info.param.f_spacing);
+                         });
 
 TEST(Grid, ProgramGridRunsFromMinus1024To1023WithTheAxesIncluded)
 {

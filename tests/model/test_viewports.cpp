@@ -1,5 +1,9 @@
 // The quad layout over window sizes that take each path: even, odd, one pixel.
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "test_names.h"
 
 #include "model/frame.h"
 #include "model/viewports.h"
@@ -44,7 +48,12 @@ TEST_P(QuadLayout, FourEqualViewportsInReadingOrder)
 INSTANTIATE_TEST_SUITE_P(Sizes, QuadLayout,
                          testing::Values(SizeCase{800, 600, 400, 300}, SizeCase{801, 599, 400, 299},
                                          SizeCase{3, 2, 1, 1}, SizeCase{2, 3, 1, 1},
-                                         SizeCase{1, 1, 0, 0}, SizeCase{0, 0, 0, 0}));
+                                         SizeCase{1, 1, 0, 0}, SizeCase{0, 0, 0, 0}),
+                         [](const testing::TestParamInfo<SizeCase> &r_info)
+                         {
+	                         return std::to_string(r_info.param.n_width) + "x" +
+	                                std::to_string(r_info.param.n_height);
+                         });
 
 TEST(QuadLayout, ViewportCameraIsTheWindowsWithTheViewportsAspect)
 {

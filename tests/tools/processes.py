@@ -2,15 +2,18 @@
 that live as long as a test, and running a command as the invoker or as an
 unprivileged user (setpriv), so that the same cases run both ways."""
 
+import atexit
 import os
 import pwd
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
 
 ALIGN = os.environ.get("TARNWICK_ALIGN", "tarnwick-align")
 COMPARE = os.environ.get("TARNWICK_COMPARE", "tarnwick-compare")
+SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
 EXAMPLES = os.environ.get("TARNWICK_EXAMPLES",
                           os.path.join(os.path.dirname(__file__), "../../examples"))
 # The sanitizers reserve terabytes of address space and add their own memory.
@@ -39,6 +42,23 @@ def nobody():
     return entry.pw_uid, entry.pw_gid
 
 
+def may_reach(user, path):
+    """Whether the user (uid, gid), with no other groups, may reach the file: every
+    folder above it searchable by the permission bits that apply to that user. The
+    file's own mode is the test's to choose."""
+    uid, gid = user
+    folder = os.path.dirname(os.path.realpath(path))
+    while True:
+        info = os.stat(folder)
+        bit = (stat.S_IXUSR if info.st_uid == uid else
+               stat.S_IXGRP if info.st_gid == gid else stat.S_IXOTH)
+        if not info.st_mode & bit:
+            return False
+        if folder == os.path.dirname(folder):
+            return True
+        folder = os.path.dirname(folder)
+
+
 class AsInvoker:
     """Runs a command as the test itself runs: root in CI."""
 
@@ -51,6 +71,11 @@ class AsInvoker:
     @staticmethod
     def give(path):
         """Makes a path the running user's (nothing to do for the invoker)."""
+
+    @staticmethod
+    def readable(arg):
+        """The argument as the user can read it: as it is for the invoker."""
+        return arg
 
 
 class Unprivileged:
@@ -70,6 +95,30 @@ class Unprivileged:
         uid, gid = nobody()
         os.chown(path, uid, gid)
 
+    copies = None  # a folder open to all, for the copies readable() makes
+    copied = {}
+
+    @classmethod
+    def readable(cls, arg):
+        """The argument, or for an existing file in a folder nobody cannot enter (a
+        program or an example of a checkout in a home folder only its owner may
+        enter) a copy of it in a folder open to all, made once a process."""
+        if not isinstance(arg, str) or not os.path.isfile(arg) or may_reach(nobody(), arg):
+            return arg
+        real = os.path.realpath(arg)
+        if real not in cls.copied:
+            if cls.copies is None:
+                cls.copies = tempfile.mkdtemp(prefix="tarnwick-readable-")
+                os.chmod(cls.copies, 0o755)
+                atexit.register(shutil.rmtree, cls.copies, ignore_errors=True)
+            folder = tempfile.mkdtemp(dir=cls.copies)  # each file keeps its own name
+            os.chmod(folder, 0o755)
+            copy = os.path.join(folder, os.path.basename(real))
+            shutil.copyfile(real, copy)
+            os.chmod(copy, 0o755 if os.access(real, os.X_OK) else 0o644)
+            cls.copied[real] = copy
+        return cls.copied[real]
+
 
 class CommandTest(unittest.TestCase):
     """A test whose commands run through self.user (AsInvoker or Unprivileged)."""
@@ -88,7 +137,7 @@ class CommandTest(unittest.TestCase):
         return path
 
     def command(self, program, *args):
-        return [*self.user.prefix, program, *args]
+        return [*self.user.prefix, *map(self.user.readable, (program, *args))]
 
     def run_command(self, program, *args, stdout=subprocess.PIPE, env=None):
         return subprocess.run(self.command(program, *args), stdout=stdout,

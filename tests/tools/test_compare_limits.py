@@ -25,7 +25,8 @@ class ThreadLimits(CommandTest):
         script = "".join(f"ulimit {limit}; " for limit in limits) + 'exec "$@"'
         # LeakSanitizer's check at exit starts a thread of its own, which the limit refuses.
         env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if SANITIZED else None
-        return subprocess.run([*self.user.prefix, "bash", "-c", script, "bash", COMPARE, *args],
+        return subprocess.run([*self.user.prefix, "bash", "-c", script, "bash",
+                               self.user.readable(COMPARE), *args],
                               capture_output=True, text=True, env=env, timeout=TIMEOUT)
 
     def test_fewer_threads_give_the_same_numbers_with_a_warning(self):

@@ -1,6 +1,7 @@
 // The outputs of a run: replaced whole or not at all, links written through,
 // devices and descriptors written directly, nothing left behind.
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -198,19 +201,122 @@ TEST_F(OutputSet, ASymlinkIsWrittenThrough)
 	rmdir(s_Path("sub").c_str());
 }
 
-// A name a command picks in a folder: a link planted there is replaced, its target untouched.
-TEST_F(OutputSet, InAFolderALinkIsReplacedNotFollowed)
+// A name a command picks in a folder is written through a link like any other.
+TEST_F(OutputSet, InAFolderALinkIsWrittenThrough)
 {
 	ASSERT_EQ(symlink("out.txt", s_Path("plot.png").c_str()), 0);
-	ASSERT_EQ(mkfifo(s_Path("fifo.csv").c_str(), 0600), 0);
 	COutputSet t_outputs;
 	std::fputs("picture\n", t_outputs.p_AddInFolder(m_s_folder, "plot.png"));
-	EXPECT_EQ(s_Error([&] { t_outputs.p_AddInFolder(m_s_folder, "fifo.csv"); }),
-	          s_Path("fifo.csv") + ": not a regular file; left as it is");
 	t_outputs.Commit();
-	EXPECT_TRUE(S_ISREG(n_Mode(s_Path("plot.png"), false)));
-	EXPECT_EQ(s_Contents(s_Path("plot.png")), "picture\n");
+	EXPECT_TRUE(S_ISLNK(n_Mode(s_Path("plot.png"), false)));
+	EXPECT_EQ(s_Contents(m_s_path), "picture\n");
+}
+
+// Two names of one file: the same path spelt otherwise, a symlink, a hard link.
+TEST_F(OutputSet, OneFileTakesOneOutput)
+{
+	ASSERT_EQ(symlink("out.txt", s_Path("link.txt").c_str()), 0);
+	ASSERT_EQ(link(m_s_path.c_str(), s_Path("hard.txt").c_str()), 0);
+	for (const std::string &s_other :
+	     {m_s_folder + "/./out.txt", s_Path("link.txt"), s_Path("hard.txt")})
+	{
+		COutputSet t_outputs;
+		t_outputs.p_Add(m_s_path);
+		EXPECT_EQ(s_Error([&] { t_outputs.p_Add(s_other); }), s_other + ": named for two outputs");
+	}
+}
+
+TEST_F(OutputSet, SharedFilesAreNamedWithBothUses)
+{
+	const std::string s_input = s_Path("in.txt"), s_hard = s_Path("hard.txt");
+	Write(s_input, "1 2 3\n");
+	ASSERT_EQ(link(s_input.c_str(), s_hard.c_str()), 0);
+	ASSERT_EQ(symlink("in.txt", s_Path("link.txt").c_str()), 0);
+	struct Case
+	{
+		std::vector<FileUse> outputs;
+		std::string s_error;
+	};
+	const Case p_case[] = {
+	    {{{"--apply", s_input}}, "--apply and A name the same file (" + s_input + ")"},
+	    {{{"--matrix", s_Path("link.txt")}},
+	     "--matrix and A name the same file (" + s_Path("link.txt") + " and " + s_input + ")"},
+	    {{{"--residuals", s_hard}},
+	     "--residuals and A name the same file (" + s_hard + " and " + s_input + ")"},
+	    {{{"--matrix", m_s_path}, {"--apply", m_s_folder + "/./out.txt"}},
+	     "--matrix and --apply name the same file (" + m_s_path + " and " + m_s_folder +
+	         "/./out.txt)"},
+	    {{{"--matrix", s_Path("new.txt")}, {"--apply", s_Path("new.txt")}},
+	     "--matrix and --apply name the same file (" + s_Path("new.txt") + ")"},
+	    // Apart: other files, standard output, devices, options not given.
+	    {{{"--matrix", m_s_path}, {"--apply", s_Path("new.txt")}, {"--json", "-"}}, ""},
+	    {{{"--matrix", "/dev/null"}, {"--apply", "/dev/null"}, {"--residuals", ""}}, ""},
+	};
+	for (const Case &r_case : p_case)
+		EXPECT_EQ(s_SharedFileError({{"A", s_input}, {"B", "-"}, {"--weights", ""}}, r_case.outputs),
+		          r_case.s_error);
+}
+
+// Names of 254 bytes, two short of the limit, leave the temporaries' names room.
+TEST_F(OutputSet, LongNamesWork)
+{
+	const std::string s_long = s_Path(std::string(250, 'n') + ".txt");
+	Write(s_long, "old\n");
+	{
+		COutputSet t_outputs;
+		std::fputs("new\n", t_outputs.p_Add(s_long));
+		std::fputs("fresh\n", t_outputs.p_Add(s_Path(std::string(254, 'm'))));
+		t_outputs.Commit();
+	}
+	EXPECT_EQ(s_Contents(s_long), "new\n");
+	EXPECT_EQ(names().size(), 3u); // no temporary left
+}
+
+// A direct output spools where TMPDIR says.
+TEST_F(OutputSet, DirectOutputsSpoolInTheTemporaryFolder)
+{
+	const char *p_s_old = std::getenv("TMPDIR");
+	const std::string s_old = p_s_old ? p_s_old : "";
+	setenv("TMPDIR", s_Path("missing").c_str(), 1);
+	COutputSet t_outputs;
+	EXPECT_EQ(s_Error([&] { t_outputs.p_Add("/dev/null"); }),
+	          "/dev/null: cannot create a temporary file: No such file or directory");
+	setenv("TMPDIR", m_s_folder.c_str(), 1);
+	std::fputs("gone\n", t_outputs.p_Add("/dev/null"));
+	t_outputs.Commit();
+	p_s_old ? setenv("TMPDIR", s_old.c_str(), 1) : unsetenv("TMPDIR");
+	EXPECT_EQ(names(), std::vector<std::string>{"out.txt"});
+}
+
+// A target the rename would refuse, here an immutable file (root, on a file
+// system with inode flags): found before the first rename, nothing changes.
+TEST_F(OutputSet, AnImmutableTargetChangesNoFile)
+{
+	const std::string s_frozen = s_Path("frozen.txt");
+	Write(s_frozen, "frozen\n");
+	const int n_fd = open(s_frozen.c_str(), O_RDONLY);
+	int n_flags = 0;
+	const bool b_flags = ioctl(n_fd, FS_IOC_GETFLAGS, &n_flags) == 0;
+	n_flags |= FS_IMMUTABLE_FL;
+	const bool b_frozen = b_flags && ioctl(n_fd, FS_IOC_SETFLAGS, &n_flags) == 0;
+	if (!b_frozen)
+	{
+		close(n_fd);
+		GTEST_SKIP() << "cannot make a file immutable here (root on ext4, xfs or btrfs can)";
+	}
+	{
+		COutputSet t_outputs;
+		std::fputs("new\n", t_outputs.p_Add(m_s_path));
+		std::fputs("new\n", t_outputs.p_Add(s_frozen));
+		EXPECT_EQ(s_Error([&] { t_outputs.Commit(); }),
+		          s_frozen + ": cannot write: the file is immutable or append-only: "
+		                     "Operation not permitted");
+	}
+	n_flags &= ~FS_IMMUTABLE_FL;
+	ioctl(n_fd, FS_IOC_SETFLAGS, &n_flags);
+	close(n_fd);
 	EXPECT_EQ(s_Contents(m_s_path), "the user's file\n");
+	EXPECT_EQ(names(), (std::vector<std::string>{"frozen.txt", "out.txt"}));
 }
 
 // The descriptor names reach the descriptor itself, here a pipe's, without a

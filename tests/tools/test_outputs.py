@@ -129,6 +129,78 @@ class Replacement(CommandTest):
                     self.assertEqual(read(moved), complete)
 
 
+class Limits(CommandTest):
+    """What stops a replacement half-way, found before any file changes or undone."""
+
+    def large_input(self, folder):
+        """Two lists of 20 000 points: 1.2 MB of moved points to write."""
+        rng = random.Random(7)
+        points = [[rng.uniform(-1, 1) for _ in range(3)] for _ in range(20000)]
+        a = write(folder, "A.txt", "".join("%r %r %r\n" % tuple(p) for p in points))
+        b = write(folder, "B.txt", "".join("%r %r %r\n" % (p[1], -p[0], p[2] + 3)
+                                           for p in points))
+        return a, b
+
+    def test_a_file_size_limit_leaves_the_old_file_and_no_temporary(self):
+        folder = self.folder()
+        a, b = self.large_input(folder)
+        moved = write(folder, "moved.txt", "the user's points\n")
+        # 256 KiB: the inputs are read, the output outgrows it.
+        script = 'ulimit -f 256; exec "$@"'
+        done = subprocess.run([*self.user.prefix, "bash", "-c", script, "bash",
+                               *map(self.user.readable, (ALIGN, a, b)), "--apply", moved],
+                              capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, -signal.SIGXFSZ, done.stderr)
+        self.assertEqual(read(moved), "the user's points\n")
+        self.assertEqual(listing(folder), ["A.txt", "B.txt", "moved.txt"])
+
+    def test_a_full_disk_leaves_the_old_file(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root mounts a small file system")
+        folder = self.folder()
+        a, b = self.large_input(folder)
+        disk = os.path.join(folder, "disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", disk],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ["umount", disk])
+        self.user.give(disk)
+        moved = write(disk, "moved.txt", "the user's points\n")
+        self.user.give(moved)
+        done = self.run_command(ALIGN, a, b, "--apply", moved)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(errors(done.stderr),
+                         f"{moved}: cannot write: No space left on device\n")
+        self.assertEqual(read(moved), "the user's points\n")
+        self.assertEqual(listing(disk), ["moved.txt"])
+
+
+class UnprivilegedSticky(CommandTest):
+    """In a sticky folder only a file's owner may replace it: a second target of
+    another user's is found before the first is replaced."""
+
+    user = Unprivileged
+
+    def test_a_second_target_of_another_user_changes_no_file(self):
+        folder = self.folder()
+        sticky = os.path.join(folder, "sticky")
+        os.mkdir(sticky)
+        os.chmod(sticky, 0o1777)
+        mine = write(sticky, "mine.txt", "my matrix\n")
+        self.user.give(mine)
+        roots = write(sticky, "roots.txt", "root's residuals\n")
+        os.chmod(roots, 0o666)
+        done = self.run_command(ALIGN, A_FILE, B_FILE, "--matrix", mine, "--residuals", roots)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(errors(done.stderr), f"{roots}: cannot write: another user's file in "
+                         "a sticky folder: Operation not permitted\n")
+        self.assertEqual(read(mine), "my matrix\n")
+        self.assertEqual(read(roots), "root's residuals\n")
+        self.assertEqual(listing(sticky), ["mine.txt", "roots.txt"])
+
+
 def full_device(folder):
     """A device that refuses every write: for root a node of its own, so that a fault
     that replaced it would not replace the system's."""
@@ -222,26 +294,30 @@ class DirectWrites(CommandTest):
 
 
 class PlotsFolder(CommandTest):
-    def test_links_planted_at_the_names_of_a_run_are_not_followed(self):
+    def test_links_at_the_names_of_a_run_are_written_through(self):
         folder = self.folder()
-        victim = write(folder, "victim.txt", "not yours\n")
         out = os.path.join(folder, "out")
-        os.mkdir(out, 0o777)
-        self.user.give(out)
+        real = os.path.join(folder, "real")
+        for path in (out, real):
+            os.mkdir(path, 0o777)
+            self.user.give(path)
         names = ["scale.csv", "scale.gp", "scale.png"]
         for name in names:
-            os.symlink(victim, os.path.join(out, name))
+            write(real, name, "old\n")
+            os.symlink(os.path.join("..", "real", name), os.path.join(out, name))
         tmp = os.path.join(folder, "tmp")
         os.mkdir(tmp)
         self.user.give(tmp)
         done = self.run_command(COMPARE, *SMALL, "scale", "--csv", out, "--plots", out,
                                 env=dict(os.environ, TMPDIR=tmp))
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(read(victim), "not yours\n")
         self.assertEqual(listing(out), names)
+        self.assertEqual(listing(real), names)
         for name in names:
-            self.assertTrue(stat.S_ISREG(os.lstat(os.path.join(out, name)).st_mode), name)
-        with open(os.path.join(out, "scale.png"), "rb") as png:
+            self.assertTrue(os.path.islink(os.path.join(out, name)), name)
+        self.assertTrue(read(os.path.join(real, "scale.csv")).startswith("experiment,"))
+        self.assertIn("set terminal", read(os.path.join(real, "scale.gp")))
+        with open(os.path.join(real, "scale.png"), "rb") as png:
             self.assertEqual(png.read(8), b"\x89PNG\r\n\x1a\n")
         self.assertEqual(listing(tmp), [])  # gnuplot's private folder is gone
 
@@ -277,6 +353,10 @@ class UnprivilegedDirectWrites(DirectWrites):
 
 
 class UnprivilegedPlotsFolder(PlotsFolder):
+    user = Unprivileged
+
+
+class UnprivilegedLimits(Limits):
     user = Unprivileged
 
 

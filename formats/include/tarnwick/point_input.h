@@ -14,27 +14,12 @@
 #include <vector>
 
 #include "feldspar/vector.h"
-#include "tarnwick/text_points.h"
+#include "tarnwick/point_file_error.h"
+#include "tarnwick/point_format.h"
+#include "tarnwick/text_points.h" // the columns a table's points are read from
 
 namespace tarnwick
 {
-
-enum class PointFormat
-{
-	Text,  // three numbers a line, or three columns of a table (text_points.h)
-	XYZ,   // atom count, comment line, then "symbol x y z" lines; frame after frame
-	PLY,   // the vertices of a polygon file, ASCII or binary of either byte order
-	PDB,   // the ATOM and HETATM records of a Protein Data Bank file; models are frames
-	MMCIF, // the _atom_site table of an mmCIF file; models are frames
-	NPY    // a NumPy array of float32 or float64, shape (n, 3) or (frames, n, 3)
-};
-
-// The format's name as options take it: "text", "xyz", "ply", "pdb", "mmcif", "npy".
-const char *p_s_FormatName(PointFormat t_format);
-// A format by that name, or by "csv" (text) or "cif" (mmCIF); nullopt for any other.
-std::optional<PointFormat> t_FormatNamed(std::string_view s_name);
-// The names t_FormatNamed takes, for help texts: "text, csv, xyz, ...".
-const char *p_s_FormatNames();
 
 struct ReadOptions
 {

@@ -29,7 +29,8 @@ namespace tarnwick
 // - mmCIF: the document through gemmi's writer with _atom_site's coordinates
 //   and _atom_site_anisotrop's tensors moved.
 // Throws PointFileError where a moved number does not fit where it goes (PDB
-// columns, a PLY integer type, float32).
+// columns, a PLY integer type, float32), and std::runtime_error when r_out
+// has failed by the end.
 void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_t_motion,
                 const std::string &s_note);
 

@@ -6,30 +6,16 @@
 
 #include <cstddef>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "feldspar/vector.h"
+#include "tarnwick/point_file_error.h"
 #include "tarnwick/point_list.h"
 
 namespace tarnwick
 {
-
-// Bad input, placed as compilers place it: "A.txt:17:9: expected a number, found "1,5e"".
-// n_line and n_column count from 1 (columns in bytes); both 0 when the error
-// concerns the whole file (it cannot be opened or read, or holds no points) or
-// a binary file, whose message then starts with the place: "byte 1234: ...".
-struct PointFileError : std::runtime_error
-{
-	PointFileError(const std::string &s_name, size_t n_line, size_t n_column,
-	               const std::string &s_problem);
-
-	std::string s_name;
-	size_t n_line, n_column;
-	std::string s_problem; // the message without its place
-};
 
 // How the file separates its numbers, taken from its first line that is not
 // blank or a comment; a file written back in the same style reads the same.

@@ -1,0 +1,147 @@
+// The table of formats, and the names, extensions and first bytes looked up in it.
+#include "format_table.h"
+
+#include <iterator>
+#include <stdexcept>
+
+namespace tarnwick
+{
+
+namespace
+{
+
+bool b_NumPyMagic(std::string_view s_first)
+{
+	return s_first.substr(0, 6) == "\x93NUMPY";
+}
+
+bool b_PlyMagic(std::string_view s_first)
+{
+	return s_first.substr(0, 4) == "ply\n" || s_first.substr(0, 5) == "ply\r\n";
+}
+
+// The readers as the table calls them.
+void ReadTextInput(std::unique_ptr<CInputBytes> p_bytes, std::string_view,
+                   const ReadOptions &r_t_options, PointInput &r_input)
+{
+	ReadText(std::move(p_bytes), r_t_options, r_input);
+}
+
+void ReadXYZInput(std::unique_ptr<CInputBytes> p_bytes, std::string_view, const ReadOptions &,
+                  PointInput &r_input)
+{
+	ReadXYZ(std::move(p_bytes), r_input);
+}
+
+void ReadPLYInput(std::unique_ptr<CInputBytes> p_bytes, std::string_view, const ReadOptions &,
+                  PointInput &r_input)
+{
+	ReadPLY(std::move(p_bytes), r_input);
+}
+
+void ReadNPYInput(std::unique_ptr<CInputBytes> p_bytes, std::string_view, const ReadOptions &,
+                  PointInput &r_input)
+{
+	ReadNPY(*p_bytes, r_input);
+}
+
+void ReadStructureInput(std::unique_ptr<CInputBytes>, std::string_view s_whole,
+                        const ReadOptions &r_t_options, PointInput &r_input)
+{
+	ReadStructure(s_whole, r_t_options, r_input);
+}
+
+// In the enumeration's order; text, recognising nothing, is what is left.
+// clang-format off
+constexpr FormatFacts p_format_facts[] = {
+	// format            name     other    extensions                    first bytes   whole  reader              writer
+	{PointFormat::Text,  "text",  "csv",   {"txt", "dat", "csv", "tsv"}, nullptr,      false, ReadTextInput,      WriteText},
+	{PointFormat::XYZ,   "xyz",   nullptr, {"xyz"},                      nullptr,      false, ReadXYZInput,       WriteXYZ},
+	{PointFormat::PLY,   "ply",   nullptr, {"ply"},                      b_PlyMagic,   false, ReadPLYInput,       WritePLY},
+	{PointFormat::PDB,   "pdb",   nullptr, {"pdb", "ent"},               nullptr,      true,  ReadStructureInput, WritePDB},
+	{PointFormat::MMCIF, "mmcif", "cif",   {"cif", "mmcif"},             nullptr,      true,  ReadStructureInput, WriteMMCIF},
+	{PointFormat::NPY,   "npy",   nullptr, {"npy"},                      b_NumPyMagic, false, ReadNPYInput,       WriteNPY},
+};
+// clang-format on
+
+constexpr bool b_InEnumerationOrder()
+{
+	for (size_t i = 0; i < std::size(p_format_facts); ++i)
+	{
+		if (size_t(p_format_facts[i].t_format) != i)
+			return false;
+	}
+	return true;
+}
+
+static_assert(std::size(p_format_facts) == n_format_num,
+              "every format of PointFormat needs its line in the table of formats");
+static_assert(b_InEnumerationOrder(), "the table of formats lists them in PointFormat's order");
+
+} // namespace
+
+const FormatFacts &r_FormatFacts(PointFormat t_format)
+{
+	if (size_t(t_format) >= n_format_num)
+		throw std::logic_error("not a format: " + std::to_string(int(t_format)));
+	return p_format_facts[size_t(t_format)];
+}
+
+std::optional<PointFormat> t_FormatOfExtension(std::string_view s_extension)
+{
+	for (const FormatFacts &r_facts : p_format_facts)
+	{
+		for (const std::string_view s_its : r_facts.p_s_extension)
+		{
+			if (!s_its.empty() && s_its == s_extension)
+				return r_facts.t_format;
+		}
+	}
+	return std::nullopt;
+}
+
+PointFormat t_FormatOfBytes(std::string_view s_first)
+{
+	for (const FormatFacts &r_facts : p_format_facts)
+	{
+		if (r_facts.b_Recognises && r_facts.b_Recognises(s_first))
+			return r_facts.t_format;
+	}
+	return PointFormat::Text;
+}
+
+const char *p_s_FormatName(PointFormat t_format)
+{
+	return r_FormatFacts(t_format).p_s_name;
+}
+
+std::optional<PointFormat> t_FormatNamed(std::string_view s_name)
+{
+	for (const FormatFacts &r_facts : p_format_facts)
+	{
+		if (s_name == r_facts.p_s_name ||
+		    (r_facts.p_s_other_name && s_name == r_facts.p_s_other_name))
+			return r_facts.t_format;
+	}
+	return std::nullopt;
+}
+
+const char *p_s_FormatNames()
+{
+	static const std::string s_names = []
+	{
+		std::string s;
+		for (const FormatFacts &r_facts : p_format_facts)
+		{
+			for (const char *p_s_name : {r_facts.p_s_name, r_facts.p_s_other_name})
+			{
+				if (p_s_name)
+					s += (s.empty() ? "" : ", ") + std::string(p_s_name);
+			}
+		}
+		return s;
+	}();
+	return s_names.c_str();
+}
+
+} // namespace tarnwick
