@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tarnwick/methods.h"
+
 namespace
 {
 

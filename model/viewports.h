@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "tarnwick/registration.h"
-#include "model/state.h"
 #include "feldspar/matrix.h"
+#include "model/state.h"
+#include "tarnwick/methods.h"
 #include "model/library_names.h"
 
 // A rectangle of pixels; (n_x, n_y) is its lower left corner, counted from the

@@ -37,6 +37,13 @@ void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::stri
 	                 "structures: pair chain FROM of " + s_B + " with chain TO of " + s_A +
 	                     ", only these chains: FROM:TO[,FROM:TO...] (default: each chain with "
 	                     "its namesake)");
+	r_app
+	    .add_option("--pair", r_t_options.s_pair,
+	                "structures: pair atoms by identity (chain, residue number, insertion code, "
+	                "atom name) or by sequence (each pair of chains' residue sequences aligned, "
+	                "the atoms of aligned residues paired by name, whatever their numbers; for "
+	                "renumbered chains and homologues) (default: identity)")
+	    ->check(CLI::IsMember({"identity", "sequence"}));
 }
 
 namespace
@@ -172,6 +179,8 @@ InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path
 	                               r_t_options.s_format_A, t_FormatOption);
 	t_plan.t_B.t_format = t_Either("--format", r_t_options.s_format, "--format-b",
 	                               r_t_options.s_format_B, t_FormatOption);
+	if (r_t_options.s_pair == "sequence")
+		t_plan.t_pair_by = PairBy::Sequence;
 	if (!r_t_options.s_chains.empty())
 	{
 		try
@@ -191,7 +200,7 @@ FirstFrames t_ReadFirstFrames(const std::string &s_path_A, const std::string &s_
 {
 	FirstFrames t_frames;
 	ReadBoth(s_path_A, r_t_plan.t_A, t_frames.t_A, s_path_B, r_t_plan.t_B, t_frames.t_B);
-	t_frames.t_pairing = t_Pair(t_frames.t_A, t_frames.t_B, r_t_plan.chain_map);
+	t_frames.t_pairing = t_Pair(t_frames.t_A, t_frames.t_B, r_t_plan.chain_map, r_t_plan.t_pair_by);
 	for (const PointInput *p_input : {&t_frames.t_A, &t_frames.t_B})
 	{
 		t_frames.warnings.insert(t_frames.warnings.end(), p_input->warnings.begin(),

@@ -19,11 +19,12 @@ struct InputOptions
 	std::string s_select, s_select_A, s_select_B;    // atoms of both structures, or of one
 	bool b_ca = false;
 	std::string s_chains;
+	std::string s_pair; // "identity" or "sequence"; empty: identity
 };
 
 // Declares --format, --format-a, --format-b, --columns, --columns-a,
-// --columns-b, --select, --select-a, --select-b, --ca and --chains; the help names the two inputs
-// s_A and s_B.
+// --columns-b, --select, --select-a, --select-b, --ca, --chains and --pair; the help names the two
+// inputs s_A and s_B.
 void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::string &s_A = "A",
                      const std::string &s_B = "B");
 
@@ -34,6 +35,7 @@ struct InputPlan
 {
 	tarnwick::ReadOptions t_A, t_B;
 	std::vector<tarnwick::ChainPair> chain_map;
+	tarnwick::PairBy t_pair_by = tarnwick::PairBy::Identity;
 };
 InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path_A,
                       const std::string &s_path_B);

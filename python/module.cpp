@@ -182,7 +182,7 @@ struct PendingTrust
 {
 	std::vector<Vector3<double>> points_A, points_B;
 	std::vector<double> weights; // one a pair, or none
-	int n_row;                   // a method's number or n_reference
+	Method t_row;                // a method of the table or the reference
 	bool b_with_scale;
 };
 
@@ -370,7 +370,7 @@ void PyAlignment::Resolve() const
 		py::gil_scoped_release t_release;
 		const AlignInput t_input =
 		    t_AlignInputOf(r_t_pending.points_A, r_t_pending.points_B, r_t_pending.weights);
-		t_run = t_Run(t_input, r_t_pending.n_row, r_t_pending.b_with_scale, false);
+		t_run = t_Run(t_input, r_t_pending.t_row, r_t_pending.b_with_scale, false);
 		pair_warnings = t_PairWarnings(t_input);
 	}
 	pair_warnings.insert(pair_warnings.end(), t_run.warnings.begin(), t_run.warnings.end());
@@ -492,7 +492,7 @@ py::object t_PyAlign(const py::handle &r_t_a, const py::handle &r_t_b,
 			p_pending->points_A = v_DoublePoints(t_A);
 			p_pending->points_B = v_DoublePoints(t_B);
 			p_pending->weights = weights;
-			p_pending->n_row = (t_method == Method::Reference) ? n_reference : int(t_method);
+			p_pending->t_row = t_method;
 			p_pending->b_with_scale = b_with_scale;
 			if (b_sensitivity)
 				t_B_matrix = t_PairMoments(PointView<double>(p_pending->points_A),
@@ -533,26 +533,20 @@ std::vector<PyAlignment> t_PyCompare(const py::handle &r_t_a, const py::handle &
 	std::vector<double> weights;
 	if (!r_t_weights.is_none())
 		weights = v_WeightsOf(r_t_weights, t_A.n_Point_Num());
-	std::vector<Method> methods;
-	for (int n_method = 0; n_method < n_method_num; ++n_method)
-		methods.push_back(Method(n_method));
-	methods.push_back(Method::Reference);
 	std::vector<Alignment> alignments;
 	AlignmentRun t_run;
 	std::vector<std::string> warnings;
 	{
 		py::gil_scoped_release t_release;
-		for (const Method t_method : methods)
+		for (int n_row = 0; n_row < n_row_num; ++n_row)
 		{
-			const MethodFacts &r_t_facts = r_t_MethodFacts(t_method);
-			AlignOptions t_options;
-			t_options.b_with_scale = b_with_scale && r_t_facts.b_fits_scale;
-			if (!weights.empty() && r_t_facts.b_takes_weights)
-				t_options.p_weight = weights.data();
+			const Method t_method = t_RowMethod(n_row);
+			const AlignOptions t_options =
+			    t_Honoured(t_method, b_with_scale, weights.empty() ? nullptr : weights.data());
 			alignments.push_back(t_AlignPoints(t_method, t_A, t_B, t_options));
 		}
 		const AlignInput t_input = t_AlignInputOf(t_A, t_B, weights);
-		t_run = t_Run(t_input, -1, b_with_scale, false);
+		t_run = t_Run(t_input, std::nullopt, b_with_scale, false);
 		warnings = t_PairWarnings(t_input);
 		warnings.insert(warnings.end(), t_run.warnings.begin(), t_run.warnings.end());
 	}
@@ -618,8 +612,8 @@ struct PySuperposition
 Method t_BatchMethodOf(const py::object &r_t_method)
 {
 	const Method t_method = t_MethodOf(r_t_method);
-	if (t_method != Method::Kabsch && t_method != Method::Coutsias && t_method != Method::Qcp)
-		throw py::value_error("superpose: method 2, 3 or 4");
+	if (!b_HasBatchForm(t_method))
+		throw py::value_error("superpose: method " + s_BatchMethodList("or"));
 	return t_method;
 }
 

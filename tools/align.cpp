@@ -4,6 +4,7 @@
 // method through the library's conditioning; the reference takes them in
 // double.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,11 +64,13 @@ struct AlignCommandLine
 void AddOptions(CLI::App &r_app, AlignCommandLine &r)
 {
 	r_app.add_option("A", r.s_path_A, "the reference points (- for standard input)")->required();
-	r_app.add_option("B", r.s_path_B, "the points to move onto A (- for standard input)")->required();
+	r_app.add_option("B", r.s_path_B, "the points to move onto A (- for standard input)")
+	    ->required();
 	r_app
 	    .add_option("-m,--method", r.s_method,
-	                "only this method: 0 to 4, or reference (default: all and the reference)")
-	    ->check(CLI::IsMember({"0", "1", "2", "3", "4", "reference"}));
+	                "only this method: 0 to " + std::to_string(n_method_num - 1) +
+	                    ", or reference (default: all and the reference)")
+	    ->check(CLI::IsMember(v_RowKeys()));
 	CLI::Option *p_json =
 	    r_app.add_flag("--json", r.b_json, "print one JSON document instead of the table");
 	r_app
@@ -168,10 +171,9 @@ int n_Align(const AlignCommandLine &r)
 	if (const char *p_s_why = p_s_RotationNotUnique(t_input.t_moments))
 		warnings.push_back(p_s_why);
 
-	const int n_chosen = r.s_method.empty()          ? -1
-	                     : r.s_method == "reference" ? n_reference
-	                                                 : std::stoi(r.s_method);
-	const AlignmentRun t_run = t_Run(t_input, n_chosen, r.b_with_scale);
+	const std::optional<Method> t_chosen =
+	    r.s_method.empty() ? std::nullopt : std::optional<Method>(t_RowOfKey(r.s_method));
+	const AlignmentRun t_run = t_Run(t_input, t_chosen, r.b_with_scale);
 	warnings.insert(warnings.end(), t_run.warnings.begin(), t_run.warnings.end());
 	const std::vector<Target> targets =
 	    r.s_targets_path.empty() ? std::vector<Target>()
@@ -189,9 +191,20 @@ int n_Align(const AlignCommandLine &r)
 	}
 	for (const std::string &s_warning : warnings)
 		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
+	nlohmann::json t_more = nlohmann::json::object();
+	const Pairing &r_pairing = t_input.t_frames.t_pairing;
+	if (t_plan.t_pair_by == PairBy::Sequence)
+	{
+		for (const ChainAlignment &r_alignment : r_pairing.chain_alignments)
+			std::fprintf(
+			    stderr, "sequence: %s\n",
+			    s_ChainAlignmentText(r_alignment, t_input.t_frames.t_A, t_input.t_frames.t_B)
+			        .c_str());
+		t_more["sequence_alignments"] = t_ChainAlignmentsJSON(r_pairing.chain_alignments);
+	}
 
 	// All outputs committed together: a failure to write one changes none.
-	const AlignmentRow &r_chosen = (n_chosen < 0) ? t_run.t_reference : t_run.rows.front();
+	const AlignmentRow &r_chosen = t_chosen ? t_run.rows.front() : t_run.t_reference;
 	COutputSet t_outputs;
 	if (!r.s_matrix_path.empty())
 		std::fputs(s_MatrixText(r_chosen).c_str(), t_outputs.p_Add(r.s_matrix_path));
@@ -204,10 +217,11 @@ int n_Align(const AlignCommandLine &r)
 	if (b_table || r.b_json || r.b_csv)
 	{
 		const size_t n_pair_num = t_input.t_frames.points_A.size();
-		const std::string s_output = r.b_json  ? s_AlignmentJSON(t_run, n_pair_num, warnings,
-		                                                         !r.s_targets_path.empty(), targets)
-		                             : r.b_csv ? s_AlignmentCSV(t_run)
-		                                       : s_AlignmentTable(t_run, n_pair_num, targets);
+		const std::string s_output =
+		    r.b_json  ? s_AlignmentJSON(t_run, n_pair_num, warnings, !r.s_targets_path.empty(),
+		                                targets, t_more)
+		    : r.b_csv ? s_AlignmentCSV(t_run)
+		              : s_AlignmentTable(t_run, n_pair_num, targets);
 		std::fputs(s_output.c_str(), t_outputs.p_Add("-"));
 	}
 	t_outputs.Commit();

@@ -31,43 +31,21 @@ double f_NanosecondsPerCall(CCall call)
 	return std::chrono::duration<double, std::nano>(t_elapsed).count() / n_call_num;
 }
 
-double f_Weight(const AlignInput &r_t_input, size_t n_pair)
-{
-	return r_t_input.weights.empty() ? 1.0 : r_t_input.weights[n_pair];
-}
-
 Residuals t_ResidualsOf(const AlignInput &r_t_input, const Motion &r_t_motion)
 {
-	Residuals t_residuals;
-	const std::vector<Vector3<double>> &points_A = r_t_input.t_frames.points_A;
-	const std::vector<Vector3<double>> &points_B = r_t_input.t_frames.points_B;
-	for (size_t i = 0; i < points_A.size(); ++i)
-	{
-		const double f_weight = f_Weight(r_t_input, i);
-		if (f_weight == 0)
-			continue;
-		const double f_d2 =
-		    (v_ToEigen(points_A[i]) - r_t_motion.v_Apply(v_ToEigen(points_B[i]))).squaredNorm();
-		t_residuals.f_sum2 += f_weight * f_d2;
-		t_residuals.f_weight_sum += f_weight;
-		t_residuals.f_max = std::max(t_residuals.f_max, std::sqrt(f_d2));
-	}
-	return t_residuals;
+	return t_Residuals(r_t_motion, PointView<double>(r_t_input.t_frames.points_A),
+	                   PointView<double>(r_t_input.t_frames.points_B), r_t_input.p_Weight());
 }
 
 // The row of a method or of the reference: rigid unless b_with_scale and the
 // method can fit a scale; weighted when the method can take the weights.
-AlignmentRow t_Row(int n_row, const AlignInput &r_t_input, bool b_with_scale, bool b_timed)
+AlignmentRow t_Row(Method t_method, const AlignInput &r_t_input, bool b_with_scale, bool b_timed)
 {
-	const Method t_method = (n_row == n_reference) ? Method::Reference : Method(n_row);
-	const MethodFacts &r_t_facts = r_t_MethodFacts(t_method);
-	AlignOptions t_options;
-	t_options.b_with_scale = b_with_scale && r_t_facts.b_fits_scale;
-	t_options.p_weight = r_t_facts.b_takes_weights ? r_t_input.p_Weight() : nullptr;
+	const AlignOptions t_options = t_Honoured(t_method, b_with_scale, r_t_input.p_Weight());
 
 	AlignmentRow t_row;
-	t_row.n_row = n_row;
-	t_row.b_weighted = r_t_facts.b_takes_weights || r_t_input.weights.empty();
+	t_row.t_method = t_method;
+	t_row.b_weighted = t_options.p_weight || r_t_input.weights.empty();
 	t_row.t_alignment = t_Align(t_method, r_t_input.t_A(), r_t_input.t_B(), t_options);
 	t_row.t_model = t_row.t_alignment.t_model;
 	const Eigen::Quaterniond &q = t_row.t_alignment.t_quaternion;
@@ -149,7 +127,7 @@ void Judge(AlignmentRow &r_t_row, const Optimum &r_t_optimum, std::vector<std::s
 	r_t_row.t_verdict = reasons.empty() ? Verdict::Ok : Verdict::Off;
 	if (reasons.empty())
 		return;
-	std::string s_warning = s_ColumnName(r_t_row.n_row) + " is off: " + reasons[0];
+	std::string s_warning = s_ColumnName(r_t_row.t_method) + " is off: " + reasons[0];
 	for (size_t i = 1; i < reasons.size(); ++i)
 		s_warning += "; " + reasons[i];
 	r_warnings.push_back(s_warning);
@@ -183,11 +161,13 @@ FloatFloor t_FloatFloor(size_t n_pair_num, double f_condition)
 	return t_floor;
 }
 
-AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale, bool b_timed)
+AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<Method> t_chosen, bool b_with_scale,
+                   bool b_timed)
 {
 	AlignmentRun t_run;
-	const bool b_reference_shown = n_chosen < 0 || n_chosen == n_reference;
-	t_run.t_reference = t_Row(n_reference, r_t_input, b_with_scale, b_timed && b_reference_shown);
+	const bool b_reference_shown = !t_chosen || *t_chosen == Method::Reference;
+	t_run.t_reference =
+	    t_Row(Method::Reference, r_t_input, b_with_scale, b_timed && b_reference_shown);
 	const Optimum t_optimum = t_Optimum(r_t_input, t_run.t_reference);
 	t_run.t_uncertainty = t_optimum.t_uncertainty;
 	// With a scale, the rows that cannot fit one are judged against the rigid optimum.
@@ -195,24 +175,25 @@ AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale,
 	Optimum t_rigid_optimum = t_optimum;
 	if (b_with_scale)
 	{
-		t_rigid_reference = t_Row(n_reference, r_t_input, false, false);
+		t_rigid_reference = t_Row(Method::Reference, r_t_input, false, false);
 		t_rigid_optimum = t_Optimum(r_t_input, t_rigid_reference);
 	}
+	const AlignmentRow *p_fastest = nullptr; // in t_run.rows, reserved so that it stays
+	t_run.rows.reserve(size_t(n_row_num));
 	for (int n_method = 0; n_method < n_method_num; ++n_method)
 	{
-		if (n_chosen >= 0 && n_chosen != n_method)
+		if (t_chosen && *t_chosen != Method(n_method))
 			continue;
-		AlignmentRow t_row = t_Row(n_method, r_t_input, b_with_scale, b_timed);
+		AlignmentRow t_row = t_Row(Method(n_method), r_t_input, b_with_scale, b_timed);
 		Judge(t_row, t_row.t_model == Model::Similarity ? t_optimum : t_rigid_optimum,
 		      t_run.warnings);
-		if (t_row.t_verdict == Verdict::Ok &&
-		    (t_run.n_agrees_fastest < 0 ||
-		     t_row.f_ns_per_call < t_run.rows[size_t(t_run.n_agrees_fastest)].f_ns_per_call))
-			t_run.n_agrees_fastest = int(t_run.rows.size());
 		t_run.rows.push_back(t_row);
+		if (t_row.t_verdict == Verdict::Ok &&
+		    (!p_fastest || t_row.f_ns_per_call < p_fastest->f_ns_per_call))
+			p_fastest = &t_run.rows.back();
 	}
-	if (t_run.n_agrees_fastest >= 0)
-		t_run.n_agrees_fastest = t_run.rows[size_t(t_run.n_agrees_fastest)].n_row;
+	if (p_fastest)
+		t_run.t_agrees_fastest = p_fastest->t_method;
 	if (b_reference_shown)
 		t_run.rows.push_back(t_run.t_reference);
 	return t_run;

@@ -8,15 +8,16 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <Eigen/Geometry>
 
+#include "options/input_options.h"
 #include "tarnwick/align.h"
 #include "tarnwick/reference.h"
 #include "tools/fit_uncertainty.h"
-#include "options/input_options.h"
 #include "tools/result_rows.h"
 
 // Both inputs read and paired, pair k in place k of every list, with the
@@ -48,18 +49,11 @@ enum class Verdict
 const char *p_s_VerdictName(Verdict t_verdict);
 
 // The weighted residuals of a motion over the pairs of positive weight.
-struct Residuals
-{
-	double f_sum2 = 0;       // of w |a - moved b|^2, units of A squared
-	double f_weight_sum = 0; // of w
-	double f_max = 0;        // of |a - moved b|, units of A
-
-	double f_RMS() const { return std::sqrt(f_sum2 / f_weight_sum); }
-};
+using Residuals = tarnwick::ResidualStats;
 
 struct AlignmentRow
 {
-	int n_row;              // a method's number, or n_reference
+	tarnwick::Method t_method;        // a method of the table, or the reference
 	tarnwick::Model t_model;          // Rigid unless the row fitted a scale
 	bool b_weighted;        // whether the row used the weights (true without any)
 	tarnwick::Alignment t_alignment;  // the motion in double and its quaternion (w >= 0)
@@ -84,15 +78,15 @@ struct AlignmentRun
 	std::vector<AlignmentRow> rows;    // the rows asked for: methods in order, then the reference
 	AlignmentRow t_reference;          // of the run's model, whether asked for or not
 	FitUncertainty t_uncertainty;      // of t_reference
-	int n_agrees_fastest = -1;         // the fastest method of rows marked ok, or -1
+	std::optional<tarnwick::Method> t_agrees_fastest; // the fastest method of rows marked ok
 	std::vector<std::string> warnings; // one per row marked off
 };
 
-// Row n_chosen alone (a method, or n_reference) or, for -1, every method and
-// the reference. Without b_with_scale every row is rigid; with it the rows
+// Row t_chosen alone (a method, or the reference) or, without one, every
+// method and the reference. Without b_with_scale every row is rigid; with it the rows
 // that can fit a scale do, and each row is judged against the optimum of its
 // own model. Without b_timed no call is timed and every ns_per_call is 0.
-AlignmentRun t_Run(const AlignInput &r_t_input, int n_chosen, bool b_with_scale,
+AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<tarnwick::Method> t_chosen, bool b_with_scale,
                    bool b_timed = true);
 
 // The float floor of the verdict: a float method on n pairs whose rotation

@@ -23,7 +23,7 @@ const char *p_s_ModelName(Model t_model)
 
 bool b_IsReference(const AlignmentRow &r_t_row)
 {
-	return r_t_row.n_row == n_reference;
+	return r_t_row.t_method == Method::Reference;
 }
 
 // A person reads the verdict: an off row stands out, an unjudged row says why.
@@ -87,18 +87,19 @@ std::string s_LineText(size_t n_line)
 
 std::string s_Recommendation(const AlignmentRun &r_t_run)
 {
-	std::string s_line = "recommended: " + s_ColumnName(n_reference);
+	std::string s_line = "recommended: " + s_ColumnName(Method::Reference);
 	const bool b_methods_run =
 	    std::any_of(r_t_run.rows.begin(), r_t_run.rows.end(),
 	                [](const AlignmentRow &r_t_row) { return !b_IsReference(r_t_row); });
 	if (!b_methods_run)
 		return s_line + "; no method was run beside it\n";
-	if (r_t_run.n_agrees_fastest < 0)
+	if (!r_t_run.t_agrees_fastest)
 		return s_line + "; no method agrees with it\n";
 	for (const AlignmentRow &r_t_row : r_t_run.rows)
-		if (r_t_row.n_row == r_t_run.n_agrees_fastest)
-			s_line += "; the fastest method that agrees with it: " + s_ColumnName(r_t_row.n_row) +
-			          ", " + s_Formatted("%.0f", r_t_row.f_ns_per_call) + " ns a call";
+		if (r_t_row.t_method == r_t_run.t_agrees_fastest)
+			s_line +=
+			    "; the fastest method that agrees with it: " + s_ColumnName(r_t_row.t_method) +
+			    ", " + s_Formatted("%.0f", r_t_row.f_ns_per_call) + " ns a call";
 	return s_line + "\n";
 }
 
@@ -113,7 +114,7 @@ std::string s_AlignmentTable(const AlignmentRun &r_t_run, size_t n_pair_num,
 	{
 		const Eigen::Quaterniond &q = r.t_alignment.t_quaternion;
 		const Motion &r_t_motion = r.t_alignment.t_motion;
-		TableRow t_row = {s_RowKey(r.n_row), s_RowName(r.n_row), p_s_ModelName(r.t_model)};
+		TableRow t_row = {s_RowKey(r.t_method), s_RowName(r.t_method), p_s_ModelName(r.t_model)};
 		// Unit components in fixed point, so that their digits line up down the column.
 		for (const double f :
 		     {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z()})
@@ -177,7 +178,7 @@ std::string s_AlignmentCSV(const AlignmentRun &r_t_run)
 	{
 		const Eigen::Quaterniond &q = r.t_alignment.t_quaternion;
 		const Motion &r_t_motion = r.t_alignment.t_motion;
-		std::vector<std::string> fields = {s_RowKey(r.n_row), s_RowName(r.n_row)};
+		std::vector<std::string> fields = {s_RowKey(r.t_method), s_RowName(r.t_method)};
 		for (const double f :
 		     {q.w(), q.x(), q.y(), q.z(), r.v_axis.x(), r.v_axis.y(), r.v_axis.z(), r.f_angle_deg,
 		      r_t_motion.v_translation.x(), r_t_motion.v_translation.y(),
@@ -202,15 +203,29 @@ std::string s_AlignmentCSV(const AlignmentRun &r_t_run)
 				                                   n_row, n_column))
 				                             : "");
 		fields.push_back(b_reference ? "1" : "0");
-		fields.push_back(r.n_row == r_t_run.n_agrees_fastest ? "1" : "0");
+		fields.push_back(r.t_method == r_t_run.t_agrees_fastest ? "1" : "0");
 		s += s_CSVLine(fields);
 	}
 	return s;
 }
 
+nlohmann::json t_ChainAlignmentsJSON(const std::vector<ChainAlignment> &r_alignments)
+{
+	nlohmann::json t_list = nlohmann::json::array();
+	for (const ChainAlignment &r : r_alignments)
+		t_list.push_back({{"chain_a", r.s_chain_A},
+		                  {"chain_b", r.s_chain_B},
+		                  {"residues_a", r.n_residue_A},
+		                  {"residues_b", r.n_residue_B},
+		                  {"aligned", r.n_aligned},
+		                  {"identical", r.n_identical},
+		                  {"identity_percent", r.f_Identity()}});
+	return t_list;
+}
+
 std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
                             const std::vector<std::string> &r_warnings, bool b_targets,
-                            const std::vector<Target> &r_targets)
+                            const std::vector<Target> &r_targets, const nlohmann::json &r_t_more)
 {
 	nlohmann::json t_results = nlohmann::json::array();
 	for (const AlignmentRow &r : r_t_run.rows)
@@ -218,8 +233,8 @@ std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
 		const Eigen::Quaterniond &q = r.t_alignment.t_quaternion;
 		const Motion &r_t_motion = r.t_alignment.t_motion;
 		nlohmann::json t_result = {
-		    {"method", s_RowKey(r.n_row)},
-		    {"name", s_RowName(r.n_row)},
+		    {"method", s_RowKey(r.t_method)},
+		    {"name", s_RowName(r.t_method)},
 		    {"model", p_s_ModelName(r.t_model)},
 		    {"weighted", r.b_weighted},
 		    {"matrix", t_JSONRows(r_t_motion.t_Matrix())},
@@ -243,13 +258,14 @@ std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
 		t_results.push_back(t_result);
 	}
 	nlohmann::json t_document = {
+	    {"schema", p_s_align_schema},
 	    {"pairs", n_pair_num},
 	    {"warnings", r_warnings},
 	    {"results", t_results},
-	    {"recommended", s_RowKey(n_reference)},
-	    {"agrees_fastest", r_t_run.n_agrees_fastest < 0
-	                           ? nlohmann::json(nullptr)
-	                           : nlohmann::json(s_RowKey(r_t_run.n_agrees_fastest))}};
+	    {"recommended", s_RowKey(Method::Reference)},
+	    {"agrees_fastest", r_t_run.t_agrees_fastest
+	                           ? nlohmann::json(s_RowKey(*r_t_run.t_agrees_fastest))
+	                           : nlohmann::json(nullptr)}};
 	if (b_targets)
 	{
 		nlohmann::json t_targets = nlohmann::json::array();
@@ -259,6 +275,7 @@ std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
 			                     {"tre", r_target.f_tre}});
 		t_document["targets"] = t_targets;
 	}
+	t_document.update(r_t_more);
 	return s_JSONText(t_document);
 }
 
@@ -289,7 +306,8 @@ std::string s_ResidualsCSV(const AlignInput &r_t_input, const AlignmentRun &r_t_
 	const std::vector<const AlignmentRow *> rows = v_ResidualRows(r_t_run);
 	std::vector<std::string> header = {"pair", "line_a", "line_b"};
 	for (const AlignmentRow *p_row : rows)
-		header.push_back(b_IsReference(*p_row) ? "reference" : "method" + s_RowKey(p_row->n_row));
+		header.push_back(b_IsReference(*p_row) ? "reference"
+		                                       : "method" + s_RowKey(p_row->t_method));
 	header.push_back("leave_one_out");
 	header.push_back("outlier");
 	std::string s = s_CSVLine(header);
@@ -324,7 +342,7 @@ void WriteMovedPoints(std::FILE *p_file, const AlignInput &r_t_input, const Alig
 	std::ostringstream t_out;
 	WriteMoved(t_out, r_frames.t_B, r_t_row.t_alignment.t_motion,
 	           "points of " + r_frames.t_B.s_name + " moved into the frame of " +
-	               r_frames.t_A.s_name + " by " + s_RowName(r_t_row.n_row));
+	               r_frames.t_A.s_name + " by " + s_RowName(r_t_row.t_method));
 	const std::string s_bytes = t_out.str();
 	std::fwrite(s_bytes.data(), 1, s_bytes.size(), p_file);
 }

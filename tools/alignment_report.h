@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/alignment.h"
+#include "tools/json_text.h"
 
 // "pairs: N", a header and one aligned line a row; then the targets, if any,
 // and the recommendation.
@@ -18,10 +19,15 @@ std::string s_AlignmentTable(const AlignmentRun &r_t_run, size_t n_pair_num,
 // the matrix m00 to m33 row by row.
 std::string s_AlignmentCSV(const AlignmentRun &r_t_run);
 
-// With targets (b_targets), their list as "targets".
+// With targets (b_targets), their list as "targets"; the members of r_t_more
+// added at the end (what options beyond the rows found).
 std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
                             const std::vector<std::string> &r_warnings, bool b_targets,
-                            const std::vector<Target> &r_targets);
+                            const std::vector<Target> &r_targets,
+                            const nlohmann::json &r_t_more = nlohmann::json::object());
+
+// The sequence alignment of each pair of chains, for the JSON document.
+nlohmann::json t_ChainAlignmentsJSON(const std::vector<tarnwick::ChainAlignment> &r_alignments);
 
 // The line that ends a run: the row to use and the fastest method that agrees with it.
 std::string s_Recommendation(const AlignmentRun &r_t_run);

@@ -8,6 +8,8 @@
 #include "tools/number_text.h"
 #include "tools/text_table.h"
 
+using namespace tarnwick;
+
 namespace
 {
 
@@ -26,10 +28,10 @@ std::string s_SubTable(const Experiment &r_t_experiment, const std::string &s_ti
 {
 	std::vector<TableColumn> columns = {{true, 0}};
 	TableRow t_header = {r_t_experiment.s_x_column};
-	for (int n_method = 0; n_method < n_result_num; ++n_method)
+	for (int n_method = 0; n_method < n_row_num; ++n_method)
 	{
 		columns.push_back({false, n_cell_width});
-		t_header.push_back(s_ColumnName(n_method));
+		t_header.push_back(s_ColumnName(t_RowMethod(n_method)));
 	}
 	std::vector<TableRow> rows = {t_header};
 	for (size_t n_setting = 0; n_setting < r_cells.size(); ++n_setting)
@@ -124,7 +126,7 @@ std::string s_ComparisonCSV(const ExperimentResult &r_t_result, bool b_with_time
 	for (size_t n_setting = 0; n_setting < r_t_experiment.settings.size(); ++n_setting)
 	{
 		const Setting &r_t_setting = r_t_experiment.settings[n_setting];
-		for (int n_method = 0; n_method < n_result_num; ++n_method)
+		for (int n_method = 0; n_method < n_row_num; ++n_method)
 		{
 			const MethodResult &r_t_method = r_t_result.results[n_setting].p_method[n_method];
 			std::vector<std::string> fields = {r_t_experiment.s_name,
@@ -141,7 +143,7 @@ std::string s_ComparisonCSV(const ExperimentResult &r_t_result, bool b_with_time
 			                                       ? std::string() // a uniform rotation
 			                                       : s_CSVNumber(r_t_setting.f_angle_deg),
 			                                   p_s_FeedName(r_t_setting.t_feed),
-			                                   s_ColumnName(n_method),
+			                                   s_ColumnName(t_RowMethod(n_method)),
 			                                   std::to_string(r_t_setting.n_trial_num),
 			                                   std::to_string(r_t_method.n_nonfinite_num)};
 			for (const Metric n_metric : metrics)
@@ -192,22 +194,22 @@ PlotFigure t_ComparisonFigure(const ExperimentResult &r_t_result, bool b_with_ti
 	// One colour per row in every panel, the median through points and the 95th
 	// percentile dotted beside it; the reference dashed, so that the methods it covers
 	// show through.
-	const char *const p_s_colour[n_result_num] = {"#9400d3", "#009e73", "#0072b2",
-	                                              "#e69f00", "#d55e00", "#000000"};
-	const char *const p_s_point[n_result_num] = {"pt 1", "pt 2", "pt 6", "pt 4", "pt 8",
-	                                             "dt 2 pt 7 ps 0.5"};
-	for (int n_row = 0; n_row < n_result_num; ++n_row)
-		t_figure.styles.push_back(std::string("lc rgb \"") + p_s_colour[n_row] + "\" " +
-		                          p_s_point[n_row]);
-	for (int n_row = 0; n_row < n_result_num; ++n_row)
-		t_figure.styles.push_back(std::string("lc rgb \"") + p_s_colour[n_row] + "\" dt 3");
-	auto n_P95Style = [](int n_row) { return n_result_num + n_row; };
+	for (int n_row = 0; n_row < n_row_num; ++n_row)
+	{
+		const MethodFacts &r_t_facts = r_t_MethodFacts(t_RowMethod(n_row));
+		t_figure.styles.push_back(std::string("lc rgb \"") + r_t_facts.p_s_plot_colour + "\" " +
+		                          r_t_facts.p_s_plot_points);
+	}
+	for (int n_row = 0; n_row < n_row_num; ++n_row)
+		t_figure.styles.push_back(std::string("lc rgb \"") +
+		                          r_t_MethodFacts(t_RowMethod(n_row)).p_s_plot_colour + "\" dt 3");
+	auto n_P95Style = [](int n_row) { return n_row_num + n_row; };
 
 	std::vector<std::string> series;
 	for (const Setting &r_t_setting : r_t_experiment.settings)
 		if (std::find(series.begin(), series.end(), r_t_setting.s_series) == series.end())
 			series.push_back(r_t_setting.s_series);
-	bool p_b_drawn[n_result_num] = {};
+	bool p_b_drawn[n_row_num] = {};
 	for (const std::string &s_series : series)
 	{
 		for (const Metric n_metric : r_t_experiment.plot_metrics)
@@ -231,15 +233,16 @@ PlotFigure t_ComparisonFigure(const ExperimentResult &r_t_result, bool b_with_ti
 			}
 			if (kept_settings.empty())
 				continue;
-			for (int n_method = 0; n_method < n_result_num; ++n_method)
+			for (int n_method = 0; n_method < n_row_num; ++n_method)
 			{
 				// A rigid row's scale is 1 by construction: only the estimators of a scale.
 				const Setting &r_t_first = r_t_experiment.settings[kept_settings[0]];
-				if (n_metric == ScaleError && !b_FitsScale(r_t_experiment, r_t_first, n_method))
+				if (n_metric == ScaleError &&
+				    !b_FitsScale(r_t_experiment, r_t_first, t_RowMethod(n_method)))
 					continue;
-				PlotCurve t_median = {s_ColumnName(n_method), n_method, true, {}};
-				PlotCurve t_p95 = {s_ColumnName(n_method) + " p95", n_P95Style(n_method), false,
-				                   {}};
+				PlotCurve t_median = {s_ColumnName(t_RowMethod(n_method)), n_method, true, {}};
+				PlotCurve t_p95 = {
+				    s_ColumnName(t_RowMethod(n_method)) + " p95", n_P95Style(n_method), false, {}};
 				bool b_any = false;
 				for (const size_t n_setting : kept_settings)
 				{
@@ -268,8 +271,8 @@ PlotFigure t_ComparisonFigure(const ExperimentResult &r_t_result, bool b_with_ti
 			t_figure.panels.push_back(t_panel);
 		}
 	}
-	for (int n_method = 0; n_method < n_result_num; ++n_method)
+	for (int n_method = 0; n_method < n_row_num; ++n_method)
 		if (p_b_drawn[n_method])
-			t_figure.key.push_back({s_ColumnName(n_method), n_method, true});
+			t_figure.key.push_back({s_ColumnName(t_RowMethod(n_method)), n_method, true});
 	return t_figure;
 }

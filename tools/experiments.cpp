@@ -195,14 +195,13 @@ Scene t_MakeScene(const Setting &r_t_setting, Random &r_random)
 
 // A method's motion on the scene as the setting feeds it.
 Motion t_MethodMotion(const Experiment &r_t_experiment, const Setting &r_t_setting,
-                      const Scene &r_t_scene, int n_method)
+                      const Scene &r_t_scene, Method t_method)
 {
 	if (r_t_setting.t_feed == Feed::Window)
-		return t_MotionOf(t_MethodEstimate(n_method, r_t_scene.float_A, r_t_scene.float_B));
+		return t_MotionOf(t_MethodEstimate(t_method, r_t_scene.float_A, r_t_scene.float_B));
 	AlignOptions t_options;
-	t_options.b_with_scale = b_FitsScale(r_t_experiment, r_t_setting, n_method);
-	return t_Align(Method(n_method), t_ViewOf(r_t_scene.A), t_ViewOf(r_t_scene.B), t_options)
-	    .t_motion;
+	t_options.b_with_scale = b_FitsScale(r_t_experiment, r_t_setting, t_method);
+	return t_Align(t_method, t_ViewOf(r_t_scene.A), t_ViewOf(r_t_scene.B), t_options).t_motion;
 }
 
 double f_RMSResidual(const Scene &r_t_scene, const Motion &r_t_motion)
@@ -335,13 +334,15 @@ const char *p_s_FeedName(Feed t_feed)
 	return (t_feed == Feed::Window) ? "window" : "conditioned";
 }
 
-bool b_FitsScale(const Experiment &r_t_experiment, const Setting &r_t_setting, int n_row)
+bool b_FitsScale(const Experiment &r_t_experiment, const Setting &r_t_setting, Method t_row)
 {
-	if (n_row == n_reference)
+	if (t_row == Method::Reference)
 		return r_t_experiment.b_with_scale;
-	if (r_t_setting.t_feed == Feed::Window)
-		return Method(n_row) == Method::Kabsch; // the window's Kabsch always fits one
-	return r_t_experiment.b_with_scale && r_t_MethodFacts(Method(n_row)).b_fits_scale;
+	const bool b_fits_scale = r_t_MethodFacts(t_row).b_fits_scale;
+	if (r_t_setting.t_feed ==
+	    Feed::Window) // as the window runs its methods: a scale where they fit one
+		return int(t_row) < n_window_method_num && b_fits_scale;
+	return r_t_experiment.b_with_scale && b_fits_scale;
 }
 
 const std::vector<std::string> &r_ExperimentNames()
@@ -546,12 +547,13 @@ TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_sett
 	const Scene t_scene = t_MakeScene(r_t_setting, t_random);
 
 	using Clock = std::chrono::steady_clock;
-	Motion p_motion[n_result_num];
-	double p_time[n_result_num];
-	for (int n_method = 0; n_method < n_reference; ++n_method)
+	Motion p_motion[n_row_num];
+	double p_time[n_row_num];
+	const int n_reference = n_RowIndex(Method::Reference);
+	for (int n_method = 0; n_method < n_method_num; ++n_method)
 	{
 		const Clock::time_point t_start = Clock::now();
-		p_motion[n_method] = t_MethodMotion(r_t_experiment, r_t_setting, t_scene, n_method);
+		p_motion[n_method] = t_MethodMotion(r_t_experiment, r_t_setting, t_scene, Method(n_method));
 		p_time[n_method] = f_Microseconds(Clock::now() - t_start);
 	}
 	const Clock::time_point t_start = Clock::now();
@@ -568,7 +570,7 @@ TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_sett
 	const double f_similarity_rms = f_RMSResidual(t_scene, t_similarity);
 
 	TrialResult t_result;
-	for (int n_method = 0; n_method < n_result_num; ++n_method)
+	for (int n_method = 0; n_method < n_row_num; ++n_method)
 	{
 		const Motion &r_t_motion = p_motion[n_method];
 		double *p_metric = t_result.p_metric[n_method];
@@ -579,7 +581,7 @@ TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_sett
 		    (r_t_motion.v_Apply(t_scene.v_centroid_B) - t_scene.v_centroid_A).norm() /
 		    t_scene.f_extent_A;
 		p_metric[ScaleError] = std::fabs(r_t_motion.f_scale / t_scene.f_scale - 1);
-		const double f_optimum_rms = b_FitsScale(r_t_experiment, r_t_setting, n_method)
+		const double f_optimum_rms = b_FitsScale(r_t_experiment, r_t_setting, t_RowMethod(n_method))
 		                                 ? f_similarity_rms
 		                                 : f_rigid_rms;
 		p_metric[ExcessRMS] =
@@ -617,19 +619,19 @@ SettingResult t_RunSetting(const Experiment &r_t_experiment, const Setting &r_t_
 	// Each kept trial lands in its own slot and the counts are sums: the order in
 	// which the threads finish does not matter.
 	std::atomic<int> n_next(0);
-	std::atomic<int> p_nonfinite_num[n_result_num] = {};
+	std::atomic<int> p_nonfinite_num[n_row_num] = {};
 	std::mutex t_failure_mutex;
 	std::exception_ptr p_failure;
 	auto Work = [&]()
 	{
-		int p_nonfinite[n_result_num] = {};
+		int p_nonfinite[n_row_num] = {};
 		try
 		{
 			for (int n_trial; (n_trial = n_next.fetch_add(1)) < n_trial_num;)
 			{
 				const TrialResult t_trial =
 				    t_RunTrial(r_t_experiment, r_t_setting, n_seed, n_trial);
-				for (int n_method = 0; n_method < n_result_num; ++n_method)
+				for (int n_method = 0; n_method < n_row_num; ++n_method)
 					p_nonfinite[n_method] += !b_AllFinite(t_trial, n_method);
 				const int n_slot = n_KeptSlot(n_trial, n_trial_num, n_slot_num);
 				if (n_slot >= 0)
@@ -644,7 +646,7 @@ SettingResult t_RunSetting(const Experiment &r_t_experiment, const Setting &r_t_
 			if (!p_failure)
 				p_failure = std::current_exception();
 		}
-		for (int n_method = 0; n_method < n_result_num; ++n_method)
+		for (int n_method = 0; n_method < n_row_num; ++n_method)
 			p_nonfinite_num[n_method].fetch_add(p_nonfinite[n_method]);
 	};
 	// A trial holds its lists four times (double and float, A and B): about 4e6 pairs in
@@ -679,7 +681,7 @@ SettingResult t_RunSetting(const Experiment &r_t_experiment, const Setting &r_t_
 	if (p_failure)
 		std::rethrow_exception(p_failure);
 
-	for (int n_method = 0; n_method < n_result_num; ++n_method)
+	for (int n_method = 0; n_method < n_row_num; ++n_method)
 	{
 		MethodResult &r_t_method = t_result.p_method[n_method];
 		r_t_method.n_nonfinite_num = p_nonfinite_num[n_method].load();

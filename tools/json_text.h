@@ -7,6 +7,12 @@
 #include <Eigen/Core>
 #include <nlohmann/json.hpp>
 
+// The "schema" of each command's document: its name and the version of its
+// layout, described by docs/tarnwick-json.schema.json. The version grows when
+// a field changes meaning or goes; new fields keep it.
+constexpr const char *p_s_align_schema = "tarnwick-align/1";
+constexpr const char *p_s_superpose_schema = "tarnwick-superpose/1";
+
 // The document and a final '\n'. Non-finite numbers become null, as JSON has no others.
 std::string s_JSONText(const nlohmann::json &r_t_document);
 

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "options/input_options.h"
+#include "tarnwick/methods.h"
 #include "tools/command_line.h"
 #include "tools/output_set.h"
 #include "tools/progress.h"
@@ -78,7 +79,7 @@ void AddOptions(CLI::App &r_app, SuperposeCommandLine &r)
 	r_app
 	    .add_option("-m,--method", r.n_method,
 	                "the estimator: 2 (Kabsch), 3 (Coutsias) or 4 (characteristic polynomial)")
-	    ->check(CLI::IsMember({2, 3, 4}))
+	    ->check(CLI::IsMember(v_BatchMethodNumbers()))
 	    ->default_str("4");
 	p_AddWholeNumber(r_app, "-j,--threads", r.n_thread_num,
 	                 "threads to fit the frames on (0: one per core); the results are the same "
@@ -197,7 +198,7 @@ int n_Superpose(const SuperposeCommandLine &r)
 		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
 
 	BatchOptions t_options;
-	t_options.t_method = Method(r.n_method); // 2, 3 or 4: the numbers are the table's
+	t_options.t_method = Method(r.n_method); // a method with a batch form, checked above
 	t_options.b_with_scale = r.b_with_scale;
 	t_options.n_thread_num = r.n_thread_num;
 	std::vector<FrameFit> fits;

@@ -53,7 +53,8 @@ SuperposeInput t_ReadSuperposeInput(const SuperposePlan &r_t_plan)
 	t_pairing.n_pair_num = r_frames.n_point_num;
 	if (t_reference)
 	{
-		t_pairing = t_Pair(*t_reference, r_frames, r_t_plan.t_input.chain_map);
+		t_pairing =
+		    t_Pair(*t_reference, r_frames, r_t_plan.t_input.chain_map, r_t_plan.t_input.t_pair_by);
 		t_input.s_reference_name = t_reference->s_name;
 		t_input.warnings = t_reference->warnings;
 		if (t_reference->n_frame_num > 1)

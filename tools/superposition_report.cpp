@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarnwick/point_writer.h"
+#include "tools/json_text.h"
 #include "tools/number_text.h"
 
 using namespace tarnwick;
@@ -145,8 +146,11 @@ void WriteFitJSON(std::FILE *p_file, const FitReport &r_t_report)
 {
 	const SuperposeInput &r_input = *r_t_report.p_input;
 	const size_t n_column_num = n_ColumnNum(r_t_report);
-	std::fprintf(p_file, "{\n  \"reference\": %s,\n  \"pairs\": %zu,\n  \"warnings\": %s,\n",
-	             nlohmann::json(r_input.s_reference_name).dump().c_str(), r_input.n_pair_num,
+	std::fprintf(p_file,
+	             "{\n  \"schema\": \"%s\",\n  \"reference\": %s,\n  \"pairs\": %zu,\n"
+	             "  \"warnings\": %s,\n",
+	             p_s_superpose_schema, nlohmann::json(r_input.s_reference_name).dump().c_str(),
+	             r_input.n_pair_num,
 	             nlohmann::json(r_input.warnings).dump().c_str());
 	// One frame a line: a long trajectory stays readable and grep-able.
 	std::fputs("  \"frames\": [", p_file);

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "tarnwick/batch.h"
+#include "method_estimators.h"
 #include "tarnwick/reference.h"
 #include "tarnwick/registration.h"
 
@@ -30,21 +30,19 @@ namespace
 void CheckRequest(Method t_method, size_t n_point_num_A, size_t n_point_num_B,
                   const AlignOptions &r_t_options)
 {
-	const int n_method = int(t_method);
-	if (t_method != Method::Reference && (n_method < 0 || n_method >= n_method_num))
-		Refuse("no method " + std::to_string(n_method));
+	if (t_method != Method::Reference && !b_TableMethod(t_method))
+		Refuse("no method " + std::to_string(int(t_method)));
 	if (n_point_num_A != n_point_num_B)
 		Refuse("the lists differ in length: " + std::to_string(n_point_num_A) + " and " +
 		       std::to_string(n_point_num_B) + " points");
 	if (n_point_num_A == 0)
 		Refuse("no pairs");
-	const MethodFacts &r_t_facts = r_t_MethodFacts(t_method);
-	if (r_t_options.b_with_scale && !r_t_facts.b_fits_scale)
-		Refuse(std::string(r_t_facts.p_s_name) + " fits no scale");
+	const std::string s_unhonoured =
+	    s_Unhonoured(t_method, r_t_options.b_with_scale, r_t_options.p_weight != nullptr);
+	if (!s_unhonoured.empty())
+		Refuse(s_unhonoured);
 	if (!r_t_options.p_weight)
 		return;
-	if (!r_t_facts.b_takes_weights)
-		Refuse(std::string(r_t_facts.p_s_name) + " takes no weights");
 	bool b_any_positive = false;
 	for (size_t i = 0; i < n_point_num_A; ++i)
 	{
@@ -69,53 +67,6 @@ double f_Weight(const double *p_weight, size_t i)
 	return p_weight ? p_weight[i] : 1.0;
 }
 
-// The weights in float, all scaled by the one power of two that brings the
-// largest into [1, 2): exact, the estimates do not change with a common factor,
-// and weights all 1 stay 1. A weight below 2^-149 of the largest becomes 0.
-std::vector<float> v_FloatWeights(const double *p_weight, size_t n)
-{
-	double f_max = 0;
-	for (size_t i = 0; i < n; ++i)
-		f_max = std::max(f_max, p_weight[i]);
-	const int n_exponent = std::ilogb(f_max);
-	std::vector<float> v_weight(n);
-	for (size_t i = 0; i < n; ++i)
-		v_weight[i] = float(std::ldexp(p_weight[i], -n_exponent));
-	return v_weight;
-}
-
-// The raw estimate of a float method; centroids as the window computes them.
-Estimate t_FloatEstimate(Method t_method, PointView<float> t_A, PointView<float> t_B,
-                         const float *p_weight, bool b_with_scale)
-{
-	switch (t_method)
-	{
-		case Method::Kabsch:
-			return t_Solve_Kabsch(t_SumPairs(t_A, t_B, p_weight), b_with_scale);
-		case Method::Coutsias:
-			return t_Solve_Coutsias(t_SumPairs(t_A, t_B, p_weight));
-		case Method::Tamsel:
-			return t_Estimate_Tamsel(t_A, t_B, v_Centroid(t_A), v_Centroid(t_B));
-		default:
-			return t_Estimate_Morvas(t_A, t_B, v_Centroid(t_A), v_Centroid(t_B));
-	}
-}
-
-Estimate t_FloatEstimate(Method t_method, PointView<float> t_A, PointView<float> t_B,
-                         const AlignOptions &r_t_options)
-{
-	if (!r_t_options.p_weight)
-		return t_FloatEstimate(t_method, t_A, t_B, nullptr, r_t_options.b_with_scale);
-	const std::vector<float> v_weight = v_FloatWeights(r_t_options.p_weight, t_A.n_Point_Num());
-	return t_FloatEstimate(t_method, t_A, t_B, v_weight.data(), r_t_options.b_with_scale);
-}
-
-// The same rotation with w >= 0.
-Eigen::Quaterniond t_NonNegativeW(const Eigen::Quaterniond &q)
-{
-	return (q.w() < 0) ? Eigen::Quaterniond(-q.coeffs()) : q;
-}
-
 Alignment t_Unsolved(Method t_method, bool b_with_scale)
 {
 	Alignment t_alignment;
@@ -124,66 +75,31 @@ Alignment t_Unsolved(Method t_method, bool b_with_scale)
 	return t_alignment;
 }
 
-// A method's motion on the points it saw, in double: a float method's
-// estimate made orthonormal through its quaternion (a change below float
-// rounding), or method 4's double fit as it is.
-struct RawMotion
+// The table's estimate of the method on the float points it sees.
+MethodEstimate t_TableEstimate(Method t_method, PointView<float> t_A, PointView<float> t_B,
+                               const AlignOptions &r_t_options)
 {
-	Eigen::Quaterniond t_rotation; // w >= 0
-	double f_scale;
-	Eigen::Vector3d v_translation;
-};
-
-// Packed x, y, z of the view: the view's own floats when it is packed, else a copy.
-const float *p_PackedPoints(PointView<float> t_points, std::vector<float> &r_copy)
-{
-	if (t_points.n_Stride() == 3 || t_points.b_Empty())
-		return t_points.p_Point(0);
-	for (size_t i = 0; i < t_points.n_Point_Num(); ++i)
-		r_copy.insert(r_copy.end(), t_points.p_Point(i), t_points.p_Point(i) + 3);
-	return r_copy.data();
-}
-
-RawMotion t_RawMotion(Method t_method, PointView<float> t_A, PointView<float> t_B,
-                      const AlignOptions &r_t_options)
-{
-	RawMotion t_raw;
-	if (t_method == Method::Qcp)
-	{
-		std::vector<float> copy_A, copy_B;
-		const CBatchReference t_reference(p_PackedPoints(t_A, copy_A), t_A.n_Point_Num(),
-		                                  r_t_options.p_weight);
-		BatchOptions t_options;
-		t_options.t_method = Method::Qcp;
-		t_options.b_with_scale = r_t_options.b_with_scale;
-		const FrameFit t_fit = t_FitFrame(t_reference, p_PackedPoints(t_B, copy_B), t_options);
-		t_raw.t_rotation = t_NonNegativeW(t_fit.t_rotation);
-		t_raw.f_scale = t_fit.f_scale;
-		t_raw.v_translation = t_fit.v_translation;
-		return t_raw;
-	}
-	const Motion t_float = t_MotionOf(t_FloatEstimate(t_method, t_A, t_B, r_t_options));
-	t_raw.t_rotation = t_NonNegativeW(Eigen::Quaterniond(t_float.t_rotation).normalized());
-	t_raw.f_scale = t_float.f_scale;
-	t_raw.v_translation = t_float.v_translation;
-	return t_raw;
+	EstimateRequest t_request;
+	t_request.p_weight = r_t_options.p_weight;
+	t_request.b_with_scale = r_t_options.b_with_scale;
+	return r_t_MethodFacts(t_method).t_estimator.p_Estimate(t_A, t_B, t_request);
 }
 
 // The alignment of a motion found on the points (p - centre) * 2^-n_exponent:
 // b goes to centre_A + 2^n_exponent (s R (b - centre_B) 2^-n_exponent + t'),
 // so the translation is centre_A - s R centre_B + 2^n_exponent t'.
-Alignment t_Composed(Method t_method, bool b_with_scale, const RawMotion &r_t_raw,
+Alignment t_Composed(Method t_method, bool b_with_scale, const MethodEstimate &r_t_raw,
                      const Eigen::Vector3d &v_centre_A, const Eigen::Vector3d &v_centre_B,
                      int n_exponent)
 {
 	Alignment t_alignment = t_Unsolved(t_method, b_with_scale);
 	t_alignment.t_quaternion = r_t_raw.t_rotation;
 	Motion &r_t_motion = t_alignment.t_motion;
-	r_t_motion.t_rotation = t_alignment.t_quaternion.toRotationMatrix();
-	r_t_motion.f_scale = r_t_raw.f_scale;
+	r_t_motion.t_rotation = r_t_raw.t_motion.t_rotation;
+	r_t_motion.f_scale = r_t_raw.t_motion.f_scale;
 	r_t_motion.v_translation = v_centre_A -
 	                           r_t_motion.f_scale * (r_t_motion.t_rotation * v_centre_B) +
-	                           std::ldexp(1.0, n_exponent) * r_t_raw.v_translation;
+	                           std::ldexp(1.0, n_exponent) * r_t_raw.t_motion.v_translation;
 	return t_alignment;
 }
 
@@ -193,23 +109,6 @@ Alignment t_FromReference(const PairMoments &r_t_moments, bool b_with_scale)
 	t_alignment.t_motion = t_ReferenceMotion(r_t_moments, b_with_scale);
 	t_alignment.t_quaternion = t_NonNegativeW(Eigen::Quaterniond(t_alignment.t_motion.t_rotation));
 	return t_alignment;
-}
-
-// The RMSD of the motion over the pairs of positive weight, in double.
-template <class T>
-double f_RMSD(const Motion &r_t_motion, PointView<T> t_A, PointView<T> t_B, const double *p_weight)
-{
-	double f_sum = 0, f_weight_sum = 0;
-	for (size_t i = 0, n = t_A.n_Point_Num(); i < n; ++i)
-	{
-		const double f_weight = f_Weight(p_weight, i);
-		if (f_weight == 0)
-			continue;
-		f_sum +=
-		    f_weight * (v_ToEigen(t_A[i]) - r_t_motion.v_Apply(v_ToEigen(t_B[i]))).squaredNorm();
-		f_weight_sum += f_weight;
-	}
-	return std::sqrt(f_sum / f_weight_sum);
 }
 
 // Double points as a float method should see them: each list centred on its
@@ -294,28 +193,38 @@ Alignment t_AlignViews(Method t_method, PointView<T> t_A, PointView<T> t_B,
 	const bool b_with_scale = r_t_options.b_with_scale;
 	const double *p_weight = r_t_options.p_weight;
 	Alignment t_alignment;
-	if (t_method == Method::Reference)
+	if (!r_t_MethodFacts(t_method).b_float)
 		t_alignment = t_FromReference(t_PairMoments(t_A, t_B, p_weight), b_with_scale);
 	else if constexpr (std::is_same_v<T, float>)
 	{
 		const Eigen::Vector3d v_zero = Eigen::Vector3d::Zero();
-		t_alignment = t_Composed(t_method, b_with_scale,
-		                         t_RawMotion(t_method, t_A, t_B, r_t_options), v_zero, v_zero, 0);
+		t_alignment =
+		    t_Composed(t_method, b_with_scale, t_TableEstimate(t_method, t_A, t_B, r_t_options),
+		               v_zero, v_zero, 0);
 	}
 	else
 	{
 		const Conditioned t_input = t_Conditioned(t_A, t_B, p_weight);
 		t_alignment = t_Composed(t_method, b_with_scale,
-		                         t_RawMotion(t_method, t_input.t_A, t_input.t_B, r_t_options),
+		                         t_TableEstimate(t_method, t_input.t_A, t_input.t_B, r_t_options),
 		                         t_input.v_centre_A, t_input.v_centre_B, t_input.n_exponent);
 	}
-	t_alignment.f_rmsd = f_RMSD(t_alignment.t_motion, t_A, t_B, p_weight);
+	t_alignment.f_rmsd = t_Residuals(t_alignment.t_motion, t_A, t_B, p_weight).f_RMS();
 	if (!std::isfinite(t_alignment.f_rmsd))
 		RefuseNonFinite(); // a NaN or an infinity reaches every residual it meets
 	return t_alignment;
 }
 
 } // namespace
+
+AlignOptions t_Honoured(Method t_method, bool b_with_scale, const double *p_weight)
+{
+	const MethodFacts &r_t_facts = r_t_MethodFacts(t_method);
+	AlignOptions t_options;
+	t_options.b_with_scale = b_with_scale && r_t_facts.b_fits_scale;
+	t_options.p_weight = r_t_facts.b_takes_weights ? p_weight : nullptr;
+	return t_options;
+}
 
 Alignment t_Align(Method t_method, PointView<float> t_A, PointView<float> t_B,
                   const AlignOptions &r_t_options)

@@ -68,9 +68,9 @@ void FitInGroups(const CBatchReference &r_reference, const batch::Kernels &r_ker
 batch::Kernels t_CheckedKernels(const BatchOptions &r_options)
 {
 	const Method t_method = r_options.t_method;
-	if (t_method != Method::Kabsch && t_method != Method::Coutsias && t_method != Method::Qcp)
+	if (!b_HasBatchForm(t_method))
 		throw std::invalid_argument("method " + std::to_string(int(t_method)) +
-		                            " has no batch form (2, 3 and 4 have)");
+		                            " has no batch form (" + s_BatchMethodList("and") + " have)");
 	if (r_options.n_thread_num < 0)
 		throw std::invalid_argument("a negative number of threads");
 	const batch::Kernels t_kernels = batch::t_Kernels(r_options.t_kernel);

@@ -36,8 +36,8 @@ using lanes::t_Constant;
 using lanes::t_Select;
 
 // The eigenvalue (the maximum of sum w a . (R b)) and the quaternion of R,
-// w, x, y, z, by method 2 or 3 from the cross-covariance of one frame.
-void SolveLane(Method t_method, const double (&p_cross)[3][3], bool b_with_rotation,
+// w, x, y, z, by the SVD or the eigensolver from the cross-covariance of one frame.
+void SolveLane(BatchForm t_form, const double (&p_cross)[3][3], bool b_with_rotation,
                double &r_f_eigenvalue, double (&r_q)[4])
 {
 	Eigen::Matrix3d t_cross;
@@ -48,7 +48,7 @@ void SolveLane(Method t_method, const double (&p_cross)[3][3], bool b_with_rotat
 	r_f_eigenvalue = std::numeric_limits<double>::quiet_NaN();
 	if (!t_cross.allFinite())
 		return; // the solvers refuse it (the lanes with such sums solve a stand-in)
-	if (t_method == Method::Coutsias)
+	if (t_form == BatchForm::Eigensolver)
 	{
 		double F[4][4];
 		qcp::KeyMatrixOfTranspose(p_cross, F);
@@ -107,6 +107,7 @@ TARNWICK_INLINE void FitLanes(const CBatchReference &r_reference, const BatchOpt
 {
 	constexpr int n_lane_num = lanes::n_LaneNum<T>;
 	const T t_zero = t_Constant<T>(0);
+	const BatchForm t_form = r_t_MethodFacts(r_options.t_method).t_batch;
 	const double f_inv_weight_sum = 1 / r_reference.f_Weight_Sum(); // reciprocal once
 	const double f_spread_A = r_reference.f_Spread2();
 
@@ -142,13 +143,13 @@ TARNWICK_INLINE void FitLanes(const CBatchReference &r_reference, const BatchOpt
 		{
 			const double f_stand_in = (r == c) ? (r == 0 ? 0.5 : 0.25) : 0.0;
 			m[r][c] = t_Select(b_solved, p_sum[n_cross + 3 * r + c], t_Constant<T>(f_stand_in));
-			if (r_options.t_method == Method::Qcp)
+			if (t_form == BatchForm::Polynomial)
 				m[r][c] = m[r][c] * t_Select(b_solved, t_inv_bound, t_Constant<T>(1));
 		}
 	}
 
 	T t_eigenvalue = t_zero, q[4] = {t_zero, t_zero, t_zero, t_zero};
-	if (r_options.t_method == Method::Qcp)
+	if (t_form == BatchForm::Polynomial)
 	{
 		qcp::Root<T> t_root;
 		qcp::SolveRoot(m, b_with_rotation, t_root);
@@ -181,7 +182,7 @@ TARNWICK_INLINE void FitLanes(const CBatchReference &r_reference, const BatchOpt
 			for (int r = 0; r < 3; ++r)
 				for (int c = 0; c < 3; ++c)
 					p_cross[r][c] = lanes::f_Lane(m[r][c], k);
-			SolveLane(r_options.t_method, p_cross, b_with_rotation, f_eigenvalue, p_q);
+			SolveLane(t_form, p_cross, b_with_rotation, f_eigenvalue, p_q);
 			lanes::SetLane(t_eigenvalue, k, f_eigenvalue);
 			for (int j = 0; j < 4; ++j)
 				lanes::SetLane(q[j], k, p_q[j]);

@@ -30,7 +30,7 @@ struct FrameGroup
 };
 
 // Fits every lane of the group; without b_with_rotation only p_rmsd is
-// meaningful. r_options.t_method is Kabsch, Coutsias or Qcp.
+// meaningful. r_options.t_method has a batch form.
 using GroupFitter = void (*)(const CBatchReference &r_reference, const BatchOptions &r_options,
                              bool b_with_rotation, FrameGroup &r_group);
 

@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <Eigen/Eigenvalues>
 
 #include "feldspar/debug.h"
+#include "method_estimators.h"
 #include "qcp_lanes.h"
 #include "tarnwick/batch.h"
 
@@ -77,19 +79,52 @@ Estimate t_Estimate_Qcp(const PointList &vertex_listA, const PointList &vertex_l
 	if (n == 0 || vertex_listB.size() != n)
 		return t_estimate;
 
-	const CBatchReference t_reference(&vertex_listA[0].x, n);
+	EstimateRequest t_request;
+	t_request.b_with_scale = b_with_scale;
+	return t_MethodEstimate_Qcp(vertex_listA, vertex_listB, t_request).t_estimate;
+}
+
+namespace
+{
+
+// Packed x, y, z of the view: the view's own floats when it is packed, else a copy.
+const float *p_PackedPoints(PointView<float> t_points, std::vector<float> &r_copy)
+{
+	if (t_points.n_Stride() == 3 || t_points.b_Empty())
+		return t_points.p_Point(0);
+	for (size_t i = 0; i < t_points.n_Point_Num(); ++i)
+		r_copy.insert(r_copy.end(), t_points.p_Point(i), t_points.p_Point(i) + 3);
+	return r_copy.data();
+}
+
+} // namespace
+
+MethodEstimate t_MethodEstimate_Qcp(PointView<float> t_A, PointView<float> t_B,
+                                    const EstimateRequest &r_t_request)
+{
+	std::vector<float> copy_A, copy_B;
+	const CBatchReference t_reference(p_PackedPoints(t_A, copy_A), t_A.n_Point_Num(),
+	                                  r_t_request.p_weight);
 	BatchOptions t_options;
 	t_options.t_method = Method::Qcp;
-	t_options.b_with_scale = b_with_scale;
-	const FrameFit t_fit = t_FitFrame(t_reference, &vertex_listB[0].x, t_options);
+	t_options.b_with_scale = r_t_request.b_with_scale;
+	const FrameFit t_fit = t_FitFrame(t_reference, p_PackedPoints(t_B, copy_B), t_options);
+	MethodEstimate t_result;
+	t_result.t_rotation = t_NonNegativeW(t_fit.t_rotation);
+	t_result.t_motion.t_rotation = t_result.t_rotation.toRotationMatrix();
+	t_result.t_motion.f_scale = t_fit.f_scale;
+	t_result.t_motion.v_translation = t_fit.v_translation;
+	t_result.f_rmsd = t_fit.f_rmsd;
+	Estimate &r_t_estimate = t_result.t_estimate;
+	r_t_estimate.t_transform.Identity();
 	for (int c = 0; c < 3; ++c)
 	{
 		for (int r = 0; r < 3; ++r)
-			t_estimate.t_transform[c][r] = float(t_fit.f_scale * t_fit.t_matrix(r, c));
-		t_estimate.t_transform[3][c] = float(t_fit.v_translation(c));
+			r_t_estimate.t_transform[c][r] = float(t_fit.f_scale * t_fit.t_matrix(r, c));
+		r_t_estimate.t_transform[3][c] = float(t_fit.v_translation(c));
 	}
-	t_estimate.f_scale = float(t_fit.f_scale);
-	return t_estimate;
+	r_t_estimate.f_scale = float(t_fit.f_scale);
+	return t_result;
 }
 
 } // namespace tarnwick

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
 #include "key_matrix.h"
+#include "method_estimators.h"
 
 namespace tarnwick
 {
@@ -167,17 +169,55 @@ const char *p_s_RotationNotUnique(const PairMoments &r_t_moments)
 	return nullptr;
 }
 
-void ResidualStats::Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_moved_b)
+void ResidualStats::Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_moved_b,
+                        double f_weight)
 {
+	if (f_weight == 0)
+		return;
 	const double f_d2 = (v_a - v_moved_b).squaredNorm();
 	++n_pair_num;
-	f_sum2 += f_d2;
+	f_weight_sum += f_weight;
+	f_sum2 += f_weight * f_d2;
 	f_max = std::max(f_max, std::sqrt(f_d2));
 }
 
 double ResidualStats::f_RMS() const
 {
-	return n_pair_num ? std::sqrt(f_sum2 / double(n_pair_num)) : 0;
+	return n_pair_num ? std::sqrt(f_sum2 / f_weight_sum) : 0;
+}
+
+template <class T>
+ResidualStats t_Residuals(const Motion &r_t_motion, PointView<T> t_A, PointView<T> t_B,
+                          const double *p_weight)
+{
+	ResidualStats t_residuals;
+	for (size_t i = 0, n = t_A.n_Point_Num(); i < n; ++i)
+		t_residuals.Add(v_ToEigen(t_A[i]), r_t_motion.v_Apply(v_ToEigen(t_B[i])),
+		                p_weight ? p_weight[i] : 1.0);
+	return t_residuals;
+}
+
+template ResidualStats t_Residuals(const Motion &, PointView<float>, PointView<float>,
+                                   const double *);
+template ResidualStats t_Residuals(const Motion &, PointView<double>, PointView<double>,
+                                   const double *);
+
+MethodEstimate t_MethodEstimate_Reference(PointView<float> t_A, PointView<float> t_B,
+                                          const EstimateRequest &r_t_request)
+{
+	MethodEstimate t_result;
+	t_result.t_motion =
+	    t_ReferenceMotion(t_PairMoments(t_A, t_B, r_t_request.p_weight), r_t_request.b_with_scale);
+	t_result.t_rotation = t_NonNegativeW(Eigen::Quaterniond(t_result.t_motion.t_rotation));
+	t_result.f_rmsd = std::numeric_limits<double>::quiet_NaN();
+	Estimate &r_t_estimate = t_result.t_estimate;
+	r_t_estimate.t_transform.Identity();
+	const Eigen::Matrix4d t_matrix = t_result.t_motion.t_Matrix();
+	for (int c = 0; c < 4; ++c)
+		for (int r = 0; r < 3; ++r)
+			r_t_estimate.t_transform[c][r] = float(t_matrix(r, c));
+	r_t_estimate.f_scale = float(t_result.t_motion.f_scale);
+	return t_result;
 }
 
 } // namespace tarnwick

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include <Eigen/Eigenvalues>
 
@@ -16,6 +17,7 @@
 #include "feldspar/dense_matrix.h"
 #include "feldspar/svd.h"
 #include "key_matrix.h"
+#include "method_estimators.h"
 #include "pair_sums.h"
 
 namespace tarnwick
@@ -193,15 +195,12 @@ Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList
 	if (n == 0 || vertex_listB.size() != n)
 		return t_IdentityEstimate(); // no centroid exists; unequal lengths are never read past
 
-	Vector3<float> v_average_A, v_average_B;
-	Centroids(vertex_listA, vertex_listB, v_average_A, v_average_B);
-	if (n_method == 3)
-		return t_Estimate_Coutsias(vertex_listA, vertex_listB, v_average_A, v_average_B, p_report);
-	if (n_method == 2)
-		return t_Estimate_Kabsch(vertex_listA, vertex_listB, v_average_A, v_average_B);
-	if (n_method == 0)
-		return t_Estimate_Tamsel(vertex_listA, vertex_listB, v_average_A, v_average_B);
-	return t_Estimate_Morvas(vertex_listA, vertex_listB, v_average_A, v_average_B);
+	// The window's Kabsch always fits its scale; the others fit none.
+	const MethodFacts &r_t_facts = r_t_MethodFacts(t_WindowMethod(n_method));
+	EstimateRequest t_request;
+	t_request.b_with_scale = r_t_facts.b_fits_scale;
+	t_request.p_report = p_report;
+	return r_t_facts.t_estimator.p_Estimate(vertex_listA, vertex_listB, t_request).t_estimate;
 }
 
 Estimate t_Estimate_Tamsel(PointView<float> t_A, PointView<float> t_B,
@@ -413,6 +412,70 @@ PairSums t_SumPairs(PointView<float> t_A, PointView<float> t_B, const float *p_w
 	}
 	return t_PairSums_Plain<true>(t_A, t_B, v_Centroid_Plain(t_A, p_weight),
 	                              v_Centroid_Plain(t_B, p_weight), p_weight);
+}
+
+namespace
+{
+
+// The weights in float, all scaled by the one power of two that brings the
+// largest into [1, 2): exact, the estimates do not change with a common factor,
+// and weights all 1 stay 1. A weight below 2^-149 of the largest becomes 0.
+std::vector<float> v_FloatWeights(const double *p_weight, size_t n)
+{
+	double f_max = 0;
+	for (size_t i = 0; i < n; ++i)
+		f_max = std::max(f_max, p_weight[i]);
+	const int n_exponent = std::ilogb(f_max);
+	std::vector<float> v_weight(n);
+	for (size_t i = 0; i < n; ++i)
+		v_weight[i] = float(std::ldexp(p_weight[i], -n_exponent));
+	return v_weight;
+}
+
+// The sums of Kabsch and Coutsias, weighted when asked.
+PairSums t_RequestedSums(PointView<float> t_A, PointView<float> t_B,
+                         const EstimateRequest &r_t_request)
+{
+	if (!r_t_request.p_weight)
+		return t_SumPairs(t_A, t_B);
+	const std::vector<float> v_weight = v_FloatWeights(r_t_request.p_weight, t_A.n_Point_Num());
+	return t_SumPairs(t_A, t_B, v_weight.data());
+}
+
+} // namespace
+
+MethodEstimate t_MethodEstimate_Tamsel(PointView<float> t_A, PointView<float> t_B,
+                                       const EstimateRequest &)
+{
+	Vector3<float> v_average_A, v_average_B;
+	Centroids(t_A, t_B, v_average_A, v_average_B);
+	return t_FromFloatEstimate(t_Estimate_Tamsel(t_A, t_B, v_average_A, v_average_B));
+}
+
+MethodEstimate t_MethodEstimate_Morvas(PointView<float> t_A, PointView<float> t_B,
+                                       const EstimateRequest &)
+{
+	Vector3<float> v_average_A, v_average_B;
+	Centroids(t_A, t_B, v_average_A, v_average_B);
+	return t_FromFloatEstimate(t_Estimate_Morvas(t_A, t_B, v_average_A, v_average_B));
+}
+
+MethodEstimate t_MethodEstimate_Kabsch(PointView<float> t_A, PointView<float> t_B,
+                                       const EstimateRequest &r_t_request)
+{
+	return t_FromFloatEstimate(
+	    t_Solve_Kabsch(t_RequestedSums(t_A, t_B, r_t_request), r_t_request.b_with_scale));
+}
+
+MethodEstimate t_MethodEstimate_Coutsias(PointView<float> t_A, PointView<float> t_B,
+                                         const EstimateRequest &r_t_request)
+{
+	if (r_t_request.p_weight)
+		return t_FromFloatEstimate(t_Solve_Coutsias(t_RequestedSums(t_A, t_B, r_t_request)));
+	Vector3<float> v_average_A, v_average_B;
+	Centroids(t_A, t_B, v_average_A, v_average_B);
+	return t_FromFloatEstimate(
+	    t_Estimate_Coutsias(t_A, t_B, v_average_A, v_average_B, r_t_request.p_report));
 }
 
 } // namespace tarnwick

@@ -15,6 +15,7 @@
 #include <Eigen/SVD>
 #include <gtest/gtest.h>
 
+#include "every_method.h"
 #include "model/scene.h"
 #include "tarnwick/align.h"
 #include "tarnwick/reference.h"
@@ -170,9 +171,6 @@ void ExpectWellFormed(const Alignment &r_t, Method t_method, bool b_with_scale)
 	EXPECT_NEAR(R.determinant(), 1, 1e-14);
 }
 
-constexpr Method p_every_method[] = {Method::Tamsel,   Method::Morvas, Method::Kabsch,
-                                     Method::Coutsias, Method::Qcp,    Method::Reference};
-
 // ---------------------------------------------------------------------------
 
 // Float views run the methods as the window does; the result is their estimate
@@ -226,7 +224,7 @@ TEST(Align, QuaternionsOfLargeTurnsHaveNonNegativeW)
 				for (int k = 0; k < 3; ++k)
 					t_turned.A[3 * i + size_t(k)] = v_a(k);
 			}
-			for (const Method t_method : p_every_method)
+			for (const Method t_method : v_EveryRow())
 				ExpectWellFormed(t_Align(t_method, t_turned.t_A(), t_turned.t_B()), t_method,
 				                 false);
 		}
@@ -506,7 +504,7 @@ TEST(Align, RefusesWhatItCannotDo)
 	}
 	EXPECT_THROW(t_Align(Method::Reference, PointView<float>(), PointView<float>()),
 	             std::invalid_argument);
-	for (const Method t_method : p_every_method)
+	for (const Method t_method : v_EveryRow())
 	{
 		for (const Pairs *p_pairs : {&t_nan_point, &t_inf_point})
 		{

@@ -10,6 +10,7 @@
 #include <Eigen/Core>
 #include <gtest/gtest.h>
 
+#include "every_method.h"
 #include "model/scene.h"
 #include "tarnwick/align.h"
 #include "tarnwick/registration.h"
@@ -19,9 +20,6 @@ using namespace tarnwick;
 
 namespace
 {
-
-constexpr Method p_every_method[] = {Method::Tamsel, Method::Morvas, Method::Kabsch,
-                                     Method::Coutsias, Method::Reference};
 
 bool b_SameBits(const Alignment &r_t_a, const Alignment &r_t_b)
 {
@@ -106,7 +104,7 @@ TYPED_TEST(StridedViews, GiveThePackedBits)
 	const Layouts<T> t_A(t_scene.vertex_listA), t_B(t_scene.vertex_listB);
 	const std::vector<PointView<T>> v_views_A = t_A.v_Views(), v_views_B = t_B.v_Views();
 	const std::vector<double> v_weight(t_scene.vertex_listA.size(), 0.5);
-	for (const Method t_method : p_every_method)
+	for (const Method t_method : v_EveryRow())
 	{
 		const MethodFacts &r_t_facts = r_t_MethodFacts(t_method);
 		for (const bool b_weighted : {false, true})

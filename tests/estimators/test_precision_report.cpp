@@ -50,7 +50,9 @@ TEST(PrecisionReport, NoSpreadGivesTheNormsInsteadOfAQuotient)
 TEST(PrecisionReport, SpreadGivesFourNumbers)
 {
 	const PointList A = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
-	for (const std::string &s_line : t_ReportLines(A, A))
+	const std::vector<std::string> lines = t_ReportLines(A, A);
+	ASSERT_EQ(lines.size(), 4u);
+	for (const std::string &s_line : lines)
 	{
 		char *p_end = nullptr;
 		std::strtod(s_line.c_str(), &p_end);

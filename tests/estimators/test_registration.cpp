@@ -12,10 +12,13 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
-#include "tarnwick/registration.h"
-#include "model/scene.h"
+#include "every_method.h"
 #include "feldspar/dense_matrix.h"
 #include "feldspar/svd.h"
+#include "model/scene.h"
+#include "tarnwick/align.h"
+#include "tarnwick/qcp.h"
+#include "tarnwick/registration.h"
 
 using namespace feldspar;
 using namespace tarnwick;
@@ -28,7 +31,8 @@ enum
 	n_tamsel = 0,
 	n_morvas = 1,
 	n_kabsch = 2,
-	n_coutsias = 3
+	n_coutsias = 3,
+	n_qcp = 4
 };
 
 // Scene n_index of a run: the first point set, then n_index new motions.
@@ -140,13 +144,19 @@ PointList t_Mirrored(const PointList &r_list)
 	return t_result;
 }
 
+// The window's methods through its registration step, the others through
+// their table line as the commands run them, rigid.
 class EveryMethod : public testing::TestWithParam<int>
 {
 protected:
 	int n_method = GetParam();
 	Estimate t_Run(const PointList &r_list_A, const PointList &r_list_B) const
 	{
-		return t_Register(n_method, r_list_A, r_list_B, nullptr);
+		if (n_method < n_window_method_num)
+			return t_Register(n_method, r_list_A, r_list_B, nullptr);
+		return r_t_MethodFacts(Method(n_method))
+		    .t_estimator.p_Estimate(r_list_A, r_list_B, EstimateRequest())
+		    .t_estimate;
 	}
 };
 
@@ -263,9 +273,14 @@ TEST_P(EveryMethod, RegisterDispatchesToItsMethod)
 		case n_kabsch:
 			t_direct = t_Estimate_Kabsch(r_A, r_B, v_average_A, v_average_B);
 			break;
-		default:
+		case n_coutsias:
 			t_direct = t_Estimate_Coutsias(r_A, r_B, v_average_A, v_average_B, nullptr);
 			break;
+		case n_qcp:
+			t_direct = t_Estimate_Qcp(r_A, r_B);
+			break;
+		default:
+			FAIL() << "no direct call for method " << n_method;
 	}
 	EXPECT_TRUE(b_SameBits(t_Run(r_A, r_B), t_direct));
 	for (int n_other : {0, 1, 2, 3})
@@ -284,6 +299,13 @@ TEST_P(EveryMethod, RegisterDispatchesToItsMethod)
 
 TEST_P(EveryMethod, EmptyListsGiveTheIdentity)
 {
+	// Beyond the window a method runs through t_Align, which refuses no pairs.
+	if (n_method >= n_window_method_num)
+	{
+		EXPECT_THROW(t_Align(Method(n_method), PointView<float>(), PointView<float>()),
+		             std::invalid_argument);
+		return;
+	}
 	const Estimate t_estimate = t_Run(PointList(), PointList());
 	EXPECT_EQ(f_MaxDifference(t_estimate.t_transform, t_Identity()), 0.0f);
 	EXPECT_EQ(t_estimate.f_scale, 1.0f);
@@ -311,8 +333,25 @@ TEST_P(EveryMethod, CoincidentPointsGiveTheTranslationBetweenTheCentroids)
 	}
 }
 
-// Only the finite pairs carry a direction; the others must neither hang nor
-// fail a check of the debug configuration.
+// A non-finite point gives no motion that looks like one: Kabsch refuses the
+// sums and gives the identity, the others NaN in every entry of their
+// motion. That is the matrix the window then shows; none of them hangs or
+// fails a check of the debug configuration.
+void ExpectNoFiniteMotion(const Estimate &r_t_estimate)
+{
+	const Matrix4f t_identity = t_Identity();
+	bool b_identity = true;
+	for (int c = 0; c < 4; ++c)
+		for (int r = 0; r < 4; ++r)
+			b_identity &= r_t_estimate.t_transform[c][r] == t_identity[c][r]; // false for NaN
+	if (b_identity)
+		return;
+	for (int c = 0; c < 4; ++c)
+		for (int r = 0; r < 3; ++r)
+			EXPECT_TRUE(std::isnan(r_t_estimate.t_transform[c][r]))
+			    << "column " << c << ", row " << r;
+}
+
 TEST_P(EveryMethod, NonFinitePointsGiveSomeMatrix)
 {
 	const float f_nan = std::numeric_limits<float>::quiet_NaN();
@@ -325,11 +364,11 @@ TEST_P(EveryMethod, NonFinitePointsGiveSomeMatrix)
 		{
 			PointList list_A = t_scene.vertex_listA, list_B = t_scene.vertex_listB;
 			list_A[n_bad] = v_bad;
-			t_Run(list_A, list_B);
-			t_Run(list_B, list_A);
+			ExpectNoFiniteMotion(t_Run(list_A, list_B));
+			ExpectNoFiniteMotion(t_Run(list_B, list_A));
 			for (Vector3<float> &r_v : list_B)
 				r_v = v_bad;
-			t_Run(list_A, list_B);
+			ExpectNoFiniteMotion(t_Run(list_A, list_B));
 		}
 	}
 }
@@ -362,12 +401,19 @@ TEST_P(EveryMethod, FarAndNearScalesOfTheScene)
 
 std::string s_MethodName(const testing::TestParamInfo<int> &r_info)
 {
-	const char *p_name[] = {"Tamsel", "Morvas", "Kabsch", "Coutsias"};
-	return p_name[r_info.param];
+	return s_MethodParamName(Method(r_info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Registration, EveryMethod,
-                         testing::Values(n_tamsel, n_morvas, n_kabsch, n_coutsias), s_MethodName);
+std::vector<int> v_EveryMethodNumber()
+{
+	std::vector<int> numbers;
+	for (const Method t_method : v_EveryMethod())
+		numbers.push_back(int(t_method));
+	return numbers;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registration, EveryMethod, testing::ValuesIn(v_EveryMethodNumber()),
+                         s_MethodName);
 
 // Methods 2 and 3 are least-squares estimators: with noise on both lists they
 // agree with umeyama in double, the similarity for Kabsch, the rigid motion

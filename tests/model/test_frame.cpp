@@ -13,6 +13,7 @@
 #include "test_names.h"
 
 #include "model/frame.h"
+#include "tarnwick/methods.h"
 
 namespace
 {

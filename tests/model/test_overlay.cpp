@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "model/overlay.h"
+#include "tarnwick/methods.h"
 
 namespace
 {

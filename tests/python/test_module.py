@@ -82,9 +82,11 @@ def test_float32_with_adjacent_components_reaches_the_engine_without_a_copy():
     # A strided float32 view gives the bits of its packed copy.
     wide_a, wide_b = np.zeros((30, 4), np.float32), np.zeros((30, 4), np.float32)
     wide_a[:, :3], wide_b[:, :3] = a, b
-    strided = tarnwick.align(wide_a[:, :3], wide_b[:, :3], method=3)
-    packed = tarnwick.align(a.astype(np.float32), b.astype(np.float32), method=3)
-    assert np.array_equal(strided.rotation, packed.rotation)
+    for method in (0, 1, 2, 3, 4, "reference"):
+        strided = tarnwick.align(wide_a[:, :3], wide_b[:, :3], method=method)
+        packed = tarnwick.align(a.astype(np.float32), b.astype(np.float32), method=method)
+        assert np.array_equal(strided.rotation, packed.rotation), method
+        assert np.array_equal(strided.translation, packed.translation), method
 
 
 @pytest.mark.parametrize("a, b, message", [

@@ -19,6 +19,9 @@ EXAMPLES = os.environ.get("TARNWICK_EXAMPLES",
 # The sanitizers reserve terabytes of address space and add their own memory.
 SANITIZED = os.environ.get("TARNWICK_SANITIZED") == "1"
 TIMEOUT = 300
+# The rows of tarnwick-compare's tables, CSV files and plots, in order.
+METHODS = ["method 0 (Tamsel)", "method 1 (Morvas)", "method 2 (Kabsch)",
+           "method 3 (Coutsias)", "method 4 (QCP)", "reference (double)"]
 
 
 def write(folder, name, text):

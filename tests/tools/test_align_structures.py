@@ -11,7 +11,7 @@ import unittest
 
 import numpy
 
-from test_align_inputs import Protein, pdb, reference_of, run, write
+from test_align_inputs import Protein, pdb, reference_of, rotation, run, write
 
 SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
 
@@ -132,6 +132,63 @@ class Selections(unittest.TestCase):
             self.assertEqual(out.returncode, 0, out.stderr)
             (frame,) = json.loads(out.stdout)["frames"]
             self.assertAlmostEqual(frame["rmsd"], Protein.rmsd(pairs_A, pairs_B), delta=1e-5)
+
+
+def homologues(seed=5):
+    """Chain A of 30 residues (N, CA, C, O, CB each) of a random sequence, and
+    B: A turned, shifted and jittered. Returns A, B, B renumbered by +100, and
+    B with residue 12 mutated and two residues inserted after residue 20."""
+    rng = numpy.random.default_rng(seed)
+    names = ["ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "HIS", "ILE", "LEU",
+             "LYS", "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL"]
+    sequence = list(rng.choice(names, 30))
+    R, t = rotation(rng.normal(size=3), 0.8), numpy.array([3.0, -1.5, 6.25])
+    position = numpy.zeros(3)
+    A, B, renumbered, mutant = [], [], [], []
+    for number, residue in enumerate(sequence, 1):
+        for name, element in (("N", "N"), ("CA", "C"), ("C", "C"), ("O", "O"), ("CB", "C")):
+            position = position + rng.normal(size=3) * 1.5
+            a = numpy.round(position, 3)
+            b = numpy.round(R @ a + t + rng.normal(size=3) * 0.05, 3)
+            A.append((name, " ", residue, "A", number, " ", a, element))
+            B.append((name, " ", residue, "A", number, " ", b, element))
+            renumbered.append((name, " ", residue, "A", number + 100, " ", b, element))
+            mutated = ("TRP" if residue != "TRP" else "ALA") if number == 12 else residue
+            mutant.append((name, " ", mutated, "A", number + 2 * (number > 20), " ", b, element))
+        if number == 20:
+            for inserted in (21, 22):
+                for name, element in (("N", "N"), ("CA", "C"), ("C", "C"), ("O", "O")):
+                    mutant.append((name, " ", "GLY", "A", inserted, " ", rng.normal(size=3) * 9, element))
+    return A, B, renumbered, mutant
+
+
+class SequencePairing(unittest.TestCase):
+    def test_renumbered_and_mutated_chains_pair_as_the_original_numbering(self):
+        A, B, renumbered, mutant = homologues()
+        with tempfile.TemporaryDirectory() as folder:
+            a = write(folder, "A.pdb", pdb(A))
+            paths = {name: write(folder, name + ".pdb", pdb(atoms)) for name, atoms in
+                     (("B", B), ("renumbered", renumbered), ("mutant", mutant))}
+            for options, only in (([], None), (["--ca"], "CA")):
+                pairs_A, pairs_B = Protein.paired(A, B, only)
+                expected = Protein.rmsd(pairs_A, pairs_B)
+                for name, path in paths.items():
+                    with self.subTest(options=options, chain=name):
+                        out = run("--json", "--method", "reference", "--pair", "sequence", *options, a, path)
+                        pairs, rms = fitted(out)
+                        self.assertEqual(pairs, len(pairs_A))
+                        self.assertAlmostEqual(rms, expected, delta=1e-9)
+                        (alignment,) = json.loads(out.stdout)["sequence_alignments"]
+                        self.assertEqual((alignment["aligned"], alignment["identical"]),
+                                         (30, 29 if name == "mutant" else 30))
+                        self.assertEqual(alignment["residues_b"], 32 if name == "mutant" else 30)
+            # By identity the renumbered chain has no pair; the alignment is reported on standard error.
+            out = run(a, paths["renumbered"])
+            self.assertEqual(out.returncode, 1)
+            self.assertIn("no atom pairs", out.stderr)
+            out = run("--pair", "sequence", a, paths["mutant"])
+            self.assertIn(f"sequence: chain A of {paths['mutant']} aligned with chain A of {a}: "
+                          "30 of 32 and 30 residues aligned, 29 identical (96.7 %)\n", out.stderr)
 
 
 if __name__ == "__main__":

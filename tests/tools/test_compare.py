@@ -15,11 +15,11 @@ import subprocess
 import tempfile
 import unittest
 
+from processes import METHODS
+
 PROGRAM = os.environ.get("TARNWICK_COMPARE", "tarnwick-compare")
 SMALL = ["--trials", "3", "--max-settings", "3", "--max-pairs", "1000"]
 TIMEOUT = 300
-METHODS = ["method 0 (Tamsel)", "method 1 (Morvas)", "method 2 (Kabsch)",
-           "method 3 (Coutsias)", "method 4 (QCP)", "reference (double)"]
 # Series a run keeps with --max-settings 3: degenerate has six (three shapes, two noises),
 # offset and large two (the window's feed and the conditioned one).
 SERIES = {"noise": 1, "size": 1, "degenerate": 6, "offset": 2, "scale": 1, "angle": 1, "large": 2}

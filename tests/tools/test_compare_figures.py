@@ -12,11 +12,9 @@ import subprocess
 import tempfile
 import unittest
 
-from processes import COMPARE, TIMEOUT
+from processes import COMPARE, METHODS, TIMEOUT
 
 RUN = ["--trials", "4", "--max-settings", "3", "--max-pairs", "1000", "--no-time"]
-METHODS = ["method 0 (Tamsel)", "method 1 (Morvas)", "method 2 (Kabsch)",
-           "method 3 (Coutsias)", "method 4 (QCP)", "reference (double)"]
 # Each measure's title in the table and the plots, its unit and its CSV column stem.
 MEASURES = {
     "rotation error to the truth": ("degrees", "rotation_deg"),

@@ -10,6 +10,8 @@
 
 #include "tools/experiments.h"
 
+using namespace tarnwick;
+
 namespace
 {
 
@@ -107,7 +109,8 @@ TEST(Experiments, ATrialDependsOnItsSeedAndPlaceOnly)
 	const Experiment t_other = t_MakeExperiment("offset", t_size);
 	const TrialResult t_a = t_RunTrial(t_experiment, r_t_setting, 1, 0);
 	const TrialResult t_b = t_RunTrial(t_other, r_t_setting, 1, 0);
-	EXPECT_NE(t_a.p_metric[n_reference][RotationError], t_b.p_metric[n_reference][RotationError]);
+	EXPECT_NE(t_a.p_metric[n_RowIndex(Method::Reference)][RotationError],
+	          t_b.p_metric[n_RowIndex(Method::Reference)][RotationError]);
 }
 
 // The quantiles of a setting are those of its trials' measures as t_RunTrial gives
@@ -134,7 +137,7 @@ TEST(Experiments, QuantilesAreThoseOfTheKeptTrials)
 			const SettingResult t_result =
 			    t_RunSetting(t_experiment, r_t_setting, 5, n_thread_num, n_done_num, n_kept_num);
 			EXPECT_EQ(n_done_num.load(), 23u);
-			for (int n_method = 0; n_method < n_result_num; ++n_method)
+			for (int n_method = 0; n_method < n_row_num; ++n_method)
 			{
 				EXPECT_EQ(t_result.p_method[n_method].n_nonfinite_num, 0);
 				for (int n_metric = 0; n_metric < n_metric_num; ++n_metric)

@@ -30,6 +30,10 @@ struct AlignOptions
 	const double *p_weight = nullptr;
 };
 
+// Of the options asked, those the method honours: the scale where it fits
+// one, the weights where it takes them (the commands' rule for their rows).
+AlignOptions t_Honoured(Method t_method, bool b_with_scale, const double *p_weight);
+
 // The motion that carries list B onto list A.
 struct Alignment
 {

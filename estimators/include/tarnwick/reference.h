@@ -62,15 +62,26 @@ Motion t_ReferenceMotion(const PairMoments &r_t_moments, bool b_with_scale);
 // float accuracy: the second spread below 1e-6 of the first).
 const char *p_s_RotationNotUnique(const PairMoments &r_t_moments);
 
-// The distance of each moved point of B from its partner in A.
+// The distances of the moved points of B from their partners in A, a pair at
+// a time, weighted; a pair of weight 0 is skipped, and without weights (all
+// 1) every sum has the unweighted bits.
 struct ResidualStats
 {
-	size_t n_pair_num = 0;
-	double f_sum2 = 0, f_max = 0; // of the squared distances, of the distances (units of A)
+	size_t n_pair_num = 0;   // pairs of positive weight
+	double f_weight_sum = 0; // their total weight
+	double f_sum2 = 0;       // of w |a - moved b|^2, units of A squared
+	double f_max = 0;        // of |a - moved b|, units of A
 
-	void Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_moved_b);
+	void Add(const Eigen::Vector3d &v_a, const Eigen::Vector3d &v_moved_b, double f_weight = 1);
+	// The weighted RMS, sqrt(f_sum2 / f_weight_sum); 0 without pairs.
 	double f_RMS() const;
 };
+
+// The residuals of the motion over two equally long views, with p_weight
+// nullptr or one weight a pair; in double.
+template <class T>
+ResidualStats t_Residuals(const Motion &r_t_motion, PointView<T> t_A, PointView<T> t_B,
+                          const double *p_weight = nullptr);
 
 inline Eigen::Vector3d v_ToEigen(const feldspar::Vector3<float> &v)
 {

@@ -9,7 +9,6 @@
 
 #include "feldspar/matrix.h"
 #include "feldspar/quaternion.h"
-#include "tarnwick/methods.h"
 #include "tarnwick/point_list.h"
 #include "tarnwick/points.h"
 

@@ -23,6 +23,30 @@ struct ChainPair
 // for a chain of B mapped twice.
 std::vector<ChainPair> t_ParseChainMap(const std::string &s_chains);
 
+// How two structures pair: by atom identity (chain, residue number,
+// insertion code, atom name), or by an alignment of each pair of chains'
+// residue sequences, the atoms of aligned residues paired by name.
+enum class PairBy
+{
+	Identity,
+	Sequence
+};
+
+// What the sequence alignment of one pair of chains found.
+struct ChainAlignment
+{
+	std::string s_chain_A, s_chain_B;
+	size_t n_residue_A = 0, n_residue_B = 0; // residues of each chain with a selected atom
+	size_t n_aligned = 0;                    // residues aligned with a residue of the other
+	size_t n_identical = 0;                  // of those, residues of the same name
+
+	// Per cent of the aligned residues that are identical.
+	double f_Identity() const
+	{
+		return n_aligned ? 100.0 * double(n_identical) / double(n_aligned) : 0;
+	}
+};
+
 struct Pairing
 {
 	size_t n_pair_num = 0;
@@ -30,6 +54,7 @@ struct Pairing
 	// frame of B; both empty when the inputs pair by order (k with k).
 	std::vector<size_t> index_A, index_B;
 	std::vector<std::string> warnings;
+	std::vector<ChainAlignment> chain_alignments; // by sequence only, in A's chain order
 
 	size_t n_A(size_t n_pair) const { return index_A.empty() ? n_pair : index_A[n_pair]; }
 	size_t n_B(size_t n_pair) const { return index_B.empty() ? n_pair : index_B[n_pair]; }
@@ -42,8 +67,18 @@ struct Pairing
 // left without a partner. Anything else pairs by order and must be equally
 // long. Throws PointFileError: "B.txt: 99 points, but A.txt has 100", a chain
 // map naming a chain that is not there, or structures without a common atom.
+// By PairBy::Sequence each chain of A is aligned with its partner in B (its
+// namesake, or by the chain map) by gemmi's global alignment of residue names
+// (match 1, mismatch -1, gap opening and extension -1 each); the atoms of
+// aligned residues pair by name, whatever the residue numbers, and residue
+// names may differ (a point mutation keeps its main chain paired).
 Pairing t_Pair(const PointInput &r_A, const PointInput &r_B,
-               const std::vector<ChainPair> &chain_map = {});
+               const std::vector<ChainPair> &chain_map = {}, PairBy t_by = PairBy::Identity);
+
+// "chain A of B.pdb aligned with chain A of A.pdb: 31 of 33 and 31 residues
+// aligned, 30 identical (96.8 %)".
+std::string s_ChainAlignmentText(const ChainAlignment &r_t_alignment, const PointInput &r_A,
+                                 const PointInput &r_B);
 
 // The pairs' points of frame n_frame_A of A and n_frame_B of B, each list in pair order.
 void GatherPairs(const PointInput &r_A, size_t n_frame_A, const PointInput &r_B, size_t n_frame_B,
