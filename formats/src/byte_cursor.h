@@ -60,10 +60,12 @@ private:
 		m_n_base += m_n_begin;
 		m_n_begin = 0;
 		m_n_end = n_rest;
-		if (m_buffer.size() < n_size)
-			m_buffer.resize(n_size);
+		// The buffer grows with the bytes that arrive, never ahead of them to
+		// a size a lying header asks for.
 		while (m_n_end < n_size)
 		{
+			if (m_buffer.size() == m_n_end)
+				m_buffer.resize(std::min(n_size, 2 * m_buffer.size()));
 			const size_t n_read =
 			    m_r_bytes.n_Read(m_buffer.data() + m_n_end, m_buffer.size() - m_n_end);
 			m_n_end += n_read;

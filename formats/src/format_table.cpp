@@ -4,6 +4,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "trajectory_frames.h"
+
 namespace tarnwick
 {
 
@@ -51,16 +53,56 @@ void ReadStructureInput(std::unique_ptr<CInputBytes>, std::string_view s_whole,
 	ReadStructure(s_whole, r_t_options, r_input);
 }
 
+// The trajectories' first bytes: DCD's first record of 84 bytes with "CORD"
+// in either byte order, the XDR magic of XTC (1995) and TRR (1993), the
+// classic NetCDF headers and HDF5's signature under NetCDF-4.
+bool b_DcdMagic(std::string_view s_first)
+{
+	using namespace std::string_view_literals;
+	return (s_first.substr(0, 4) == "\x54\0\0\0"sv || s_first.substr(0, 4) == "\0\0\0\x54"sv) &&
+	       s_first.substr(4, 4) == "CORD";
+}
+
+bool b_XtcMagic(std::string_view s_first)
+{
+	using namespace std::string_view_literals;
+	return s_first.substr(0, 4) == "\0\0\x07\xcb"sv;
+}
+
+bool b_TrrMagic(std::string_view s_first)
+{
+	using namespace std::string_view_literals;
+	return s_first.substr(0, 4) == "\0\0\x07\xc9"sv;
+}
+
+bool b_NetCDFMagic(std::string_view s_first)
+{
+	using namespace std::string_view_literals;
+	return s_first.substr(0, 4) == "CDF\x01"sv || s_first.substr(0, 4) == "CDF\x02"sv ||
+	       s_first.substr(0, 4) == "CDF\x05"sv || s_first.substr(0, 8) == "\x89HDF\r\n\x1a\n"sv;
+}
+
+// A format read frame by frame, read whole through its frame source: its own
+// table line's. NetCDF reads the bytes from memory here, not by a path.
+template <PointFormat t_format>
+void ReadFramesInput(std::unique_ptr<CInputBytes> p_bytes, std::string_view, const ReadOptions &,
+                     PointInput &r_input);
+
 // In the enumeration's order; text, recognising nothing, is what is left.
 // clang-format off
 constexpr FormatFacts p_format_facts[] = {
-	// format            name     other    extensions                    first bytes   whole  reader              writer
-	{PointFormat::Text,  "text",  "csv",   {"txt", "dat", "csv", "tsv"}, nullptr,      false, ReadTextInput,      WriteText},
-	{PointFormat::XYZ,   "xyz",   nullptr, {"xyz"},                      nullptr,      false, ReadXYZInput,       WriteXYZ},
-	{PointFormat::PLY,   "ply",   nullptr, {"ply"},                      b_PlyMagic,   false, ReadPLYInput,       WritePLY},
-	{PointFormat::PDB,   "pdb",   nullptr, {"pdb", "ent"},               nullptr,      true,  ReadStructureInput, WritePDB},
-	{PointFormat::MMCIF, "mmcif", "cif",   {"cif", "mmcif"},             nullptr,      true,  ReadStructureInput, WriteMMCIF},
-	{PointFormat::NPY,   "npy",   nullptr, {"npy"},                      b_NumPyMagic, false, ReadNPYInput,       WriteNPY},
+	// format             name      other    extensions                    first bytes    whole  reader                               writer       frames
+	{PointFormat::Text,   "text",   "csv",   {"txt", "dat", "csv", "tsv"}, nullptr,       false, ReadTextInput,                       WriteText,   nullptr},
+	{PointFormat::XYZ,    "xyz",    nullptr, {"xyz"},                      nullptr,       false, ReadXYZInput,                        WriteXYZ,    nullptr},
+	{PointFormat::PLY,    "ply",    nullptr, {"ply"},                      b_PlyMagic,    false, ReadPLYInput,                        WritePLY,    nullptr},
+	{PointFormat::PDB,    "pdb",    nullptr, {"pdb", "ent"},               nullptr,       true,  ReadStructureInput,                  WritePDB,    nullptr},
+	{PointFormat::MMCIF,  "mmcif",  "cif",   {"cif", "mmcif"},             nullptr,       true,  ReadStructureInput,                  WriteMMCIF,  nullptr},
+	{PointFormat::NPY,    "npy",    nullptr, {"npy"},                      b_NumPyMagic,  false, ReadNPYInput,                        WriteNPY,    nullptr},
+	{PointFormat::DCD,    "dcd",    nullptr, {"dcd"},                      b_DcdMagic,    false, ReadFramesInput<PointFormat::DCD>,    WriteDCD,    p_OpenDCD},
+	{PointFormat::XTC,    "xtc",    nullptr, {"xtc"},                      b_XtcMagic,    false, ReadFramesInput<PointFormat::XTC>,    WriteXTC,    p_OpenXTC},
+	{PointFormat::TRR,    "trr",    nullptr, {"trr"},                      b_TrrMagic,    false, ReadFramesInput<PointFormat::TRR>,    WriteTRR,    p_OpenTRR},
+	{PointFormat::NetCDF, "netcdf", "nc",    {"nc", "ncdf"},               b_NetCDFMagic, false, ReadFramesInput<PointFormat::NetCDF>, WriteNetCDF, p_OpenNetCDF},
+	{PointFormat::GRO,    "gro",    nullptr, {"gro"},                      nullptr,       false, ReadFramesInput<PointFormat::GRO>,    WriteGRO,    p_OpenGRO},
 };
 // clang-format on
 
@@ -77,6 +119,14 @@ constexpr bool b_InEnumerationOrder()
 static_assert(std::size(p_format_facts) == n_format_num,
               "every format of PointFormat needs its line in the table of formats");
 static_assert(b_InEnumerationOrder(), "the table of formats lists them in PointFormat's order");
+
+template <PointFormat t_format>
+void ReadFramesInput(std::unique_ptr<CInputBytes> p_bytes, std::string_view, const ReadOptions &,
+                     PointInput &r_input)
+{
+	ReadAllFrames(*p_format_facts[size_t(t_format)].p_OpenFrames(std::move(p_bytes), std::string()),
+	              r_input);
+}
 
 } // namespace
 

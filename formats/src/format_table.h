@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "formats.h"
+#include "tarnwick/frame_source.h"
 
 namespace tarnwick
 {
@@ -32,6 +33,11 @@ struct FormatFacts
 	             const ReadOptions &r_t_options, PointInput &r_input);
 	void (*Write)(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
 	              const std::string &s_note);
+	// The formats read frame by frame: their frame source over the input's
+	// bytes (s_path: the regular file they are of, or empty); nullptr for
+	// those read whole, whose frames are handed out from memory.
+	std::unique_ptr<CFrameSource> (*p_OpenFrames)(std::unique_ptr<CInputBytes> p_bytes,
+	                                              const std::string &s_path);
 };
 
 // How many first bytes the recognisers are given at most.

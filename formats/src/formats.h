@@ -46,6 +46,15 @@ inline std::string s_IdentityKey(const std::string &s_chain, int n_residue, char
 	return s_key;
 }
 
+// The format of an input as t_ReadInput finds it, before its first byte is
+// read; a gzip input is inflated from then on.
+PointFormat t_FormatOfInput(const std::string &s_path, CInputBytes &r_bytes,
+                            const ReadOptions &r_t_options);
+
+// t_ReadInput of an input already opened (its format perhaps found already).
+PointInput t_ReadBytesFrom(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path,
+                           const ReadOptions &r_t_options);
+
 // Each fills points, the frame and point counts and the lines (or atoms) of
 // r_input, whose s_name and t_format are set; "no points" and the frames'
 // sizes are theirs to check.

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 #include "tarnwick/point_file_error.h"
 
@@ -46,6 +48,18 @@ CInputBytes::CInputBytes(const std::string &s_name, std::string_view s_bytes)
 {
 }
 
+// zlib's stream over the raw bytes, and the compressed bytes read but not yet inflated.
+struct CInputBytes::Inflater
+{
+	z_stream t_stream{};
+	std::vector<unsigned char> buffer = std::vector<unsigned char>(size_t(1) << 16);
+	bool b_member_end = false; // the last member is whole: more bytes start another
+	uint64_t n_raw_offset = 0; // of the compressed bytes, for messages
+
+	Inflater() { t_stream.avail_in = 0; }
+	~Inflater() { inflateEnd(&t_stream); }
+};
+
 CInputBytes::~CInputBytes()
 {
 	if (m_b_owned)
@@ -53,6 +67,69 @@ CInputBytes::~CInputBytes()
 }
 
 size_t CInputBytes::n_ReadSource(char *p_buffer, size_t n_size)
+{
+	if (!m_p_inflater)
+		return n_ReadRaw(p_buffer, n_size);
+	Inflater &r_z = *m_p_inflater;
+	z_stream &r_stream = r_z.t_stream;
+	r_stream.next_out = reinterpret_cast<unsigned char *>(p_buffer);
+	r_stream.avail_out = unsigned(std::min<size_t>(n_size, 1u << 30));
+	const size_t n_asked = r_stream.avail_out;
+	while (r_stream.avail_out)
+	{
+		if (!r_stream.avail_in)
+		{
+			r_stream.next_in = r_z.buffer.data();
+			r_stream.avail_in = unsigned(
+			    n_ReadRaw(reinterpret_cast<char *>(r_z.buffer.data()), r_z.buffer.size()));
+			r_z.n_raw_offset += r_stream.avail_in;
+			if (!r_stream.avail_in)
+			{
+				if (!r_z.b_member_end)
+					throw PointFileError(m_s_name, 0, 0,
+					                     "the gzip stream ends early (the file is cut short)");
+				break;
+			}
+		}
+		if (r_z.b_member_end)
+		{
+			inflateReset(&r_stream);
+			r_z.b_member_end = false;
+		}
+		const int n_status = inflate(&r_stream, Z_NO_FLUSH);
+		if (n_status == Z_STREAM_END)
+			r_z.b_member_end = true;
+		else if (n_status != Z_OK && n_status != Z_BUF_ERROR)
+			throw PointFileError(
+			    m_s_name, 0, 0,
+			    std::string("byte ") + std::to_string(r_z.n_raw_offset - r_stream.avail_in) +
+			        " of the gzip stream: " + (r_stream.msg ? r_stream.msg : "not inflated"));
+	}
+	return n_asked - r_stream.avail_out;
+}
+
+bool CInputBytes::b_InflateGzip()
+{
+	if (m_p_inflater || s_Peek(2) != "\x1f\x8b")
+		return false;
+	m_p_inflater = std::make_unique<Inflater>();
+	if (inflateInit2(&m_p_inflater->t_stream, 16 + MAX_WBITS) != Z_OK)
+		throw PointFileError(m_s_name, 0, 0, "cannot start inflating the gzip stream");
+	// The bytes peeked so far are compressed: inflated first.
+	std::string s_raw = m_s_peeked.substr(m_n_peeked_used);
+	m_s_peeked.clear();
+	m_n_peeked_used = 0;
+	m_p_inflater->buffer.resize(std::max(m_p_inflater->buffer.size(), s_raw.size()));
+	std::memcpy(m_p_inflater->buffer.data(), s_raw.data(), s_raw.size());
+	m_p_inflater->t_stream.next_in = m_p_inflater->buffer.data();
+	m_p_inflater->t_stream.avail_in = unsigned(s_raw.size());
+	m_p_inflater->n_raw_offset = s_raw.size();
+	m_b_regular = false;
+	m_n_regular_size = 0;
+	return true;
+}
+
+size_t CInputBytes::n_ReadRaw(char *p_buffer, size_t n_size)
 {
 	if (m_n_fd < 0)
 	{

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,9 +43,16 @@ public:
 	size_t n_Read(void *p_buffer, size_t n_size);
 	// Appends the rest of the input to r_s_bytes.
 	void ReadAll(std::string &r_s_bytes);
+	// When the input starts with gzip's magic (before the first n_Read):
+	// decompresses the rest as it is read (members one after another, as
+	// gzip and zcat take them), which then has no size; true when it did.
+	bool b_InflateGzip();
 
 private:
+	struct Inflater;
+
 	size_t n_ReadSource(char *p_buffer, size_t n_size);
+	size_t n_ReadRaw(char *p_buffer, size_t n_size);
 
 	std::string m_s_name;
 	std::string_view m_s_memory; // the rest of caller's bytes, when there is no descriptor
@@ -55,6 +63,7 @@ private:
 	bool m_b_regular = false;
 	size_t m_n_regular_size = 0;
 	size_t m_n_offset = 0;
+	std::unique_ptr<Inflater> m_p_inflater; // gzip input, once b_InflateGzip found it
 };
 
 } // namespace tarnwick

@@ -28,6 +28,9 @@ std::string s_ExtensionOf(const std::string &s_path)
 	std::string s_extension = s_path.substr(n_dot + 1);
 	for (char &c : s_extension)
 		c = char(std::tolower(static_cast<unsigned char>(c)));
+	// A compressed file is named for what it holds: "run.xtc.gz".
+	if (s_extension == "gz")
+		return s_ExtensionOf(s_path.substr(0, n_dot));
 	return s_extension;
 }
 
@@ -76,6 +79,14 @@ std::optional<PointFormat> t_FormatFor(const std::string &s_path, const ReadOpti
 	return t_FormatOfExtension(s_ExtensionOf(s_path));
 }
 
+PointFormat t_FormatOfInput(const std::string &s_path, CInputBytes &r_bytes,
+                            const ReadOptions &r_t_options)
+{
+	r_bytes.b_InflateGzip();
+	const std::optional<PointFormat> t_format = t_FormatFor(s_path, r_t_options);
+	return t_format ? *t_format : t_FormatOfBytes(r_bytes.s_Peek(n_recognised_size));
+}
+
 void ReadText(std::unique_ptr<CInputBytes> p_bytes, const ReadOptions &r_t_options,
               PointInput &r_input)
 {
@@ -105,13 +116,7 @@ PointInput t_ReadFrom(const std::string &s_path, std::unique_ptr<CInputBytes> p_
 {
 	PointInput t_input;
 	t_input.s_name = p_bytes->s_Name();
-	const std::string_view s_first = p_bytes->s_Peek(n_recognised_size);
-	if (s_first.substr(0, 2) == "\x1f\x8b")
-		throw PointFileError(t_input.s_name, 0, 0,
-		                     "compressed with gzip; decompress it first (zcat " + t_input.s_name +
-		                         " | ... -)");
-	const std::optional<PointFormat> t_format = t_FormatFor(s_path, r_t_options);
-	t_input.t_format = t_format ? *t_format : t_FormatOfBytes(s_first);
+	t_input.t_format = t_FormatOfInput(s_path, *p_bytes, r_t_options);
 
 	// A format parsed whole, and a kept input, is parsed from the kept bytes.
 	const FormatFacts &r_facts = r_FormatFacts(t_input.t_format);
@@ -135,6 +140,12 @@ PointInput t_ReadFrom(const std::string &s_path, std::unique_ptr<CInputBytes> p_
 }
 
 } // namespace
+
+PointInput t_ReadBytesFrom(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path,
+                           const ReadOptions &r_t_options)
+{
+	return t_ReadFrom(s_path, std::move(p_bytes), r_t_options);
+}
 
 PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options)
 {

@@ -2,13 +2,15 @@
 # and the tests need, only those that are missing.
 
 # Packages needed to configure and build every target (configuring registers
-# the window tests, which needs Python; the Python module needs pybind11 and numpy).
+# the window tests, which needs Python; the Python module needs Python's headers,
+# pybind11 and numpy).
 TARNWICK_BUILD_PACKAGES=(
-	g++ cmake ninja-build python3
+	g++ cmake ninja-build python3 python3-dev
 	libgtest-dev libbenchmark-dev libeigen3-dev
 	libcli11-dev nlohmann-json3-dev
 	freeglut3-dev libgl-dev libgl1-mesa-dri
 	gemmi-dev tao-pegtl-dev libfast-float-dev
+	zlib1g-dev libnetcdf-dev
 	pybind11-dev python3-pybind11 python3-numpy
 )
 
@@ -32,6 +34,7 @@ TARNWICK_TEST_PACKAGES=(
 	python3-pytest python3-scipy
 	python3-mypy python3-venv python3-pip python3-setuptools python3-wheel
 	python3-dask python3-distributed python3-jsonschema
+	python3-mdtraj python3-mdanalysis
 	pkgconf dpkg-dev
 	locales util-linux
 	pymol-data

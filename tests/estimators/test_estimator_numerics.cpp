@@ -13,6 +13,7 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include "report_fixtures.h"
 #include "tarnwick/registration.h"
 #include "model/scene.h"
 #include "feldspar/dense_matrix.h"
@@ -317,19 +318,6 @@ TEST(Tamsel, UsesOnlyTheDirectionsOfTheCentredPoints)
 // origin the float centroids are off by a few units in the last place, which
 // the report's first two lines show and double centroids do not hide.
 
-std::vector<double> v_ReportLines(const PointList &r_A, const PointList &r_B)
-{
-	std::FILE *p_report = std::tmpfile();
-	t_Register(n_coutsias, r_A, r_B, p_report);
-	std::rewind(p_report);
-	std::vector<double> v_line;
-	double f_value;
-	while (std::fscanf(p_report, "%lf", &f_value) == 1)
-		v_line.push_back(f_value);
-	std::fclose(p_report);
-	return v_line;
-}
-
 float f_FloatNorm(const float *p_value, int n_num)
 {
 	float f_sum = 0;
@@ -408,7 +396,7 @@ TEST(PrecisionReport, FourLinesAgainstADoubleComputation)
 		for (Vec3 &r_v : t_scene.vertex_listB)
 			r_v += Vec3(0.5f * f_offset, f_offset, -f_offset);
 		const std::vector<double> v_line =
-		    v_ReportLines(t_scene.vertex_listA, t_scene.vertex_listB);
+		    v_PrecisionReportNumbers(t_scene.vertex_listA, t_scene.vertex_listB);
 		const std::vector<double> v_expected =
 		    v_ExpectedReport(t_scene.vertex_listA, t_scene.vertex_listB);
 		ASSERT_EQ(v_line.size(), 4u);

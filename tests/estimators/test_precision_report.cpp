@@ -1,12 +1,11 @@
 // Method 3's precision report on sets without spread: a line that says so, never nan.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "report_fixtures.h"
 #include "tarnwick/registration.h"
 
 using namespace feldspar;
@@ -14,19 +13,6 @@ using namespace tarnwick;
 
 namespace
 {
-
-std::vector<std::string> t_ReportLines(const PointList &r_list_A, const PointList &r_list_B)
-{
-	std::FILE *p_report = std::tmpfile();
-	t_Register(3, r_list_A, r_list_B, p_report);
-	std::rewind(p_report);
-	std::vector<std::string> lines;
-	char p_line[256];
-	while (std::fgets(p_line, sizeof(p_line), p_report))
-		lines.push_back(p_line);
-	std::fclose(p_report);
-	return lines;
-}
 
 // One pair, and lists whose points all sit in one place: the cross-covariance
 // and the key matrix are zero in float and in double.
@@ -37,7 +23,7 @@ TEST(PrecisionReport, NoSpreadGivesTheNormsInsteadOfAQuotient)
 	for (const auto &[r_A, r_B] :
 	     {std::pair{one, one}, std::pair{one, other}, std::pair{stacked, moved}})
 	{
-		const std::vector<std::string> lines = t_ReportLines(r_A, r_B);
+		const std::vector<std::string> lines = v_PrecisionReportLines(r_A, r_B);
 		ASSERT_EQ(lines.size(), 4u);
 		EXPECT_EQ(lines[0], "no spread: norm 0 in float, 0 in double\n");
 		EXPECT_EQ(lines[1], "no spread: norm 0 in float, 0 in double\n");
@@ -50,14 +36,7 @@ TEST(PrecisionReport, NoSpreadGivesTheNormsInsteadOfAQuotient)
 TEST(PrecisionReport, SpreadGivesFourNumbers)
 {
 	const PointList A = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
-	const std::vector<std::string> lines = t_ReportLines(A, A);
-	ASSERT_EQ(lines.size(), 4u);
-	for (const std::string &s_line : lines)
-	{
-		char *p_end = nullptr;
-		std::strtod(s_line.c_str(), &p_end);
-		EXPECT_STREQ(p_end, "\n") << s_line;
-	}
+	EXPECT_EQ(v_PrecisionReportNumbers(A, A).size(), 4u);
 }
 
 } // namespace

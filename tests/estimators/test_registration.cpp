@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "every_method.h"
+#include "report_fixtures.h"
 #include "feldspar/dense_matrix.h"
 #include "feldspar/svd.h"
 #include "model/scene.h"
@@ -544,23 +545,6 @@ TEST(Kabsch, DecompositionThatDoesNotConvergeGivesTheIdentity)
 	    1e-5f); // the next frame, with the usual limit, converges again
 }
 
-std::vector<double> t_ReportOf(const PointList &r_list_A, const PointList &r_list_B)
-{
-	std::FILE *p_report = std::tmpfile();
-	t_Register(n_coutsias, r_list_A, r_list_B, p_report);
-	std::rewind(p_report);
-	std::vector<double> t_value_list;
-	char p_line[256];
-	while (std::fgets(p_line, sizeof(p_line), p_report))
-	{
-		char *p_end;
-		t_value_list.push_back(std::strtod(p_line, &p_end));
-		EXPECT_STREQ(p_end, "\n") << "line " << t_value_list.size() << ": " << p_line;
-	}
-	std::fclose(p_report);
-	return t_value_list;
-}
-
 // Four numbers: the relative float errors of the cross-covariance, the key
 // matrix and the eigenvector, then the squared quaternion difference. The
 // last two are near 2 and 4 when the two solvers return opposite signs, which
@@ -572,7 +556,7 @@ TEST(PrecisionReport, FourSmallNumbersOrTheSignFlip)
 	{
 		for (int n_press = 0; n_press < n_frame % 3; ++n_press)
 			Add_Noise(t_scene, 0.01f);
-		const std::vector<double> t_line = t_ReportOf(t_scene.vertex_listA, t_scene.vertex_listB);
+		const std::vector<double> t_line = v_PrecisionReportNumbers(t_scene.vertex_listA, t_scene.vertex_listB);
 		ASSERT_EQ(t_line.size(), 4u);
 		EXPECT_LT(t_line[0], 1e-5) << "frame " << n_frame;
 		EXPECT_LT(t_line[1], 1e-5) << "frame " << n_frame;

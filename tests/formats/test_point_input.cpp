@@ -191,11 +191,11 @@ std::string s_PdbWithColumns(const char *p_s_columns)
 INSTANTIATE_TEST_SUITE_P(
     Table, BadInput,
     testing::Values(
-        BadCase{"gzip",
+        BadCase{"gzip_cut",
                 "a.pdb.gz",
                 "\x1f\x8b\x08\x00",
                 {},
-                "a.pdb.gz: compressed with gzip; decompress it first (zcat a.pdb.gz | ... -)"},
+                "a.pdb.gz: the gzip stream ends early (the file is cut short)"},
         BadCase{"csv_absent_column", "a.csv", "id,x,y\n1,2,3\n", t_Options("x,y,z"),
                 "a.csv:1:1: no column named \"z\" in the header (\"id\", \"x\", \"y\")"},
         BadCase{"xyz_count",

@@ -67,8 +67,9 @@ class OutOfMemory(unittest.TestCase):
     def test_one_line_naming_the_inputs(self):
         folder = tempfile.mkdtemp(prefix="tarnwick-memory-")
         self.addCleanup(shutil.rmtree, folder)
-        # 4 Mi points a list: their doubles alone take 100 MB, twice the limit.
-        points = numpy.random.default_rng(3).random((1 << 22, 3), dtype=numpy.float32)
+        # 8 Mi points a list: their doubles alone take 200 MB, the whole limit,
+        # whatever the libraries loaded take of it.
+        points = numpy.random.default_rng(3).random((1 << 23, 3), dtype=numpy.float32)
         a, b = os.path.join(folder, "a.npy"), os.path.join(folder, "b.npy")
         numpy.save(a, points)
         numpy.save(b, points + 1)

@@ -24,8 +24,10 @@ namespace tarnwick
 struct ReadOptions
 {
 	// Empty: by the path's extension (.txt .csv .tsv .dat .xyz .ply .pdb .ent
-	// .cif .mmcif .npy, any case); a path without one of these, and "-", by the
-	// first bytes (the magic of NumPy and PLY), else text.
+	// .cif .mmcif .npy .dcd .xtc .trr .nc .ncdf .gro, any case, a last .gz
+	// passed over); a path without one of these, and "-", by the first bytes
+	// (the magic of NumPy, PLY, DCD, XTC, TRR and NetCDF), else text. Any
+	// input may be compressed with gzip, which is found by its bytes.
 	std::optional<PointFormat> t_format;
 	std::string
 	    s_columns; // text: "x,y,z" by header name or "2,3,4" by number; empty: 3 numbers a line

@@ -1,0 +1,310 @@
+// AMBER NetCDF trajectories through libnetcdf: the variable "coordinates"
+// (frame, atom, spatial) in Ångström, float or double, times its
+// "scale_factor" when it has one. A regular file is opened by its path and
+// read frame by frame; a stream (a pipe, a gzip input) is read into memory
+// first, since the format is read by offsets. Written again through
+// libnetcdf in memory: every dimension, attribute and variable copied, the
+// coordinates moved and the velocities turned with them.
+#include <cstdlib>
+#include <cstring>
+#include <netcdf.h>
+#include <netcdf_mem.h>
+#include <vector>
+
+#include "trajectory_frames.h"
+
+namespace tarnwick
+{
+
+namespace
+{
+
+void Check(int n_status, const std::string &s_name, const std::string &s_doing)
+{
+	if (n_status != NC_NOERR)
+		throw PointFileError(s_name, 0, 0, s_doing + ": " + nc_strerror(n_status));
+}
+
+// An open dataset, closed with its owner.
+class CDataset
+{
+public:
+	CDataset() = default;
+	CDataset(const CDataset &) = delete;
+	CDataset &operator=(const CDataset &) = delete;
+	~CDataset()
+	{
+		if (m_n_id >= 0)
+			nc_close(m_n_id);
+	}
+	int *p_Id() { return &m_n_id; }
+	int n_Id() const { return m_n_id; }
+	int n_Release()
+	{
+		const int n_id = m_n_id;
+		m_n_id = -1;
+		return n_id;
+	}
+
+private:
+	int m_n_id = -1;
+};
+
+// What the reader needs of the file: the coordinates' variable and its shape.
+struct AmberLayout
+{
+	int n_var = -1;
+	size_t n_frame_num = 0, n_atom_num = 0;
+	double f_scale = 1;
+};
+
+AmberLayout t_Layout(int n_id, const std::string &s_name, uint64_t n_file_size)
+{
+	AmberLayout t_layout;
+	if (nc_inq_varid(n_id, "coordinates", &t_layout.n_var) != NC_NOERR)
+		throw PointFileError(s_name, 0, 0,
+		                     "no variable \"coordinates\": not an AMBER NetCDF trajectory");
+	int n_dim_num = 0, p_n_dim[NC_MAX_VAR_DIMS];
+	nc_type t_type;
+	Check(nc_inq_var(n_id, t_layout.n_var, nullptr, &t_type, &n_dim_num, p_n_dim, nullptr), s_name,
+	      "the variable \"coordinates\"");
+	if (n_dim_num != 3 || (t_type != NC_FLOAT && t_type != NC_DOUBLE))
+		throw PointFileError(
+		    s_name, 0, 0, "\"coordinates\" is not of float or double over (frame, atom, spatial)");
+	size_t p_n_length[3];
+	for (int i = 0; i < 3; ++i)
+		Check(nc_inq_dimlen(n_id, p_n_dim[i], &p_n_length[i]), s_name, "a dimension");
+	if (p_n_length[2] != 3)
+		throw PointFileError(s_name, 0, 0,
+		                     "\"coordinates\" has " + std::to_string(p_n_length[2]) +
+		                         " spatial values an atom, not 3");
+	if (p_n_length[1] == 0 || p_n_length[0] == 0)
+		throw PointFileError(s_name, 0, 0, "no points: no atoms or no frames");
+	t_layout.n_frame_num = p_n_length[0];
+	t_layout.n_atom_num = p_n_length[1];
+	// The classic formats store every value: a frame must fit in the file.
+	int n_format = 0;
+	nc_inq_format(n_id, &n_format);
+	const uint64_t n_value_size = (t_type == NC_FLOAT) ? 4 : 8;
+	if (n_format != NC_FORMAT_NETCDF4 && n_format != NC_FORMAT_NETCDF4_CLASSIC &&
+	    (t_layout.n_atom_num > n_file_size / (3 * n_value_size) ||
+	     t_layout.n_frame_num > n_file_size / (3 * n_value_size * t_layout.n_atom_num)))
+		throw PointFileError(s_name, 0, 0,
+		                     std::to_string(t_layout.n_frame_num) + " frames of " +
+		                         std::to_string(t_layout.n_atom_num) + " atoms do not fit in " +
+		                         std::to_string(n_file_size) + " bytes");
+	float f_scale = 1;
+	if (nc_get_att_float(n_id, t_layout.n_var, "scale_factor", &f_scale) == NC_NOERR)
+		t_layout.f_scale = f_scale;
+	return t_layout;
+}
+
+class CNetCDFFrames : public CFrameSource
+{
+public:
+	CNetCDFFrames(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path)
+	{
+		m_s_name = p_bytes->s_Name();
+		m_t_format = PointFormat::NetCDF;
+		uint64_t n_size = 0;
+		if (!s_path.empty() && s_path != "-" && p_bytes->b_Regular())
+		{
+			n_size = p_bytes->n_RegularSize();
+			Check(nc_open(s_path.c_str(), NC_NOWRITE, m_t_data.p_Id()), m_s_name,
+			      "not read as NetCDF");
+		}
+		else
+		{
+			p_bytes->ReadAll(m_s_memory);
+			n_size = m_s_memory.size();
+			Check(nc_open_mem(m_s_name.c_str(), NC_NOWRITE, m_s_memory.size(), m_s_memory.data(),
+			                  m_t_data.p_Id()),
+			      m_s_name, "not read as NetCDF");
+		}
+		m_t_layout = t_Layout(m_t_data.n_Id(), m_s_name, n_size);
+		m_n_point_num = m_t_layout.n_atom_num;
+		m_t_frame_num = m_t_layout.n_frame_num;
+	}
+
+protected:
+	size_t n_ReadFloat(float *p_xyz, size_t n_frame_num) override
+	{
+		return n_Frames(p_xyz, n_frame_num, nc_get_vara_float);
+	}
+	size_t n_ReadDouble(double *p_xyz, size_t n_frame_num) override
+	{
+		return n_Frames(p_xyz, n_frame_num, nc_get_vara_double);
+	}
+
+private:
+	template <class T, class CGet>
+	size_t n_Frames(T *p_xyz, size_t n_frame_num, CGet get)
+	{
+		const size_t n_first = n_FramesRead();
+		const size_t n_num = std::min(n_frame_num, m_t_layout.n_frame_num - n_first);
+		if (!n_num)
+			return 0;
+		const size_t p_n_start[3] = {n_first, 0, 0}, p_n_count[3] = {n_num, m_n_point_num, 3};
+		Check(get(m_t_data.n_Id(), m_t_layout.n_var, p_n_start, p_n_count, p_xyz), m_s_name,
+		      "frame " + std::to_string(n_first));
+		const size_t n_frame_values = 3 * m_n_point_num;
+		for (size_t f = 0; f < n_num; ++f)
+		{
+			T *p_frame = p_xyz + f * n_frame_values;
+			if (m_t_layout.f_scale != 1)
+				for (size_t i = 0; i < n_frame_values; ++i)
+					p_frame[i] = T(p_frame[i] * m_t_layout.f_scale);
+			CheckFrame(m_s_name, p_frame, m_n_point_num, n_first + f);
+		}
+		return n_num;
+	}
+
+	std::string m_s_memory; // the file, when read from a stream
+	CDataset m_t_data;
+	AmberLayout m_t_layout;
+};
+
+// Copies every attribute of variable n_var (NC_GLOBAL for the file's own).
+void CopyAttributes(int n_in, int n_out, int n_var, int n_out_var, const std::string &s_name)
+{
+	int n_att_num = 0;
+	Check(nc_inq_varnatts(n_in, n_var, &n_att_num), s_name, "the attributes");
+	for (int i = 0; i < n_att_num; ++i)
+	{
+		char p_s_att[NC_MAX_NAME + 1];
+		Check(nc_inq_attname(n_in, n_var, i, p_s_att), s_name, "an attribute");
+		Check(nc_copy_att(n_in, n_var, p_s_att, n_out, n_out_var), s_name,
+		      std::string("copying the attribute ") + p_s_att);
+	}
+}
+
+} // namespace
+
+std::unique_ptr<CFrameSource> p_OpenNetCDF(std::unique_ptr<CInputBytes> p_bytes,
+                                           const std::string &s_path)
+{
+	return std::make_unique<CNetCDFFrames>(std::move(p_bytes), s_path);
+}
+
+void WriteMovedNetCDF(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotions &r_motions)
+{
+	const std::string &s_name = r_bytes.s_Name();
+	std::string s_memory;
+	r_bytes.ReadAll(s_memory);
+	CDataset t_in, t_out;
+	Check(nc_open_mem(s_name.c_str(), NC_NOWRITE, s_memory.size(), s_memory.data(), t_in.p_Id()),
+	      s_name, "not read as NetCDF");
+	const int n_in = t_in.n_Id();
+	const AmberLayout t_layout = t_Layout(n_in, s_name, s_memory.size());
+	int n_format = 0;
+	nc_inq_format(n_in, &n_format);
+	const int n_mode = (n_format == NC_FORMAT_64BIT_OFFSET)      ? NC_64BIT_OFFSET
+	                   : (n_format == NC_FORMAT_CDF5)            ? NC_64BIT_DATA
+	                   : (n_format == NC_FORMAT_NETCDF4)         ? NC_NETCDF4
+	                   : (n_format == NC_FORMAT_NETCDF4_CLASSIC) ? (NC_NETCDF4 | NC_CLASSIC_MODEL)
+	                                                             : 0;
+	Check(nc_create_mem(s_name.c_str(), n_mode, s_memory.size() + 4096, t_out.p_Id()), s_name,
+	      "creating the moved file");
+	const int n_out = t_out.n_Id();
+	int n_dim_num = 0, n_var_num = 0, n_unlimited = -1;
+	Check(nc_inq(n_in, &n_dim_num, &n_var_num, nullptr, &n_unlimited), s_name, "the file");
+	for (int d = 0; d < n_dim_num; ++d)
+	{
+		char p_s_dim[NC_MAX_NAME + 1];
+		size_t n_length;
+		Check(nc_inq_dim(n_in, d, p_s_dim, &n_length), s_name, "a dimension");
+		int n_out_dim;
+		Check(nc_def_dim(n_out, p_s_dim, d == n_unlimited ? NC_UNLIMITED : n_length, &n_out_dim),
+		      s_name, "copying a dimension");
+	}
+	CopyAttributes(n_in, n_out, NC_GLOBAL, NC_GLOBAL, s_name);
+	for (int v = 0; v < n_var_num; ++v)
+	{
+		char p_s_var[NC_MAX_NAME + 1];
+		nc_type t_type;
+		int n_var_dims = 0, p_n_dim[NC_MAX_VAR_DIMS], n_out_var;
+		Check(nc_inq_var(n_in, v, p_s_var, &t_type, &n_var_dims, p_n_dim, nullptr), s_name,
+		      "a variable");
+		Check(nc_def_var(n_out, p_s_var, t_type, n_var_dims, p_n_dim, &n_out_var), s_name,
+		      std::string("copying the variable ") + p_s_var);
+		CopyAttributes(n_in, n_out, v, n_out_var, s_name);
+	}
+	Check(nc_enddef(n_out), s_name, "writing the moved file's header");
+
+	std::vector<char> values;
+	std::vector<double> frame;
+	for (int v = 0; v < n_var_num; ++v)
+	{
+		char p_s_var[NC_MAX_NAME + 1];
+		nc_type t_type;
+		int n_var_dims = 0, p_n_dim[NC_MAX_VAR_DIMS];
+		Check(nc_inq_var(n_in, v, p_s_var, &t_type, &n_var_dims, p_n_dim, nullptr), s_name,
+		      "a variable");
+		size_t n_type_size = 0;
+		Check(nc_inq_type(n_in, t_type, nullptr, &n_type_size), s_name, "a type");
+		size_t p_n_count[NC_MAX_VAR_DIMS], p_n_start[NC_MAX_VAR_DIMS] = {};
+		for (int i = 0; i < n_var_dims; ++i)
+			Check(nc_inq_dimlen(n_in, p_n_dim[i], &p_n_count[i]), s_name, "a dimension");
+		// Record by record along the unlimited dimension; a fixed variable at once.
+		const bool b_records = n_var_dims > 0 && p_n_dim[0] == n_unlimited;
+		const size_t n_record_num = b_records ? p_n_count[0] : 1;
+		if (b_records)
+			p_n_count[0] = 1;
+		size_t n_record_values = 1;
+		for (int i = 0; i < n_var_dims; ++i)
+			n_record_values *= p_n_count[i];
+		const std::string s_var = p_s_var;
+		const bool b_moved = v == t_layout.n_var;
+		const bool b_turned = (s_var == "velocities" || s_var == "forces") && n_var_dims == 3 &&
+		                      p_n_count[2] == 3 && (t_type == NC_FLOAT || t_type == NC_DOUBLE);
+		for (size_t r = 0; r < n_record_num; ++r)
+		{
+			if (b_records)
+				p_n_start[0] = r;
+			if (b_moved || b_turned)
+			{
+				frame.resize(n_record_values);
+				Check(nc_get_vara_double(n_in, v, p_n_start, p_n_count, frame.data()), s_name,
+				      "reading " + s_var);
+				const Motion &r_t_motion = r_motions.r_Of(r);
+				const double f_scale = b_moved ? t_layout.f_scale : 1;
+				const Eigen::Matrix3d t_turn = r_t_motion.f_scale * r_t_motion.t_rotation;
+				for (size_t i = 0; i + 3 <= frame.size(); i += 3)
+				{
+					double p_value[3] = {frame[i] * f_scale, frame[i + 1] * f_scale,
+					                     frame[i + 2] * f_scale};
+					if (b_moved)
+						MovePoint(r_t_motion, p_value);
+					else
+					{
+						const Eigen::Vector3d v_turned =
+						    t_turn * Eigen::Vector3d(p_value[0], p_value[1], p_value[2]);
+						for (int k = 0; k < 3; ++k)
+							p_value[k] = v_turned[k];
+					}
+					for (int k = 0; k < 3; ++k)
+						frame[i + k] = p_value[k] / f_scale;
+				}
+				const int n_status =
+				    nc_put_vara_double(n_out, v, p_n_start, p_n_count, frame.data());
+				if (n_status == NC_ERANGE)
+					throw PointFileError(s_name, 0, 0,
+					                     "frame " + std::to_string(r) + ": a moved value of " +
+					                         s_var + " does not fit its type");
+				Check(n_status, s_name, "writing " + s_var);
+				continue;
+			}
+			values.resize(n_record_values * n_type_size);
+			Check(nc_get_vara(n_in, v, p_n_start, p_n_count, values.data()), s_name,
+			      "reading " + s_var);
+			Check(nc_put_vara(n_out, v, p_n_start, p_n_count, values.data()), s_name,
+			      "writing " + s_var);
+		}
+	}
+	NC_memio t_memory{};
+	Check(nc_close_memio(t_out.n_Release(), &t_memory), s_name, "finishing the moved file");
+	r_out.write(static_cast<const char *>(t_memory.memory), std::streamsize(t_memory.size));
+	std::free(t_memory.memory);
+}
+
+} // namespace tarnwick

@@ -1,0 +1,431 @@
+"""The trajectory formats simulations write (DCD, XTC, TRR, AMBER NetCDF, GRO)
+against MDTraj and MDAnalysis: files they write from a chain built here, read
+by the frame sources and by tarnwick-superpose, held against what they read
+themselves (in Ångström, within each format's precision), the rows against
+numpy's double SVD, gzip copies against the plain files, and --apply's output
+read back by both; then the files no writer makes: either byte order of DCD,
+with and without unit cells, XTC's packing modes, TRR without positions, and
+headers that lie."""
+
+import csv
+import gzip
+import io
+import os
+import struct
+import subprocess
+import tempfile
+import unittest
+import warnings
+
+import numpy
+
+try:
+    warnings.simplefilter("ignore")
+    import mdtraj
+    import MDAnalysis
+    from MDAnalysis.coordinates.memory import MemoryReader  # noqa: F401
+except ImportError:  # pragma: no cover - the test packages are missing
+    mdtraj = MDAnalysis = None
+
+SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
+DUMP = os.environ.get("TARNWICK_FRAME_DUMP", "frame_dump")
+ATOMS = (("N", "N"), ("CA", "C"), ("C", "C"), ("O", "O"))
+
+# The coordinates each format holds, in Å: float32 Å, XTC's 1e-3 nm, TRR's
+# float32 nm, GRO's three decimals of nm; and the extension each writer takes.
+FORMATS = {
+    "dcd": dict(tolerance=1e-5, relative=True),
+    "xtc": dict(tolerance=0.5e-2 + 1e-5, relative=False),
+    "trr": dict(tolerance=1e-5, relative=True),
+    "nc": dict(tolerance=1e-5, relative=True),
+    "gro": dict(tolerance=0.5e-2 + 1e-5, relative=False),
+}
+
+
+def random_rotation(rng):
+    q = rng.normal(size=4)
+    w, x, y, z = q / numpy.linalg.norm(q)
+    return numpy.array([[1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
+                        [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
+                        [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]])
+
+
+def chain(residues, frames, seed, noise=0.3, offset=30.0):
+    """A chain of four atoms a residue (3.8 Å steps) and noisy frames of it,
+    turned and shifted at random, in Å (all coordinates positive, as GRO's
+    fields and XTC's ranges like them)."""
+    rng = numpy.random.default_rng(seed)
+    steps = rng.normal(size=(residues, 3))
+    steps *= 3.8 / numpy.linalg.norm(steps, axis=1, keepdims=True)
+    offsets = rng.normal(scale=0.8, size=(residues, len(ATOMS), 3))
+    reference = (numpy.cumsum(steps, axis=0)[:, None, :] + offsets).reshape(-1, 3)
+    reference -= reference.mean(axis=0)
+    out = numpy.empty((frames, len(reference), 3))
+    for f in range(frames):
+        moved = reference + rng.normal(scale=noise, size=reference.shape)
+        out[f] = moved @ random_rotation(rng).T + offset + rng.uniform(-3, 3, size=3)
+    return reference + offset, out
+
+
+def topology(atom_num):
+    top = mdtraj.Topology()
+    segment = top.add_chain()
+    for r in range(atom_num // len(ATOMS)):
+        residue = top.add_residue("ALA", segment, resSeq=r + 1)
+        for name, element in ATOMS:
+            top.add_atom(name, mdtraj.element.get_by_symbol(element), residue)
+    return top
+
+
+def kabsch_rmsd(reference, frame):
+    """The least RMSD over rotations and translations, in double."""
+    a = reference - reference.mean(axis=0)
+    b = frame - frame.mean(axis=0)
+    u, s, vt = numpy.linalg.svd(b.T @ a)
+    d = numpy.sign(numpy.linalg.det(u @ vt))
+    e = (a * a).sum() + (b * b).sum() - 2 * (s[0] + s[1] + d * s[2])
+    return numpy.sqrt(max(e, 0) / len(a))
+
+
+def rows(text):
+    return list(csv.DictReader(io.StringIO(text)))
+
+
+def moved(frame, row):
+    w, x, y, z = (float(row[k]) for k in ("qw", "qx", "qy", "qz"))
+    r = numpy.array([[1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
+                     [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
+                     [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]])
+    return frame @ r.T + numpy.array([float(row[k]) for k in ("tx", "ty", "tz")])
+
+
+def run(*args):
+    return subprocess.run([SUPERPOSE, *args], capture_output=True, text=True, timeout=300)
+
+
+def dump(path, folder, chunk=3, double=False):
+    """What the frame sources give for a file, in chunks of frames."""
+    out = os.path.join(folder, "dump.npy")
+    atoms = os.path.join(folder, "atoms.txt")
+    done = subprocess.run([DUMP, path, out, str(chunk), *(["--double"] if double else []),
+                           "--atoms", atoms], capture_output=True, text=True, timeout=300)
+    if done.returncode:
+        raise AssertionError(done.stderr)
+    with open(atoms) as file:
+        return numpy.load(out), file.read().split("\n")[:-1]
+
+
+def gzip_copy(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    # Two members, as concatenated gzip files are: the reader takes both.
+    half = len(data) // 2
+    with open(path + ".gz", "wb") as file:
+        file.write(gzip.compress(data[:half]) + gzip.compress(data[half:]))
+    return path + ".gz"
+
+
+def read_mdtraj(path, top):
+    return mdtraj.load(path, top=top).xyz.astype(numpy.float64) * 10
+
+
+def read_mdanalysis(path, gro):
+    universe = MDAnalysis.Universe(gro, path)
+    return numpy.array([ts.positions.astype(numpy.float64) for ts in universe.trajectory])
+
+
+class Peers(unittest.TestCase):
+    """Files MDTraj and MDAnalysis write: the same coordinates and frame count
+    as they read, rows within 1e-5 relative of numpy's SVD, gzip copies with
+    the same rows, and --apply read back by both as the rows move the frames."""
+
+    @classmethod
+    def setUpClass(cls):
+        if mdtraj is None:
+            raise unittest.SkipTest("no MDTraj or MDAnalysis for this python3")
+        cls.tmp = tempfile.TemporaryDirectory(prefix="tarnwick-trajectories-")
+        cls.folder = cls.tmp.name
+        cls.reference, frames = chain(residues=15, frames=9, seed=7)
+        cls.top = topology(len(cls.reference))
+        cls.traj = mdtraj.Trajectory(
+            (frames / 10).astype(numpy.float32), cls.top,
+            unitcell_lengths=numpy.full((len(frames), 3), 8.0, numpy.float32),
+            unitcell_angles=numpy.full((len(frames), 3), 90.0, numpy.float32))
+        cls.gro = os.path.join(cls.folder, "top.gro")
+        cls.traj[0].save(cls.gro)
+        cls.ref = os.path.join(cls.folder, "ref.npy")
+        numpy.save(cls.ref, cls.reference)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def written(self, writer, extension):
+        path = os.path.join(self.folder, f"{writer}.{extension}")
+        if writer == "mdtraj":
+            self.traj.save(path)
+        else:
+            universe = MDAnalysis.Universe(self.gro)
+            universe.load_new(self.traj.xyz * 10, format=MemoryReader,
+                              dimensions=[80, 80, 80, 90, 90, 90])
+            frames = 1 if extension == "gro" else len(self.traj)
+            with MDAnalysis.Writer(path, n_atoms=universe.atoms.n_atoms) as out:
+                for ts in universe.trajectory[:frames]:
+                    out.write(universe.atoms)
+        return path
+
+    def check_file(self, path, extension):
+        spec = FORMATS[extension]
+        peer = read_mdtraj(path, self.gro)
+        for chunk, double in ((1, False), (4, True)):
+            got, atoms = dump(path, self.folder, chunk, double)
+            self.assertEqual(got.shape, peer.shape)
+            scale = numpy.abs(peer).max() if spec["relative"] else 1
+            numpy.testing.assert_allclose(got, peer, rtol=0, atol=spec["tolerance"] * scale)
+        if extension == "gro":
+            self.assertEqual(atoms[:5], ["1 ALA N", "1 ALA CA", "1 ALA C", "1 ALA O", "2 ALA N"])
+
+        done = run("--csv", self.ref, path)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        table = rows(done.stdout)
+        self.assertEqual(len(table), len(peer))
+        for row, frame in zip(table, peer):
+            self.assertAlmostEqual(float(row["rmsd"]) / kabsch_rmsd(self.reference, frame), 1,
+                                   delta=1e-5)
+        packed = run("--csv", self.ref, gzip_copy(path))
+        self.assertEqual(packed.returncode, 0, packed.stderr)
+        self.assertEqual(packed.stdout, done.stdout)
+
+        out = os.path.join(self.folder, "moved." + extension)
+        applied = run("--apply", out, self.ref, path)
+        self.assertEqual(applied.returncode, 0, applied.stderr)
+        expected = numpy.array([moved(frame, row) for row, frame in zip(table, got)])
+        # Rounding to the format once more: half its step, plus float's.
+        tolerance = spec["tolerance"] * (numpy.abs(expected).max() if spec["relative"] else 1) + 1e-4
+        back = read_mdtraj(out, self.gro)
+        numpy.testing.assert_allclose(back, expected, rtol=0, atol=tolerance)
+        # MDAnalysis reads one frame of a GRO file.
+        mda = read_mdanalysis(out, self.gro)
+        numpy.testing.assert_allclose(mda, expected[:len(mda)], rtol=0, atol=tolerance)
+
+    def test_mdtraj_files(self):
+        for extension in FORMATS:
+            with self.subTest(extension=extension):
+                self.check_file(self.written("mdtraj", extension), extension)
+
+    def test_mdanalysis_files(self):
+        for extension in ("dcd", "xtc", "trr", "nc", "gro"):
+            with self.subTest(extension=extension):
+                self.check_file(self.written("mdanalysis", extension), extension)
+
+
+def records(data, little=True):
+    """The Fortran records of a DCD file: (offset, payload) pairs."""
+    out, at = [], 0
+    order = "<" if little else ">"
+    while at < len(data):
+        (size,) = struct.unpack_from(order + "i", data, at)
+        out.append(data[at + 4:at + 4 + size])
+        at += size + 8
+    return out
+
+
+def dcd_bytes(header_records, frame_records, big_endian):
+    """DCD records written again, in the byte order asked for: the control
+    integers, counts and coordinates swapped as 4-byte words, cells as doubles."""
+    order = ">" if big_endian else "<"
+    out = bytearray()
+
+    def put(payload, words):
+        out.extend(struct.pack(order + "i", len(payload)))
+        if words == "title":
+            (count,) = struct.unpack("<i", payload[:4])
+            out.extend(struct.pack(order + "i", count) + payload[4:])
+        elif words == "d":
+            out.extend(struct.pack(order + "6d", *struct.unpack("<6d", payload)))
+        else:
+            values = struct.unpack(f"<{len(payload) // 4}{words}", payload)
+            out.extend(struct.pack(f"{order}{len(values)}{words}", *values))
+        out.extend(struct.pack(order + "i", len(payload)))
+
+    first = header_records[0]
+    out.extend(struct.pack(order + "i", 84) + b"CORD" +
+               struct.pack(order + "20i", *struct.unpack("<20i", first[4:84])) +
+               struct.pack(order + "i", 84))
+    put(header_records[1], "title")
+    put(header_records[2], "i")
+    for payload, kind in frame_records:
+        put(payload, kind)
+    return bytes(out)
+
+
+class DcdFlavours(unittest.TestCase):
+    """DCD as CHARMM (unit cells) and X-PLOR (none) write it, little- and
+    big-endian, MDTraj's reading of each the oracle."""
+
+    def test_byte_orders_and_cells(self):
+        if mdtraj is None:
+            self.skipTest("no MDTraj for this python3")
+        with tempfile.TemporaryDirectory() as folder:
+            reference, frames = chain(residues=6, frames=4, seed=3)
+            top = topology(len(reference))
+            path = os.path.join(folder, "charmm.dcd")
+            mdtraj.Trajectory((frames / 10).astype(numpy.float32), top,
+                              unitcell_lengths=numpy.full((4, 3), 5.0, numpy.float32),
+                              unitcell_angles=numpy.full((4, 3), 90.0, numpy.float32)).save(path)
+            with open(path, "rb") as file:
+                parts = records(file.read())
+            header, body = parts[:3], parts[3:]
+            with_cells = [(p, "d" if len(p) == 48 else "f") for p in body]
+            control = list(struct.unpack("<20i", header[0][4:84]))
+            self.assertEqual(control[10], 1)  # MDTraj writes unit cells
+            control[10] = 0
+            xplor = [bytes(header[0][:4]) + struct.pack("<20i", *control), header[1], header[2]]
+            without = [(p, "f") for p in body if len(p) != 48]
+            gro = os.path.join(folder, "top.gro")
+            mdtraj.Trajectory((frames[:1] / 10).astype(numpy.float32), top).save(gro)
+            for label, head, frame_records in (("cells", header, with_cells),
+                                               ("no cells", xplor, without)):
+                for big in (False, True):
+                    with self.subTest(label=label, big_endian=big):
+                        flavour = os.path.join(folder, f"flavour.dcd")
+                        with open(flavour, "wb") as file:
+                            file.write(dcd_bytes(head, frame_records, big))
+                        peer = read_mdtraj(flavour, gro)
+                        got, _ = dump(flavour, folder)
+                        numpy.testing.assert_allclose(got, peer, rtol=1e-6, atol=1e-5)
+                        numpy.testing.assert_allclose(got, frames, rtol=0, atol=1e-4)
+
+
+class XtcPacking(unittest.TestCase):
+    """XTC's packing modes, each written by MDAnalysis and read exactly as
+    MDTraj reads them (the same float32 values in nm, times ten), then written back
+    by --apply at the file's precision and read again by MDTraj."""
+
+    # Atoms in triples (noise Å apart) about centres spread over so many Å.
+    CASES = {
+        # Few atoms: plain floats, no packing.
+        "nine atoms": dict(atoms=9, spread=20.0, noise=1.0, precision=1000.0),
+        # Water-like triples: runs of small differences, their index moving.
+        "water": dict(atoms=600, spread=30.0, noise=1.0, precision=1000.0),
+        # Far apart at a fine precision: ranges beyond 24 bits, each value alone.
+        "wide ranges": dict(atoms=40, spread=30000.0, noise=1.0, precision=10000.0),
+        "coarse": dict(atoms=200, spread=50.0, noise=3.0, precision=10.0),
+    }
+
+    def test_modes(self):
+        if mdtraj is None:
+            self.skipTest("no MDTraj for this python3")
+        rng = numpy.random.default_rng(11)
+        with tempfile.TemporaryDirectory() as folder:
+            for label, case in self.CASES.items():
+                with self.subTest(label=label):
+                    n = case["atoms"]
+                    centres = rng.uniform(0, case["spread"], size=(n // 3 + 1, 3))
+                    xyz = (numpy.repeat(centres, 3, axis=0)[:n] +
+                           rng.normal(scale=case["noise"], size=(n, 3)))
+                    xyz = numpy.stack([xyz + 0.1 * f for f in range(5)]).astype(numpy.float32)
+                    path = os.path.join(folder, "packed.xtc")
+                    # MDAnalysis writes at a precision of so many decimals of nm.
+                    digits = int(round(numpy.log10(case["precision"])))
+                    universe = MDAnalysis.Universe.empty(n, trajectory=True)
+                    with MDAnalysis.Writer(path, n_atoms=n, precision=digits) as out:
+                        for frame in xyz:
+                            universe.atoms.positions = frame
+                            out.write(universe.atoms)
+                    with mdtraj.formats.XTCTrajectoryFile(path) as file:
+                        peer = file.read()[0].astype(numpy.float64) * 10
+                    got, _ = dump(path, folder, chunk=2)
+                    numpy.testing.assert_allclose(got, peer, rtol=2e-7, atol=0)
+
+                    reference = os.path.join(folder, "ref.npy")
+                    numpy.save(reference, got[0])
+                    out = os.path.join(folder, "moved.xtc")
+                    done = run("--apply", out, "--csv", reference, path)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    with mdtraj.formats.XTCTrajectoryFile(out) as file:
+                        back = file.read()[0].astype(numpy.float64) * 10
+                    table = run("--csv", reference, path).stdout
+                    expected = numpy.array([moved(f, r) for f, r in zip(got, rows(table))])
+                    step = 10 / case["precision"]
+                    numpy.testing.assert_allclose(back, expected, rtol=0,
+                                                  atol=0.5 * step + 4e-7 * case["spread"] + 1e-5)
+
+
+def trr_frame(xyz, with_positions=True, double=False):
+    """One TRR frame in XDR, as its published layout gives it: box and positions."""
+    real = "d" if double else "f"
+    size = 8 if double else 4
+    n = len(xyz)
+    box = numpy.eye(3) * 5
+    sizes = [0, 0, 9 * size, 0, 0, 0, 0, 3 * n * size if with_positions else 0,
+             3 * n * size if not with_positions else 0, 0]
+    out = struct.pack(">iii12s", 1993, 13, 12, b"GMX_trn_file")
+    out += struct.pack(">10i", *sizes) + struct.pack(">iii", n, 0, 0)
+    out += struct.pack(f">2{real}", 0.0, 0.0)
+    out += struct.pack(f">9{real}", *box.ravel())
+    out += struct.pack(f">{3 * n}{real}", *(numpy.asarray(xyz) / 10).ravel())
+    return out
+
+
+class BadFiles(unittest.TestCase):
+    """Files that are cut, lie in their headers or lack positions: one line
+    naming the file, the byte and what is wrong; status 1, quickly, without
+    taking the memory a lying count asks for."""
+
+    def check_error(self, name, data, message, gzipped=False):
+        """message: the error's words, or (for the plain file, for its gzip copy)."""
+        if isinstance(message, tuple):
+            message = message[gzipped]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, name)
+            with open(path, "wb") as file:
+                file.write(gzip.compress(data) if gzipped else data)
+            reference = os.path.join(folder, "ref.npy")
+            numpy.save(reference, numpy.zeros((4, 3)))
+            done = run(reference, path)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+            self.assertIn(message, done.stderr)
+            self.assertTrue(done.stderr.startswith(path), done.stderr)
+
+    def test_trr(self):
+        xyz = numpy.arange(12.0).reshape(4, 3)
+        cases = {
+            "no positions": (trr_frame(xyz) + trr_frame(xyz, with_positions=False),
+                             "frame 1 has no positions"),
+            "cut": (trr_frame(xyz)[:-5], ("4 atoms needs 168 bytes a frame, but 163 are left",
+                                          "the file ends inside frame 0")),
+            "lying count": (trr_frame(xyz)[:64] + struct.pack(">i", 1 << 28) +
+                            trr_frame(xyz)[68:], "bytes for 268435456 atoms"),
+        }
+        for label, (data, message) in cases.items():
+            for gzipped in (False, True):
+                with self.subTest(label=label, gzipped=gzipped):
+                    self.check_error("t.trr", data, message, gzipped)
+
+    def test_dcd_and_xtc(self):
+        header = (struct.pack("<i4s20ii", 84, b"CORD", *([0] * 19 + [24]), 84) +
+                  struct.pack("<ii80si", 84, 1, b"title".ljust(80), 84))
+        natom = lambda n: struct.pack("<iii", 4, n, 4)
+        frame = b"".join(struct.pack("<i4fi", 16, 1, 2, 3, 4, 16) for _ in range(3))
+        xtc = struct.pack(">iiif9fi", 1995, 1 << 30, 0, 0.0, *([0.0] * 9), 1 << 30)
+        xtc += struct.pack(">f3i3iii", 1000.0, 0, 0, 0, 10, 10, 10, 12, 8) + b"\0" * 8
+        cases = {
+            "dcd lying count": ("t.dcd", header + natom(1 << 28) + frame,
+                                ("268435456 atoms needs 3221225496 bytes a frame",
+                                 "the file ends inside frame 0")),
+            "dcd cut": ("t.dcd", header + natom(4) + frame + frame[:30],
+                        "the file ends inside frame 1"),
+            "dcd record": ("t.dcd", header + natom(4) + frame.replace(b"\x10", b"\x0c", 1),
+                           "frame 0: the x record is not of 16 bytes"),
+            "xtc lying count": ("t.xtc", xtc, "8 bytes cannot hold 1073741824 atoms"),
+        }
+        for label, (name, data, message) in cases.items():
+            for gzipped in (False, True):
+                with self.subTest(label=label, gzipped=gzipped):
+                    self.check_error(name, data, message, gzipped)
+
+
+if __name__ == "__main__":
+    unittest.main()
