@@ -209,7 +209,12 @@ int n_Align(const AlignCommandLine &r)
 	if (!r.s_matrix_path.empty())
 		std::fputs(s_MatrixText(r_chosen).c_str(), t_outputs.p_Add(r.s_matrix_path));
 	if (!r.s_apply_path.empty())
-		WriteMovedPoints(t_outputs.p_Add(r.s_apply_path), t_input, r_chosen);
+	{
+		const size_t n_printed = warnings.size();
+		WriteMovedPoints(t_outputs.p_Add(r.s_apply_path), t_input, r_chosen, warnings);
+		for (size_t i = n_printed; i < warnings.size(); ++i)
+			std::fprintf(stderr, "warning: %s\n", warnings[i].c_str());
+	}
 	if (!r.s_residuals_path.empty())
 		std::fputs(s_ResidualsCSV(t_input, t_run, checks).c_str(),
 		           t_outputs.p_Add(r.s_residuals_path));

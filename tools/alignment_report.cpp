@@ -336,13 +336,15 @@ std::string s_MatrixText(const AlignmentRow &r_t_row)
 	return s;
 }
 
-void WriteMovedPoints(std::FILE *p_file, const AlignInput &r_t_input, const AlignmentRow &r_t_row)
+void WriteMovedPoints(std::FILE *p_file, const AlignInput &r_t_input, const AlignmentRow &r_t_row,
+                      std::vector<std::string> &r_warnings)
 {
 	const FirstFrames &r_frames = r_t_input.t_frames;
 	std::ostringstream t_out;
 	WriteMoved(t_out, r_frames.t_B, r_t_row.t_alignment.t_motion,
 	           "points of " + r_frames.t_B.s_name + " moved into the frame of " +
-	               r_frames.t_A.s_name + " by " + s_RowName(r_t_row.t_method));
+	               r_frames.t_A.s_name + " by " + s_RowName(r_t_row.t_method),
+	           &r_warnings);
 	const std::string s_bytes = t_out.str();
 	std::fwrite(s_bytes.data(), 1, s_bytes.size(), p_file);
 }

@@ -46,5 +46,6 @@ std::string s_MatrixText(const AlignmentRow &r_t_row);
 
 // B moved by the row's motion (in double, from the points as written), in B's
 // own format (B read with its bytes kept), noting for text that its points are
-// now in A's frame.
-void WriteMovedPoints(std::FILE *p_file, const AlignInput &r_t_input, const AlignmentRow &r_t_row);
+// now in A's frame; adds to r_warnings what B's type loses of its resolution.
+void WriteMovedPoints(std::FILE *p_file, const AlignInput &r_t_input, const AlignmentRow &r_t_row,
+                      std::vector<std::string> &r_warnings);

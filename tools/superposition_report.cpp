@@ -221,7 +221,11 @@ void WriteSuperposedFrames(std::FILE *p_file, const FitReport &r_t_report)
 		motions.push_back(Motion{r_fit.t_matrix, r_fit.v_translation, r_fit.f_scale});
 	CFileBuffer t_buffer(p_file);
 	std::ostream t_out(&t_buffer);
+	std::vector<std::string> warnings;
 	WriteMovedFrames(t_out, r_input.t_frames, motions.data(),
 	                 "frames of " + r_input.t_frames.s_name + " superposed on " +
-	                     r_input.s_reference_name);
+	                     r_input.s_reference_name,
+	                 &warnings);
+	for (const std::string &s_warning : warnings)
+		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
 }

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats.h"
 #include "tarnwick/frame_source.h"
@@ -32,7 +33,7 @@ struct FormatFacts
 	void (*Read)(std::unique_ptr<CInputBytes> p_bytes, std::string_view s_whole,
 	             const ReadOptions &r_t_options, PointInput &r_input);
 	void (*Write)(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-	              const std::string &s_note);
+	              const std::string &s_note, std::vector<std::string> &r_warnings);
 	// The formats read frame by frame: their frame source over the input's
 	// bytes (s_path: the regular file they are of, or empty); nullptr for
 	// those read whole, whose frames are handed out from memory.

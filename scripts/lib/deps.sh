@@ -27,7 +27,8 @@ TARNWICK_FUZZ_PACKAGES=(
 # for the example beyond one machine; jsonschema for the commands' JSON;
 # pkg-config and dpkg-shlibdeps for the package tests;
 # the locale data of the reader's locale test; setpriv (util-linux) for the
-# process tests that drop root; pymol-data for an old PDB file read in place.
+# process tests that drop root; pymol-data for an old PDB file read in place;
+# Open3D and pandas, which read back what --apply writes as meshes and tables.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
@@ -38,6 +39,7 @@ TARNWICK_TEST_PACKAGES=(
 	pkgconf dpkg-dev
 	locales util-linux
 	pymol-data
+	python3-open3d python3-pandas
 )
 
 # Locales the tests run in, made from the locale data when missing.

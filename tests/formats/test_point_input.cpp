@@ -2,12 +2,14 @@
 // ones with their messages; one PLY in its three encodings; arrays written by
 // NumPy itself; a pipe and a FIFO read as files are.
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -160,18 +162,64 @@ class BadInput : public testing::TestWithParam<BadCase>
 {
 };
 
-TEST_P(BadInput, SaysWhereAndWhat)
+// The message with the input's name as a path names it.
+std::string s_Renamed(std::string s_message, const std::string &s_name, const std::string &s_path)
 {
-	const BadCase &r_case = GetParam();
+	for (size_t n_at = 0; (n_at = s_message.find(s_name, n_at)) != std::string::npos;
+	     n_at += s_path.size())
+		s_message.replace(n_at, s_name.size(), s_path);
+	return s_message;
+}
+
+std::string s_ErrorOf(const std::function<void()> &read)
+{
 	try
 	{
-		t_ReadBytes(r_case.p_s_name, r_case.s_bytes, r_case.t_options);
-		ADD_FAILURE() << "no error";
+		read();
 	}
 	catch (const PointFileError &r_error)
 	{
-		EXPECT_STREQ(r_error.what(), r_case.p_s_message);
+		return r_error.what();
 	}
+	return "no error";
+}
+
+// The same message from bytes in memory, from a file, and from a FIFO that
+// another thread writes (read in one pass, as a pipe is).
+TEST_P(BadInput, SaysWhereAndWhat)
+{
+	const BadCase &r_case = GetParam();
+	EXPECT_EQ(s_ErrorOf([&] { t_ReadBytes(r_case.p_s_name, r_case.s_bytes, r_case.t_options); }),
+	          r_case.p_s_message);
+
+	const std::string s_path =
+	    testing::TempDir() + "bad_" + r_case.p_s_label + "_" + r_case.p_s_name;
+	std::ofstream(s_path, std::ios::binary) << r_case.s_bytes;
+	EXPECT_EQ(s_ErrorOf([&] { t_ReadInput(s_path, r_case.t_options); }),
+	          s_Renamed(r_case.p_s_message, r_case.p_s_name, s_path))
+	    << "from a file";
+	std::remove(s_path.c_str());
+
+	ASSERT_EQ(mkfifo(s_path.c_str(), 0600), 0);
+	std::signal(SIGPIPE, SIG_IGN); // a reader that stops early closes the FIFO on the writer
+	std::thread t_writer(
+	    [&]
+	    {
+		    const int n_fd = open(s_path.c_str(), O_WRONLY);
+		    for (size_t n_done = 0; n_fd >= 0 && n_done < r_case.s_bytes.size();)
+		    {
+			    const ssize_t n =
+			        write(n_fd, r_case.s_bytes.data() + n_done, r_case.s_bytes.size() - n_done);
+			    if (n <= 0)
+				    break;
+			    n_done += size_t(n);
+		    }
+		    close(n_fd);
+	    });
+	const std::string s_from_fifo = s_ErrorOf([&] { t_ReadInput(s_path, r_case.t_options); });
+	t_writer.join();
+	unlink(s_path.c_str());
+	EXPECT_EQ(s_from_fifo, s_Renamed(r_case.p_s_message, r_case.p_s_name, s_path)) << "from a FIFO";
 }
 
 // A PLY whose body is cut or padded after its header.
@@ -258,6 +306,46 @@ INSTANTIATE_TEST_SUITE_P(
                 "ply\nformat ascii 1.0\nelement vertex 1\nproperty half x\n",
                 {},
                 "m.ply:4:10: unknown property type \"half\""},
+        // Declared types hold what they declare, in every property.
+        BadCase{"ply_uchar_negative",
+                "m.ply",
+                s_Ply("ascii", {V(1, 2, 3)})
+                    .replace(s_Ply("ascii", {V(1, 2, 3)}).find(" 0 "), 3, " -1 "),
+                {},
+                "m.ply:12:3: expected a whole number from 0 to 255 for \"red\" (uchar), found "
+                "\"-1\""},
+        BadCase{"ply_uchar_300",
+                "m.ply",
+                s_Ply("ascii", {V(1, 2, 3)})
+                    .replace(s_Ply("ascii", {V(1, 2, 3)}).find(" 0 "), 3, " 300 "),
+                {},
+                "m.ply:12:3: expected a whole number from 0 to 255 for \"red\" (uchar), found "
+                "\"300\""},
+        BadCase{"ply_int_fraction",
+                "m.ply",
+                "ply\nformat ascii 1.0\nelement vertex 1\nproperty int x\nproperty int y\n"
+                "property int z\nend_header\n1 1.5 2\n",
+                {},
+                "m.ply:8:3: expected a whole number for \"y\" (int), found \"1.5\""},
+        BadCase{"ply_list_length_beyond_its_type",
+                "m.ply",
+                s_Ply("ascii", {V(1, 2, 3)})
+                    .replace(s_Ply("ascii", {V(1, 2, 3)}).rfind("3 0"), 1, "256"),
+                {},
+                "m.ply:13:1: expected a whole number from 0 to 255 for the length of "
+                "\"vertex_indices\" (uchar), found \"256\""},
+        BadCase{"ply_float_beyond_float",
+                "m.ply",
+                "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+                "property float z\nproperty float w\nend_header\n1 2 3 1e39\n",
+                {},
+                "m.ply:9:7: number out of the range of float for \"w\" (float): \"1e39\""},
+        BadCase{"ply_second_vertex_element",
+                "m.ply",
+                "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+                "property float z\nelement vertex 1\nproperty float x\nend_header\n1 2 3\n1\n",
+                {},
+                "m.ply:7:1: a second \"vertex\" element"},
         BadCase{"ply_no_end_header",
                 "m.ply",
                 "ply\nformat ascii 1.0\nelement vertex 1\n",

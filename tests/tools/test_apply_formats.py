@@ -2,6 +2,7 @@
 fields stand, every row written, and a failed write never a success."""
 
 import os
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -119,6 +120,98 @@ class FieldsInAnyOrder(unittest.TestCase):
             self.assertEqual(done.returncode, 2)
             self.assertIn('three different columns are expected, not "E,E,H"', done.stderr)
             self.assertFalse(os.path.exists(os.path.join(folder, "out.csv")))
+
+
+
+def similarity_scene(n=40, seed=11):
+    """A mesh's vertices and unit normals, and A = s R B + t exactly: the fit
+    recovers the similarity to rounding."""
+    rng = numpy.random.default_rng(seed)
+    B = rng.uniform(-2, 2, (n, 3))
+    N = rng.normal(size=(n, 3))
+    N /= numpy.linalg.norm(N, axis=1)[:, None]
+    V = rng.normal(size=(n, 3))  # a vector property like them, of any length
+    R, s, t = rotation([2, -1, 1], 70), 1.75, numpy.array([3.0, -1.0, 0.5])
+    return B @ (s * R).T + t, B, N, V, R
+
+
+def mesh_ply(B, N, V, encoding):
+    header = (f"ply\nformat {encoding} 1.0\nelement vertex {len(B)}\n"
+              "property double x\nproperty double y\nproperty double z\n"
+              "property float nx\nproperty float ny\nproperty float nz\nproperty uchar red\n"
+              "property double vx\nproperty double vy\nproperty double vz\n"
+              "element face 1\nproperty list uchar int vertex_indices\nend_header\n")
+    if encoding == "ascii":
+        rows = (" ".join([*(repr(float(c)) for c in b), *(repr(float(numpy.float32(c))) for c in n),
+                          "9", *(repr(float(c)) for c in v)])
+                for b, n, v in zip(B, N, V))
+        return (header + "\n".join(rows) + "\n3 0 1 2\n").encode()
+    body = b"".join(struct.pack("<3d3fB3d", *b, *n, 9, *v) for b, n, v in zip(B, N, V))
+    return header.encode() + body + struct.pack("<B3i", 3, 0, 1, 2)
+
+
+def read_vectors(path, n):
+    """The moved file's vertices, normals and vx vy vz as written."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header, body = data.split(b"end_header\n", 1)
+    if b"format ascii" in header:
+        rows = numpy.array([line.split() for line in body.decode().splitlines()[:n]], float)
+        return rows[:, 0:3], rows[:, 3:6], rows[:, 7:10]
+    records = [struct.unpack_from("<3d3fB3d", body, i * 61) for i in range(n)]
+    rows = numpy.array(records)
+    return rows[:, 0:3], rows[:, 3:6], rows[:, 7:10]
+
+
+class MeshesMoved(unittest.TestCase):
+    """A PLY mesh under a similarity: vertices moved, normals and every vector
+    property named like them turned by the rotation alone; read back by
+    Open3D as a mesh reader reads it."""
+
+    def test_normals_turn_with_the_vertices(self):
+        try:
+            import open3d
+        except ImportError:
+            self.skipTest("no Open3D (python3-open3d)")
+        A, B, N, V, R = similarity_scene()
+        with tempfile.TemporaryDirectory() as folder:
+            a = write(folder, "A.txt", points_text(A))
+            for encoding in ("ascii", "binary_little_endian"):
+                with self.subTest(encoding):
+                    b = os.path.join(folder, encoding + ".ply")
+                    with open(b, "wb") as f:
+                        f.write(mesh_ply(B, N, V, encoding))
+                    out = os.path.join(folder, "moved_" + encoding + ".ply")
+                    done = run(ALIGN, a, b, "--scale", "--method", "reference", "--apply", out)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertNotIn("warning", done.stderr)
+                    cloud = open3d.io.read_point_cloud(out)
+                    self.assertLess(numpy.abs(numpy.asarray(cloud.points) - A).max(), 1e-6)
+                    normals = numpy.float32(N).astype(float) @ R.T
+                    self.assertLess(numpy.abs(numpy.asarray(cloud.normals) - normals).max(), 1e-6)
+                    _, _, moved_v = read_vectors(out, len(B))
+                    self.assertLess(numpy.abs(moved_v - V @ R.T).max(), 1e-9)
+
+    def test_float32_moved_far_warns_once_of_the_resolution_lost(self):
+        rng = numpy.random.default_rng(2)
+        B = numpy.float32(rng.uniform(-1, 1, (30, 3))).astype(float)
+        header = ("ply\nformat binary_little_endian 1.0\nelement vertex 30\n"
+                  "property float x\nproperty float y\nproperty float z\nend_header\n")
+        with tempfile.TemporaryDirectory() as folder:
+            b = os.path.join(folder, "B.ply")
+            with open(b, "wb") as f:
+                f.write(header.encode() + b"".join(struct.pack("<3f", *p) for p in B))
+            out = os.path.join(folder, "out.ply")
+            for shift, warned in ((1e6, True), (0.25, False)):
+                with self.subTest(shift=shift):
+                    a = write(folder, "A.txt", points_text(B + shift))
+                    done = run(ALIGN, a, b, "--method", "reference", "--apply", out)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    lines = [l for l in done.stderr.splitlines() if "float32 holds" in l]
+                    self.assertEqual(len(lines), 1 if warned else 0, done.stderr)
+                    if warned:
+                        self.assertIn("to 0.0625, where it held the input's to 5.96046e-08",
+                                      lines[0])
 
 
 if __name__ == "__main__":
