@@ -493,7 +493,7 @@ TEST(PointInput, SaysWhereEachPointCameFrom)
 	const PointInput t_xyz = t_ReadBytes("t.xyz", "1\n\nC 1 2 3\n1\n\nC 1 2 3\n", {});
 	EXPECT_EQ(t_xyz.n_Line(1, 0), 6u);
 	const PointInput t_pdb = t_ReadBytes("p.pdb", s_Pdb(t_Protein(), 2), {});
-	EXPECT_EQ(t_pdb.s_Origin(1, 4), "p.pdb: A/2/CA of frame 1");
+	EXPECT_EQ(t_pdb.s_Origin(1, 4), "p.pdb: A/GLY 2/CA of frame 1");
 	const PointInput t_npy =
 	    t_ReadBytes("a.npy", s_Npy("<f8", false, "(2, 1, 3)", s_Doubles({1, 2, 3, 4, 5, 6})), {});
 	EXPECT_EQ(t_npy.s_Origin(1, 0), "a.npy: point 0 of frame 1");

@@ -294,7 +294,7 @@ class Structures(unittest.TestCase):
             out = run("--json", "--method", "reference", a, b)
             warnings = json.loads(out.stdout)["warnings"]
             self.assertIn(f"{a}: 1 atom at an alternate location left out (the first location of each atom is taken)", warnings)
-            self.assertIn(f"4 atoms of {a} have no partner in {b} and are left out (the first: A/7/N)", warnings)
+            self.assertIn(f"4 atoms of {a} have no partner in {b} and are left out (the first: A/SER 7/N)", warnings)
             self.assertIn(f"residue names differ in 4 pairs (the first: A/20/N is ALA in {a}, A/20/N is TRP in {b})", warnings)
             for warning in warnings:
                 self.assertIn("warning: " + warning + "\n", out.stderr)

@@ -66,11 +66,12 @@ class FieldsInAnyOrder(unittest.TestCase):
     declares y before x."""
 
     def check_moved(self, moved, A, B, in_float):
-        # tarnwick-superpose fits the points rounded to float, then moves the file's own.
-        R, t = fitted(*(numpy.float32(P).astype(float) for P in (A, B))) if in_float else fitted(A, B)
+        # tarnwick-superpose fits the points centred and rounded to float, then
+        # moves the file's own: the double fit within float's step on the spread.
+        R, t = fitted(A, B)
         expected = B @ R.T + t
         self.assertEqual(moved.shape, expected.shape)
-        self.assertLess(numpy.abs(moved - expected).max(), 2e-9)
+        self.assertLess(numpy.abs(moved - expected).max(), 2e-5 if in_float else 2e-9)
 
     def survey(self, folder, B):
         lines = ["Point,N,E,H"] + [f"P{i},{n:.9f},{e:.9f},{h:.9f}" for i, (e, n, h) in enumerate(B)]

@@ -195,6 +195,12 @@ class Peers(unittest.TestCase):
         packed = run("--csv", self.ref, gzip_copy(path))
         self.assertEqual(packed.returncode, 0, packed.stderr)
         self.assertEqual(packed.stdout, done.stdout)
+        # From a pipe: no size to check a header against, and no path for NetCDF.
+        with open(path, "rb") as file:
+            piped = subprocess.run([SUPERPOSE, "--csv", "--format-b", extension, self.ref, "-"],
+                                   stdin=file, capture_output=True, text=True, timeout=300)
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertEqual(piped.stdout, done.stdout)
 
         out = os.path.join(self.folder, "moved." + extension)
         applied = run("--apply", out, self.ref, path)
@@ -350,6 +356,39 @@ class XtcPacking(unittest.TestCase):
                     step = 10 / case["precision"]
                     numpy.testing.assert_allclose(back, expected, rtol=0,
                                                   atol=0.5 * step + 4e-7 * case["spread"] + 1e-5)
+
+
+class NetCDFScale(unittest.TestCase):
+    """AMBER NetCDF with a scale_factor (SciPy's classic writer): the values
+    times the factor, read and written back, as the convention has it."""
+
+    def test_scale_factor(self):
+        from scipy.io import netcdf_file
+        reference, frames = chain(residues=4, frames=3, seed=5)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "scaled.nc")
+            with netcdf_file(path, "w", version=2) as out:
+                out.Conventions = b"AMBER"
+                out.createDimension("frame", None)
+                out.createDimension("spatial", 3)
+                out.createDimension("atom", len(reference))
+                coordinates = out.createVariable("coordinates", "d", ("frame", "atom", "spatial"))
+                coordinates.scale_factor = 0.25
+                coordinates[:] = frames / 0.25
+            got, _ = dump(path, folder, double=True)
+            numpy.testing.assert_allclose(got, frames, rtol=1e-15, atol=0)
+            ref = os.path.join(folder, "ref.npy")
+            numpy.save(ref, reference)
+            moved_path = os.path.join(folder, "moved.nc")
+            done = run("--csv", "--apply", moved_path, ref, path)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            table = rows(run("--csv", ref, path).stdout)
+            with netcdf_file(moved_path, "r", mmap=False) as back:
+                variable = back.variables["coordinates"]
+                self.assertEqual(variable.scale_factor, 0.25)
+                values = variable[:].copy() * 0.25
+            expected = numpy.array([moved(f, r) for f, r in zip(frames, table)])
+            numpy.testing.assert_allclose(values, expected, rtol=0, atol=1e-9)
 
 
 def trr_frame(xyz, with_positions=True, double=False):
