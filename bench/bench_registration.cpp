@@ -21,6 +21,9 @@
 #endif
 #include <benchmark/benchmark.h>
 
+#include "tarnwick/align.h"
+#include "tarnwick/batch.h"
+#include "tarnwick/reference.h"
 #include "tarnwick/registration.h"
 #include "model/scene.h"
 
@@ -84,6 +87,50 @@ void BM_Register(benchmark::State &r_state, int n_method)
 		Estimate t_estimate =
 		    t_Register(n_method, r_scene.vertex_listA, r_scene.vertex_listB, nullptr);
 		benchmark::DoNotOptimize(t_estimate);
+	}
+	SetCounters(r_state, n_pair_num, n_fault_start);
+}
+
+// t_Align with method 4 on float lists: its sums from the views, the fit from
+// them, the RMSD from the fit.
+void BM_Align_Qcp(benchmark::State &r_state)
+{
+	const int n_pair_num = int(r_state.range(0));
+	const Scene &r_scene = r_SceneOf(n_pair_num);
+	const long n_fault_start = n_MinorFaultNum();
+	for (auto _ : r_state)
+	{
+		Alignment t_alignment = t_Align(Method::Qcp, r_scene.vertex_listA, r_scene.vertex_listB);
+		benchmark::DoNotOptimize(t_alignment);
+	}
+	SetCounters(r_state, n_pair_num, n_fault_start);
+}
+
+// The same result as method 4's single pair was once computed: the batch
+// engine's reference made for the call (its zeroed arrays), its fit of one
+// frame, then a second pass over the pairs for the RMSD. Kept beside the
+// above to give the ratio in one run.
+void BM_Align_QcpThroughTheEngine(benchmark::State &r_state)
+{
+	const int n_pair_num = int(r_state.range(0));
+	const Scene &r_scene = r_SceneOf(n_pair_num);
+	BatchOptions t_options;
+	t_options.t_method = Method::Qcp;
+	const long n_fault_start = n_MinorFaultNum();
+	for (auto _ : r_state)
+	{
+		const CBatchReference t_reference(&r_scene.vertex_listA[0].x, size_t(n_pair_num));
+		const FrameFit t_fit = t_FitFrame(t_reference, &r_scene.vertex_listB[0].x, t_options);
+		Alignment t_alignment;
+		t_alignment.t_quaternion = t_fit.t_rotation;
+		t_alignment.t_motion.t_rotation = t_fit.t_rotation.toRotationMatrix();
+		t_alignment.t_motion.f_scale = t_fit.f_scale;
+		t_alignment.t_motion.v_translation = t_fit.v_translation;
+		t_alignment.f_rmsd =
+		    t_Residuals(t_alignment.t_motion, PointView<float>(r_scene.vertex_listA),
+		                PointView<float>(r_scene.vertex_listB))
+		        .f_RMS();
+		benchmark::DoNotOptimize(t_alignment);
 	}
 	SetCounters(r_state, n_pair_num, n_fault_start);
 }
@@ -195,6 +242,8 @@ BENCHMARK_CAPTURE(BM_Register, Morvas, 1)->Apply(PairCounts);
 BENCHMARK_CAPTURE(BM_Register, Kabsch, 2)->Apply(PairCounts);
 BENCHMARK_CAPTURE(BM_Register, Coutsias, 3)->Apply(PairCounts);
 BENCHMARK(BM_Register_CoutsiasWithReport)->Apply(PairCounts);
+BENCHMARK(BM_Align_Qcp)->Apply(PairCounts);
+BENCHMARK(BM_Align_QcpThroughTheEngine)->Apply(PairCounts);
 BENCHMARK_CAPTURE(BM_Umeyama_Float, Rigid, false)->Apply(PairCounts);
 BENCHMARK_CAPTURE(BM_Umeyama_Float, Similarity, true)->Apply(PairCounts);
 BENCHMARK_CAPTURE(BM_Umeyama_Double, Rigid, false)->Apply(PairCounts);

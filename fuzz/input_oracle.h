@@ -33,11 +33,14 @@ inline void CheckPoints(const PointInput &r_input)
 // Reads, checks, writes unmoved and reads again. f_tolerance is how far a
 // written number may be from the one read (0: the same); b_write_may_fail
 // lets the writer refuse what the reader passed over (a structure's
-// anisotropic tensors, a number too wide for PDB's columns). Returns the input
-// for more checks of the target, or nullptr when it was refused.
+// anisotropic tensors, a number too wide for PDB's columns). f_relative adds
+// a tolerance in proportion to the number, for formats that store it
+// through a product (nm times ten, XTC's integers over their precision).
+// Returns the input for more checks of the target, or nullptr when it was refused.
 inline std::unique_ptr<PointInput> p_CheckRoundTrip(const std::string &s_name,
                                                     std::string_view s_bytes, ReadOptions t_options,
-                                                    double f_tolerance, bool b_write_may_fail)
+                                                    double f_tolerance, bool b_write_may_fail,
+                                                    double f_relative = 0)
 {
 	t_options.b_keep_source = true;
 	std::unique_ptr<PointInput> p_input;
@@ -82,7 +85,8 @@ inline std::unique_ptr<PointInput> p_CheckRoundTrip(const std::string &s_name,
 	{
 		for (int k = 0; k < 3; ++k)
 		{
-			if (!(std::fabs(t_again.points[i][k] - p_input->points[i][k]) <= f_tolerance))
+			if (!(std::fabs(t_again.points[i][k] - p_input->points[i][k]) <=
+			      f_tolerance + f_relative * std::fabs(p_input->points[i][k])))
 				std::abort();
 		}
 	}

@@ -24,6 +24,12 @@ namespace py = pybind11;
 namespace
 {
 
+// What an array converted for reading holds: C order, aligned to its type
+// (numpy's own conversions leave an unaligned buffer as it is), float64 or
+// float32 as asked.
+constexpr int n_packed =
+    py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+
 // The array kept alive beside the view of its buffer, and the view.
 struct Points
 {
@@ -44,12 +50,20 @@ std::string s_Shape(const py::array &r_t_array)
 	return s + (r_t_array.ndim() == 1 ? ",)" : ")");
 }
 
-// A view of T's numbers when the array holds them with x, y and z adjacent and
-// points a whole number of T apart; otherwise none.
+// Whether the array's buffer starts where a T may be read: numpy makes
+// unaligned arrays (views at odd byte offsets, buffers unpickled in place).
+template <class T>
+bool b_Aligned(const py::array &r_t_array)
+{
+	return reinterpret_cast<std::uintptr_t>(r_t_array.data()) % alignof(T) == 0;
+}
+
+// A view of T's numbers when the array holds them aligned, with x, y and z
+// adjacent and points a whole number of T apart; otherwise none.
 template <class T>
 bool b_ViewOf(const py::array &r_t_array, Points &r_t_points)
 {
-	if (!py::isinstance<py::array_t<T>>(r_t_array) ||
+	if (!py::isinstance<py::array_t<T>>(r_t_array) || !b_Aligned<T>(r_t_array) ||
 	    r_t_array.strides(1) != py::ssize_t(sizeof(T)) ||
 	    r_t_array.strides(0) % py::ssize_t(sizeof(T)) != 0 || r_t_array.strides(0) < 0)
 		return false;
@@ -78,7 +92,12 @@ Points t_PointsOf(const py::handle &r_t_object, const char *p_s_name)
 		return t_points;
 	if (b_ViewOf<float>(t_array, t_points) || b_ViewOf<double>(t_array, t_points))
 		return t_points;
-	py::array_t<double, py::array::c_style | py::array::forcecast> t_converted(t_array);
+	// float32 stays float32 (packed and aligned), so that its result does not
+	// depend on the layout; anything else is read as float64.
+	if (py::isinstance<py::array_t<float>>(t_array) &&
+	    b_ViewOf<float>(py::array_t<float, n_packed>(t_array), t_points))
+		return t_points;
+	py::array_t<double, n_packed> t_converted(t_array);
 	if (!b_ViewOf<double>(t_converted, t_points))
 		throw py::value_error(std::string(p_s_name) + ": cannot be read as float64");
 	return t_points;
@@ -86,7 +105,7 @@ Points t_PointsOf(const py::handle &r_t_object, const char *p_s_name)
 
 std::vector<double> v_WeightsOf(const py::object &r_t_weights, size_t n_pair_num)
 {
-	py::array_t<double, py::array::c_style | py::array::forcecast> t_array(r_t_weights);
+	py::array_t<double, n_packed> t_array(r_t_weights);
 	if (t_array.ndim() != 1 || size_t(t_array.shape(0)) != n_pair_num)
 		throw py::value_error("weights: expected shape (" + std::to_string(n_pair_num) +
 		                      ",), got " + s_Shape(t_array));
@@ -149,7 +168,7 @@ py::array_t<double> t_ReadOnlyArray(std::vector<py::ssize_t> shape, CFill fill)
 // A read-only copy of any array-like as float64 of this shape (for unpickling).
 py::array_t<double> t_ReadOnlyCopy(const py::handle &r_t_object, std::vector<py::ssize_t> shape)
 {
-	py::array_t<double, py::array::c_style | py::array::forcecast> t_array(
+	py::array_t<double, n_packed> t_array(
 	    py::reinterpret_borrow<py::object>(r_t_object));
 	if (std::vector<py::ssize_t>(t_array.shape(), t_array.shape() + t_array.ndim()) != shape)
 		throw py::value_error("state: an array of the wrong shape");
@@ -580,7 +599,8 @@ Frames t_FramesOf(const py::handle &r_t_object)
 	const auto b_InPlace = [](const py::array &r_t_array)
 	{
 		const py::ssize_t n_float = sizeof(float);
-		return py::isinstance<py::array_t<float>>(r_t_array) && r_t_array.strides(2) == n_float &&
+		return py::isinstance<py::array_t<float>>(r_t_array) && b_Aligned<float>(r_t_array) &&
+		       r_t_array.strides(2) == n_float &&
 		       r_t_array.strides(1) == 3 * n_float && r_t_array.strides(0) >= 0 &&
 		       r_t_array.strides(0) % n_float == 0 &&
 		       (r_t_array.shape(0) < 2 || r_t_array.strides(0) >= 3 * n_float * r_t_array.shape(1));
@@ -589,7 +609,7 @@ Frames t_FramesOf(const py::handle &r_t_object)
 	if (t_array.shape(0) > 0 && t_array.shape(1) > 0 && b_InPlace(t_array))
 		t_frames.t_array = py::reinterpret_borrow<py::array_t<float>>(t_array);
 	else
-		t_frames.t_array = py::array_t<float, py::array::c_style | py::array::forcecast>(t_array);
+		t_frames.t_array = py::array_t<float, n_packed>(t_array);
 	const size_t n_point_num = size_t(t_frames.t_array.shape(1));
 	t_frames.t_view.p_point = t_frames.t_array.data();
 	t_frames.t_view.n_frame_num = size_t(t_frames.t_array.shape(0));
@@ -624,7 +644,7 @@ PySuperposition t_PySuperpose(const py::handle &r_t_reference, const py::handle 
 	if (n_thread_num < 0)
 		throw py::value_error("threads: 0 (one per core) or more");
 	t_options.n_thread_num = n_thread_num;
-	py::array_t<float, py::array::c_style | py::array::forcecast> t_reference_points(
+	py::array_t<float, n_packed> t_reference_points(
 	    py::array::ensure(r_t_reference));
 	if (!t_reference_points || t_reference_points.ndim() != 2 || t_reference_points.shape(1) != 3)
 		throw py::value_error("reference: expected shape (n, 3), got " +

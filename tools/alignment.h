@@ -38,6 +38,37 @@ struct AlignInput
 AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_path_B,
                             const InputPlan &r_t_plan, const std::string &s_weights_path);
 
+// Pairs left out of the fit, as --reject asks: the worst pair the outlier
+// test flags, one a fit, until none is flagged or n_max are dropped; or every
+// pair farther than f_distance after each fit, for up to n_cycle_num fits.
+struct RejectRule
+{
+	bool b_outliers = false;
+	size_t n_max = 0; // outliers: 0 for a quarter of the pairs
+	double f_distance = 0;
+	size_t n_cycle_num = 5;
+};
+
+// "outliers[,MAX]" or "DIST[,CYCLES]"; throws std::invalid_argument naming the value.
+RejectRule t_ParseReject(const std::string &s_value);
+
+struct RejectedPair
+{
+	size_t n_pair;     // as numbered before any was dropped
+	double f_distance; // under the fit it was dropped from
+	std::string s_origin_A, s_origin_B;
+};
+
+// Drops pairs from r_input as the rule says, refitting the reference (of the
+// model b_with_scale gives) after each drop; keeps at least 4 pairs. The
+// input then holds the kept pairs alone, in their order.
+std::vector<RejectedPair> v_Reject(AlignInput &r_input, const RejectRule &r_t_rule,
+                                   bool b_with_scale);
+
+// "--reject dropped 1 pair: pair 7 (A.txt:9, B.txt:9) at 0.3; ..."; empty for none.
+std::string s_RejectionText(const RejectRule &r_t_rule, const std::vector<RejectedPair> &r_dropped,
+                            size_t n_kept_num);
+
 enum class Verdict
 {
 	Ok,  // within what the data resolve of the optimum
@@ -75,11 +106,11 @@ struct Target
 
 struct AlignmentRun
 {
-	std::vector<AlignmentRow> rows;    // the rows asked for: methods in order, then the reference
-	AlignmentRow t_reference;          // of the run's model, whether asked for or not
-	FitUncertainty t_uncertainty;      // of t_reference
+	std::vector<AlignmentRow> rows; // the rows asked for: methods in order, then the reference
+	AlignmentRow t_reference;       // of the run's model, whether asked for or not
+	FitUncertainty t_uncertainty;   // of t_reference
 	std::optional<Method> t_agrees_fastest; // the fastest method of rows marked ok
-	std::vector<std::string> warnings; // one per row marked off
+	std::vector<std::string> warnings;      // one per row marked off
 };
 
 // Row t_chosen alone (a method, or the reference) or, without one, every

@@ -188,14 +188,16 @@ Alignment t_AlignViews(Method t_method, PointView<T> t_A, PointView<T> t_B,
 	const bool b_with_scale = r_t_options.b_with_scale;
 	const double *p_weight = r_t_options.p_weight;
 	Alignment t_alignment;
+	bool b_rmsd = false; // from the method's sums over these very points
 	if (!r_t_MethodFacts(t_method).b_float)
 		t_alignment = t_FromReference(t_PairMoments(t_A, t_B, p_weight), b_with_scale);
 	else if constexpr (std::is_same_v<T, float>)
 	{
 		const Eigen::Vector3d v_zero = Eigen::Vector3d::Zero();
-		t_alignment =
-		    t_Composed(t_method, b_with_scale, t_TableEstimate(t_method, t_A, t_B, r_t_options),
-		               v_zero, v_zero, 0);
+		const MethodEstimate t_estimate = t_TableEstimate(t_method, t_A, t_B, r_t_options);
+		t_alignment = t_Composed(t_method, b_with_scale, t_estimate, v_zero, v_zero, 0);
+		b_rmsd = t_estimate.b_rmsd;
+		t_alignment.f_rmsd = t_estimate.f_rmsd;
 	}
 	else
 	{
@@ -204,7 +206,8 @@ Alignment t_AlignViews(Method t_method, PointView<T> t_A, PointView<T> t_B,
 		                         t_TableEstimate(t_method, t_input.t_A, t_input.t_B, r_t_options),
 		                         t_input.v_centre_A, t_input.v_centre_B, t_input.n_exponent);
 	}
-	t_alignment.f_rmsd = t_Residuals(t_alignment.t_motion, t_A, t_B, p_weight).f_RMS();
+	if (!b_rmsd)
+		t_alignment.f_rmsd = t_Residuals(t_alignment.t_motion, t_A, t_B, p_weight).f_RMS();
 	if (!std::isfinite(t_alignment.f_rmsd))
 		RefuseNonFinite(); // a NaN or an infinity reaches every residual it meets
 	return t_alignment;

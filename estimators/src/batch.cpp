@@ -42,6 +42,7 @@ void FitInGroups(const CBatchReference &r_reference, const batch::Kernels &r_ker
                  const Frame &r_frame, const Store &r_store)
 {
 	batch::FrameGroup t_group;
+	const batch::ReferenceFacts t_facts = batch::t_FactsOf(r_reference);
 	for (size_t j0 = 0; j0 < n_frame_num; j0 += size_t(r_kernels.n_width))
 	{
 		const int n_lane_num = int(std::min(n_frame_num - j0, size_t(r_kernels.n_width)));
@@ -54,7 +55,7 @@ void FitInGroups(const CBatchReference &r_reference, const batch::Kernels &r_ker
 			for (double(&r_lanes)[batch::n_group_max] : t_group.p_origin)
 				r_lanes[k] = 0;
 		}
-		r_kernels.p_fit(r_reference, r_options, b_with_rotation, t_group);
+		r_kernels.p_fit(t_facts, r_options, b_with_rotation, t_group);
 		for (int k = 0; k < n_lane_num; ++k)
 			r_store(j0 + size_t(k), t_group, k);
 	}

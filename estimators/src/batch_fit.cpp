@@ -99,14 +99,14 @@ TARNWICK_INLINE void Store(double *p_lanes, const T &v)
 }
 
 template <class T>
-TARNWICK_INLINE void FitLanes(const CBatchReference &r_reference, const BatchOptions &r_options,
+TARNWICK_INLINE void FitLanes(const ReferenceFacts &r_reference, const BatchOptions &r_options,
                               bool b_with_rotation, FrameGroup &r_group)
 {
 	constexpr int n_lane_num = lanes::n_LaneNum<T>;
 	const T t_zero = t_Constant<T>(0);
 	const BatchForm t_form = r_t_MethodFacts(r_options.t_method).t_batch;
-	const double f_inv_weight_sum = 1 / r_reference.f_Weight_Sum(); // reciprocal once
-	const double f_spread_A = r_reference.f_Spread2();
+	const double f_inv_weight_sum = 1 / r_reference.f_weight_sum; // reciprocal once
+	const double f_spread_A = r_reference.f_spread2;
 
 	T p_sum[n_sum_num];
 	for (int e = 0; e < n_sum_num; ++e)
@@ -227,12 +227,12 @@ TARNWICK_INLINE void FitLanes(const CBatchReference &r_reference, const BatchOpt
 		const T t_moved =
 		    (R[r][0] * v_centroid_B[0] + R[r][1] * v_centroid_B[1]) + R[r][2] * v_centroid_B[2];
 		Store(r_group.p_translation[r],
-		      t_Select(b_finite, r_reference.v_Centroid()(r) - t_scale * t_moved, t_nan));
+		      t_Select(b_finite, r_reference.v_centroid(r) - t_scale * t_moved, t_nan));
 	}
 	Store(r_group.p_scale, t_Select(b_finite, t_scale, t_nan));
 }
 
-void FitGroup_Baseline(const CBatchReference &r_reference, const BatchOptions &r_options,
+void FitGroup_Baseline(const ReferenceFacts &r_reference, const BatchOptions &r_options,
                        bool b_with_rotation, FrameGroup &r_group)
 {
 	FitLanes<double>(r_reference, r_options, b_with_rotation, r_group);
@@ -240,14 +240,14 @@ void FitGroup_Baseline(const CBatchReference &r_reference, const BatchOptions &r
 
 #if defined(TARNWICK_X86_KERNELS)
 
-__attribute__((target("avx2"))) void FitGroup_Avx2(const CBatchReference &r_reference,
+__attribute__((target("avx2"))) void FitGroup_Avx2(const ReferenceFacts &r_reference,
                                                    const BatchOptions &r_options,
                                                    bool b_with_rotation, FrameGroup &r_group)
 {
 	FitLanes<lanes::Double4>(r_reference, r_options, b_with_rotation, r_group);
 }
 
-__attribute__((target("avx512f"))) void FitGroup_Avx512(const CBatchReference &r_reference,
+__attribute__((target("avx512f"))) void FitGroup_Avx512(const ReferenceFacts &r_reference,
                                                         const BatchOptions &r_options,
                                                         bool b_with_rotation, FrameGroup &r_group)
 {

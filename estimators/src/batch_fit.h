@@ -26,9 +26,22 @@ struct FrameGroup
 	void GetFit(int k, FrameFit &r_fit) const;
 };
 
+// What a fit reads of the reference beside the sums.
+struct ReferenceFacts
+{
+	double f_weight_sum;
+	double f_spread2; // sum of w |a - centroid|^2
+	Eigen::Vector3d v_centroid;
+};
+
+inline ReferenceFacts t_FactsOf(const CBatchReference &r_reference)
+{
+	return {r_reference.f_Weight_Sum(), r_reference.f_Spread2(), r_reference.v_Centroid()};
+}
+
 // Fits every lane of the group; without b_with_rotation only p_rmsd is
 // meaningful. r_options.t_method has a batch form.
-using GroupFitter = void (*)(const CBatchReference &r_reference, const BatchOptions &r_options,
+using GroupFitter = void (*)(const ReferenceFacts &r_reference, const BatchOptions &r_options,
                              bool b_with_rotation, FrameGroup &r_group);
 
 // The pass over the points and the fitter of one processor's kernel.

@@ -120,6 +120,7 @@ MethodEstimate t_FromFloatEstimate(const Estimate &r_t_estimate)
 	t_result.t_motion.t_rotation = t_result.t_rotation.toRotationMatrix();
 	t_result.t_motion.f_scale = t_float.f_scale;
 	t_result.t_motion.v_translation = t_float.v_translation;
+	t_result.b_rmsd = false;
 	t_result.f_rmsd = std::numeric_limits<double>::quiet_NaN();
 	return t_result;
 }

@@ -1,17 +1,18 @@
 // Method 4's entry points: the solve of one pair's sums (its operations are in
 // qcp_lanes.h, shared with the batch), the eigensolver that takes over where
-// they are ill-conditioned, and the single-pair estimate, which runs the batch
-// engine on one frame.
+// they are ill-conditioned, and the single-pair estimate: the batch engine's
+// sums and fit of one frame, summed from the views as they lie.
 #include "tarnwick/qcp.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <vector>
 
 #include <Eigen/Eigenvalues>
 
 #include "feldspar/debug.h"
 #include "method_estimators.h"
+#include "batch_fit.h"
 #include "qcp_lanes.h"
 #include "tarnwick/batch.h"
 
@@ -84,14 +85,188 @@ Estimate t_Estimate_Qcp(const PointList &vertex_listA, const PointList &vertex_l
 namespace
 {
 
-// Packed x, y, z of the view: the view's own floats when it is packed, else a copy.
-const float *p_PackedPoints(PointView<float> t_points, std::vector<float> &r_copy)
+using lanes::Double8;
+static_assert(lanes::n_LaneNum<Double8> == batch::n_lane_num, "one vector a block of lanes");
+
+// The second pass of t_SinglePairSums: the sums of the engine's plain
+// kernel, a block of lanes at a time, lane l for point i0 + l, over vectors
+// of the lanes (each lane rounds as double does, so the bits are the
+// kernel's); the last block filled with zero points, which add nothing. The
+// reference's spread is summed point by point in order, as CBatchReference
+// sums it. Compiled for the build's target and for AVX2 and AVX-512F.
+template <bool b_weighted>
+TARNWICK_INLINE void SumBlocks(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
+                               const double *p_centroid, const double *p_origin,
+                               double &r_f_spread2, double (&r_sum)[batch::n_sum_num])
 {
-	if (t_points.n_Stride() == 3 || t_points.b_Empty())
-		return t_points.p_Point(0);
-	for (size_t i = 0; i < t_points.n_Point_Num(); ++i)
-		r_copy.insert(r_copy.end(), t_points.p_Point(i), t_points.p_Point(i) + 3);
-	return r_copy.data();
+	using batch::n_cross, batch::n_lane_num, batch::n_square, batch::n_sum, batch::n_sum_num;
+	const size_t n = t_A.n_Point_Num();
+	Double8 p_partial[n_sum_num];
+	for (Double8 &r_v : p_partial)
+		r_v = Double8{};
+	double f_spread2 = 0;
+	for (size_t i0 = 0; i0 < n; i0 += n_lane_num)
+	{
+		alignas(64) double a[3][n_lane_num], d[3][n_lane_num], p_w[n_lane_num];
+		for (int l = 0; l < n_lane_num; ++l)
+		{
+			const size_t i = i0 + size_t(l);
+			if (i >= n)
+			{
+				for (int k = 0; k < 3; ++k)
+					a[k][l] = d[k][l] = 0;
+				p_w[l] = 0;
+				continue;
+			}
+			const float *p_a = t_A.p_Point(i), *p_b = t_B.p_Point(i);
+			p_w[l] = b_weighted ? p_weight[i] : 1;
+			double f_length2 = 0;
+			for (int k = 0; k < 3; ++k)
+			{
+				const double f_a = double(p_a[k]) - p_centroid[k];
+				f_length2 += f_a * f_a;
+				a[k][l] = b_weighted ? p_w[l] * f_a : f_a;
+				d[k][l] = double(p_b[k]) - p_origin[k];
+			}
+			f_spread2 += p_w[l] * f_length2;
+		}
+		Double8 v_a[3], v_d[3], v_w;
+		std::memcpy(&v_w, p_w, sizeof(v_w));
+		for (int k = 0; k < 3; ++k)
+		{
+			std::memcpy(&v_a[k], a[k], sizeof(Double8));
+			std::memcpy(&v_d[k], d[k], sizeof(Double8));
+		}
+		for (int r = 0; r < 3; ++r)
+			for (int c = 0; c < 3; ++c)
+				p_partial[n_cross + 3 * r + c] += v_a[r] * v_d[c];
+		for (int c = 0; c < 3; ++c)
+		{
+			const Double8 v_sum = b_weighted ? v_w * v_d[c] : v_d[c];
+			p_partial[n_sum + c] += v_sum;
+			p_partial[n_square + c] += v_sum * v_d[c];
+		}
+	}
+	r_f_spread2 = f_spread2;
+	for (int e = 0; e < n_sum_num; ++e)
+	{
+		double l[n_lane_num];
+		std::memcpy(l, &p_partial[e], sizeof(l));
+		r_sum[e] = ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
+	}
+}
+
+using SumBlocksKernel = void (*)(PointView<float>, PointView<float>, const double *,
+                                 const double *, const double *, double &,
+                                 double (&)[batch::n_sum_num]);
+
+void SumBlocks_Baseline(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
+                        const double *p_centroid, const double *p_origin, double &r_f_spread2,
+                        double (&r_sum)[batch::n_sum_num])
+{
+	if (p_weight)
+		SumBlocks<true>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+	else
+		SumBlocks<false>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+}
+
+#if defined(TARNWICK_X86_KERNELS)
+
+__attribute__((target("avx2"))) void
+SumBlocks_Avx2(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
+               const double *p_centroid, const double *p_origin, double &r_f_spread2,
+               double (&r_sum)[batch::n_sum_num])
+{
+	if (p_weight)
+		SumBlocks<true>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+	else
+		SumBlocks<false>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+}
+
+__attribute__((target("avx512f"))) void
+SumBlocks_Avx512(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
+                 const double *p_centroid, const double *p_origin, double &r_f_spread2,
+                 double (&r_sum)[batch::n_sum_num])
+{
+	if (p_weight)
+		SumBlocks<true>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+	else
+		SumBlocks<false>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+}
+
+#endif
+
+// The widest the processor runs, as the batch engine chooses its kernel.
+SumBlocksKernel p_SumBlocksKernel()
+{
+#if defined(TARNWICK_X86_KERNELS)
+	switch (t_AutomaticKernel())
+	{
+		case BatchKernel::Avx512:
+			return &SumBlocks_Avx512;
+		case BatchKernel::Avx2:
+			return &SumBlocks_Avx2;
+		case BatchKernel::Automatic:
+		case BatchKernel::Baseline:
+			break;
+	}
+#endif
+	return &SumBlocks_Baseline;
+}
+
+// The batch engine's sums of one frame (batch_sums.h) and its reference's
+// facts, from the two views as they lie: the reference centred as
+// CBatchReference centres it, point by point on the fly instead of into
+// arrays, and every sum added in the engine's order, so that the fit has the
+// engine's bits. Two passes over A, one over B; no allocation.
+batch::ReferenceFacts t_SinglePairSums(PointView<float> t_A, PointView<float> t_B,
+                                       const double *p_weight, double (&r_sum)[batch::n_sum_num],
+                                       double (&r_origin)[3])
+{
+	const size_t n = t_A.n_Point_Num();
+	batch::ReferenceFacts t_facts;
+	t_facts.f_weight_sum = double(n);
+	if (p_weight)
+	{
+		t_facts.f_weight_sum = 0;
+		for (size_t i = 0; i < n; ++i)
+			t_facts.f_weight_sum += p_weight[i];
+	}
+	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
+	for (size_t i = 0; i < n; ++i)
+	{
+		const double f_weight = p_weight ? p_weight[i] : 1;
+		const float *p_a = t_A.p_Point(i);
+		for (int k = 0; k < 3; ++k)
+			v_sum(k) += f_weight * double(p_a[k]);
+	}
+	t_facts.v_centroid = v_sum / t_facts.f_weight_sum;
+	for (int c = 0; c < 3; ++c)
+		r_origin[c] = double(t_B.p_Point(0)[c]);
+	static const SumBlocksKernel p_kernel = p_SumBlocksKernel();
+	p_kernel(t_A, t_B, p_weight, t_facts.v_centroid.data(), r_origin, t_facts.f_spread2, r_sum);
+	return t_facts;
+}
+
+MethodEstimate t_FromFrameFit(const FrameFit &r_t_fit)
+{
+	MethodEstimate t_result;
+	t_result.t_rotation = t_NonNegativeW(r_t_fit.t_rotation);
+	t_result.t_motion.t_rotation = t_result.t_rotation.toRotationMatrix();
+	t_result.t_motion.f_scale = r_t_fit.f_scale;
+	t_result.t_motion.v_translation = r_t_fit.v_translation;
+	t_result.b_rmsd = true;
+	t_result.f_rmsd = r_t_fit.f_rmsd;
+	Estimate &r_t_estimate = t_result.t_estimate;
+	r_t_estimate.t_transform.Identity();
+	for (int c = 0; c < 3; ++c)
+	{
+		for (int r = 0; r < 3; ++r)
+			r_t_estimate.t_transform[c][r] = float(r_t_fit.f_scale * r_t_fit.t_matrix(r, c));
+		r_t_estimate.t_transform[3][c] = float(r_t_fit.v_translation(c));
+	}
+	r_t_estimate.f_scale = float(r_t_fit.f_scale);
+	return t_result;
 }
 
 } // namespace
@@ -99,27 +274,19 @@ const float *p_PackedPoints(PointView<float> t_points, std::vector<float> &r_cop
 MethodEstimate t_MethodEstimate_Qcp(PointView<float> t_A, PointView<float> t_B,
                                     const EstimateRequest &r_t_request)
 {
-	std::vector<float> copy_A, copy_B;
-	const CBatchReference t_reference(p_PackedPoints(t_A, copy_A), t_A.n_Point_Num(),
-	                                  r_t_request.p_weight);
+	batch::FrameGroup t_group;
+	double p_sum[batch::n_sum_num], p_origin[3];
+	const batch::ReferenceFacts t_facts =
+	    t_SinglePairSums(t_A, t_B, r_t_request.p_weight, p_sum, p_origin);
+	for (int e = 0; e < batch::n_sum_num; ++e)
+		t_group.p_sum[e][0] = p_sum[e];
+	for (int c = 0; c < 3; ++c)
+		t_group.p_origin[c][0] = p_origin[c];
 	BatchOptions t_options;
 	t_options.t_method = Method::Qcp;
 	t_options.b_with_scale = r_t_request.b_with_scale;
-	const FrameFit t_fit = t_FitFrame(t_reference, p_PackedPoints(t_B, copy_B), t_options);
-	MethodEstimate t_result;
-	t_result.t_rotation = t_NonNegativeW(t_fit.t_rotation);
-	t_result.t_motion.t_rotation = t_result.t_rotation.toRotationMatrix();
-	t_result.t_motion.f_scale = t_fit.f_scale;
-	t_result.t_motion.v_translation = t_fit.v_translation;
-	t_result.f_rmsd = t_fit.f_rmsd;
-	Estimate &r_t_estimate = t_result.t_estimate;
-	r_t_estimate.t_transform.Identity();
-	for (int c = 0; c < 3; ++c)
-	{
-		for (int r = 0; r < 3; ++r)
-			r_t_estimate.t_transform[c][r] = float(t_fit.f_scale * t_fit.t_matrix(r, c));
-		r_t_estimate.t_transform[3][c] = float(t_fit.v_translation(c));
-	}
-	r_t_estimate.f_scale = float(t_fit.f_scale);
-	return t_result;
+	batch::t_Kernels(BatchKernel::Baseline).p_fit(t_facts, t_options, true, t_group);
+	FrameFit t_fit;
+	t_group.GetFit(0, t_fit);
+	return t_FromFrameFit(t_fit);
 }

@@ -204,6 +204,7 @@ MethodEstimate t_MethodEstimate_Reference(PointView<float> t_A, PointView<float>
 	t_result.t_motion =
 	    t_ReferenceMotion(t_PairMoments(t_A, t_B, r_t_request.p_weight), r_t_request.b_with_scale);
 	t_result.t_rotation = t_NonNegativeW(Eigen::Quaterniond(t_result.t_motion.t_rotation));
+	t_result.b_rmsd = false;
 	t_result.f_rmsd = std::numeric_limits<double>::quiet_NaN();
 	Estimate &r_t_estimate = t_result.t_estimate;
 	r_t_estimate.t_transform.Identity();

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats.h"
 #include "tarnwick/frame_source.h"
@@ -29,7 +30,7 @@ struct FormatFacts
 	void (*Read)(std::unique_ptr<CInputBytes> p_bytes, std::string_view s_whole,
 	             const ReadOptions &r_t_options, PointInput &r_input);
 	void (*Write)(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-	              const std::string &s_note);
+	              const std::string &s_note, std::vector<std::string> &r_warnings);
 	// The formats read frame by frame: their frame source over the input's
 	// bytes (s_path: the regular file they are of, or empty); nullptr for
 	// those read whole, whose frames are handed out from memory.
@@ -38,7 +39,7 @@ struct FormatFacts
 };
 
 // How many first bytes the recognisers are given at most.
-constexpr size_t n_recognised_size = 8;
+constexpr size_t n_recognised_size = 4096;
 
 const FormatFacts &r_FormatFacts(PointFormat t_format);
 // The format an extension (lower case, without its dot) chooses.

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame_motions.h"
 #include "input_bytes.h"
@@ -68,21 +69,22 @@ void CheckSelection(const std::string &s_select);
 // Each writes r_input (read with b_keep_source, its bytes in r_input.p_source)
 // once more with frame f moved by r_motions.r_Of(f), as point_writer.h says
 // for its format; text and PLY hold one frame. The note goes where the
-// format has comments.
+// format has comments; what the output's type loses of the input's
+// resolution is added to r_warnings, one sentence each.
 void WriteText(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-               const std::string &s_note);
+               const std::string &s_note, std::vector<std::string> &r_warnings);
 void WriteXYZ(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &s_note);
+              const std::string &s_note, std::vector<std::string> &r_warnings);
 void WritePLY(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &s_note);
+              const std::string &s_note, std::vector<std::string> &r_warnings);
 void WriteNPY(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &s_note);
+              const std::string &s_note, std::vector<std::string> &r_warnings);
 // Model k (counted from 0 in the file's order; MODEL records begin models,
 // and so does an atom record outside one) moved by r_motions.r_Of(k), every
 // ATOM and HETATM record and its ANISOU record with it.
 void WritePDB(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &s_note);
+              const std::string &s_note, std::vector<std::string> &r_warnings);
 // Model k counted in the order of first appearance of pdbx_PDB_model_num, as
 // the reader counts them.
 void WriteMMCIF(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-                const std::string &s_note);
+                const std::string &s_note, std::vector<std::string> &r_warnings);

@@ -86,31 +86,31 @@ void WriteKept(std::ostream &r_out, const PointInput &r_input, const CFrameMotio
 } // namespace
 
 void WriteDCD(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &)
+              const std::string &, std::vector<std::string> &)
 {
 	WriteKept(r_out, r_input, r_motions, WriteMovedDCD);
 }
 
 void WriteXTC(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &)
+              const std::string &, std::vector<std::string> &)
 {
 	WriteKept(r_out, r_input, r_motions, WriteMovedXTC);
 }
 
 void WriteTRR(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &)
+              const std::string &, std::vector<std::string> &)
 {
 	WriteKept(r_out, r_input, r_motions, WriteMovedTRR);
 }
 
 void WriteNetCDF(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-                 const std::string &)
+                 const std::string &, std::vector<std::string> &)
 {
 	WriteKept(r_out, r_input, r_motions, WriteMovedNetCDF);
 }
 
 void WriteGRO(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &)
+              const std::string &, std::vector<std::string> &)
 {
 	WriteKept(r_out, r_input, r_motions, WriteMovedGRO);
 }

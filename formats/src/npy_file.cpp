@@ -249,8 +249,10 @@ void ReadNPY(CInputBytes &r_bytes, PointInput &r_input)
 	{
 		if (!t_cursor.b_Need(n_point_size))
 			FailAtByte(r_input.s_name, t_cursor.n_Offset() + t_cursor.n_Available(),
-			           "the file ends after " + std::to_string(n_done * n_point_size) + " of the " +
-			               std::to_string(n_data_size) + " bytes of data the shape declares");
+			           "the file ends after " +
+			               std::to_string(n_done * n_point_size + t_cursor.n_Available()) +
+			               " of the " + std::to_string(n_data_size) +
+			               " bytes of data the shape declares");
 		const uint64_t n_here =
 		    std::min<uint64_t>(n_point_total - n_done, t_cursor.n_Available() / n_point_size);
 		const char *p = t_cursor.p_Here();
@@ -280,7 +282,17 @@ void ReadNPY(CInputBytes &r_bytes, PointInput &r_input)
 		n_done += n_here;
 	}
 	if (t_cursor.b_Need(1))
-		FailAtByte(r_input.s_name, t_cursor.n_Offset(), "bytes after the data");
+	{
+		// Counted as a regular file's are, to the end of the stream.
+		const uint64_t n_at = t_cursor.n_Offset();
+		uint64_t n_after = 0;
+		do
+		{
+			n_after += t_cursor.n_Available();
+			t_cursor.Skip(t_cursor.n_Available());
+		} while (t_cursor.b_Need(1));
+		FailAtByte(r_input.s_name, n_at, std::to_string(n_after) + " bytes after the data");
+	}
 	r_input.n_point_num = t_header.n_point_num;
 	r_input.n_frame_num = t_header.n_frame_num;
 }

@@ -59,6 +59,34 @@ PlyType t_TypeNamed(const CTextLines &r_lines, const Words &r_words, size_t n_wo
 	             "unknown property type " + s_Quoted(r_words.words[n_word]));
 }
 
+// The vertex's properties a stem and x, y, z name, values not lists, the
+// position (no stem) aside.
+void FindDirections(PlyHeader &r_header)
+{
+	const std::vector<PlyProperty> &r_properties = r_header.r_Vertex().properties;
+	auto n_Named = [&](const std::string &s_name)
+	{
+		for (size_t i = 0; i < r_properties.size(); ++i)
+		{
+			if (r_properties[i].s_name == s_name && !r_properties[i].b_list)
+				return i;
+		}
+		return r_properties.size();
+	};
+	for (const PlyProperty &r_property : r_properties)
+	{
+		const std::string &s_name = r_property.s_name;
+		if (s_name.size() < 2 || s_name.back() != 'x')
+			continue;
+		const std::string s_stem = s_name.substr(0, s_name.size() - 1);
+		const std::array<size_t, 3> p_n_axis = {n_Named(s_stem + 'x'), n_Named(s_stem + 'y'),
+		                                        n_Named(s_stem + 'z')};
+		if (p_n_axis[0] < r_properties.size() && p_n_axis[1] < r_properties.size() &&
+		    p_n_axis[2] < r_properties.size())
+			r_header.directions.push_back(p_n_axis);
+	}
+}
+
 } // namespace
 
 PlyHeader t_ParsePlyHeader(const std::string &s_name, std::string_view s_header)
@@ -175,6 +203,7 @@ PlyHeader t_ParsePlyHeader(const std::string &s_name, std::string_view s_header)
 					                    p_s_axis[k]);
 				t_header.p_n_xyz[k] = n_found;
 			}
+			FindDirections(t_header);
 			return t_header;
 		}
 		t_lines.Fail(1, "unknown header line " + s_Quoted(s_line));
@@ -246,11 +275,12 @@ void ReadPLY(std::unique_ptr<CInputBytes> p_bytes, PointInput &r_input)
 	{
 		CTextLines t_lines(std::move(p_bytes));
 		t_lines.ContinueAfter(t_header.n_line_num);
+		const size_t *p_n_xyz = t_header.p_n_xyz;
 		WalkAsciiPly(t_lines, t_header,
-		             [&](const double(&p_value)[3], const std::string_view(&)[3])
+		             [&](const double *p_value, const std::string_view *, std::string_view)
 		             {
-			             r_input.points.push_back(
-			                 Vector3<double>(p_value[0], p_value[1], p_value[2]));
+			             r_input.points.push_back(Vector3<double>(
+			                 p_value[p_n_xyz[0]], p_value[p_n_xyz[1]], p_value[p_n_xyz[2]]));
 			             NoteLine(r_input, t_lines.n_Line());
 		             });
 	}

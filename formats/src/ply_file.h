@@ -1,12 +1,15 @@
 // The PLY format: its header, the values of its binary encodings and the walk
 // over the elements of a body, shared by the reader and the writer. Only the
-// vertex element's x, y and z are looked at; every other element and property
-// is passed over, but checked to be whole, so that a header that lies about a
-// count is found out.
+// vertex element's x, y and z and its directions (nx ny nz and the like) are
+// looked at; every other element and property is passed over, but checked to
+// be whole and, in ASCII, of its declared type, so that a header that lies
+// about a count or a value its type cannot hold is found out.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -35,6 +38,103 @@ inline size_t n_PlySize(PlyType t_type)
 {
 	static constexpr size_t p_n_size[] = {1, 1, 2, 2, 4, 4, 4, 8};
 	return p_n_size[size_t(t_type)];
+}
+
+inline bool b_PlyInteger(PlyType t_type)
+{
+	return t_type != PlyType::Float32 && t_type != PlyType::Float64;
+}
+
+// The least and the greatest value of an integer type.
+inline void PlyRange(PlyType t_type, double &r_f_low, double &r_f_high)
+{
+	static constexpr double p_f_low[] = {-128, 0, -32768, 0, -2147483648.0, 0};
+	static constexpr double p_f_high[] = {127, 255, 32767, 65535, 2147483647.0, 4294967295.0};
+	r_f_low = p_f_low[size_t(t_type)];
+	r_f_high = p_f_high[size_t(t_type)];
+}
+
+// "uchar", as headers most often name the type.
+inline const char *p_s_PlyTypeName(PlyType t_type)
+{
+	static constexpr const char *p_s_name[] = {"char", "uchar", "short", "ushort",
+	                                           "int",  "uint",  "float", "double"};
+	return p_s_name[size_t(t_type)];
+}
+
+enum class PlyValueStatus
+{
+	Ok,
+	NotWhole,   // an integer type's text is no integer
+	BeyondType, // an integer out of its type's range
+	NotANumber,
+	BeyondDouble,
+	BeyondFloat // finite, but float holds it as infinity
+};
+
+// The value of a declared type from its text: an integer type takes whole
+// numbers in its range written as integers (an optional sign, digits), float
+// a number it holds (infinities and NaN included), double any number.
+inline PlyValueStatus t_ParsePlyValue(std::string_view s_value, PlyType t_type, double &r_f_value)
+{
+	if (b_PlyInteger(t_type))
+	{
+		if (s_value.size() > 1 && s_value[0] == '+' && s_value[1] != '-')
+			s_value.remove_prefix(1);
+		long long n_value = 0;
+		const std::from_chars_result t_result =
+		    std::from_chars(s_value.data(), s_value.data() + s_value.size(), n_value);
+		if (s_value.empty() || t_result.ptr != s_value.data() + s_value.size())
+			return PlyValueStatus::NotWhole;
+		double f_low, f_high;
+		PlyRange(t_type, f_low, f_high);
+		r_f_value = double(n_value);
+		if (t_result.ec != std::errc() || r_f_value < f_low || r_f_value > f_high)
+			return PlyValueStatus::BeyondType;
+		return PlyValueStatus::Ok;
+	}
+	switch (t_ParseNumber(s_value, r_f_value))
+	{
+		case NumberStatus::NotANumber:
+			return PlyValueStatus::NotANumber;
+		case NumberStatus::OutOfRange:
+			return PlyValueStatus::BeyondDouble;
+		case NumberStatus::Ok:
+		case NumberStatus::NotFinite:
+			break;
+	}
+	if (t_type == PlyType::Float32 && std::isfinite(r_f_value) &&
+	    !(std::fabs(r_f_value) < f_float_bound))
+		return PlyValueStatus::BeyondFloat;
+	return PlyValueStatus::Ok;
+}
+
+// The message for a value t_ParsePlyValue refused; s_what names it
+// ("\"red\"", "the length of \"vertex_indices\"").
+inline std::string s_PlyValueProblem(PlyValueStatus t_status, std::string_view s_value,
+                                     PlyType t_type, const std::string &s_what)
+{
+	const std::string s_of = " for " + s_what + " (" + p_s_PlyTypeName(t_type) + ")";
+	double f_low = 0, f_high = 0;
+	if (b_PlyInteger(t_type))
+		PlyRange(t_type, f_low, f_high);
+	switch (t_status)
+	{
+		case PlyValueStatus::Ok:
+			break;
+		case PlyValueStatus::NotWhole:
+			return "expected a whole number" + s_of + ", found " + s_Quoted(s_value);
+		case PlyValueStatus::BeyondType:
+			return "expected a whole number from " + std::to_string((long long)f_low) + " to " +
+			       std::to_string((long long)f_high) + s_of + ", found " + s_Quoted(s_value);
+		case PlyValueStatus::NotANumber:
+			return "expected a number" + s_of + ", found " + s_Quoted(s_value);
+		case PlyValueStatus::BeyondDouble:
+			return "number out of the range of double" + s_of + ": " + s_Quoted(s_value);
+		case PlyValueStatus::BeyondFloat:
+			return "number out of the range of float" + s_of + ": " + s_Quoted(s_value);
+	}
+	return std::string();
 }
 
 struct PlyProperty
@@ -78,8 +178,11 @@ struct PlyHeader
 	std::vector<PlyElement> elements;
 	size_t n_vertex = 0;           // which element is "vertex"
 	size_t p_n_xyz[3] = {0, 0, 0}; // which of its properties are x, y and z
-	size_t n_line_num = 0;         // of the header, end_header included
-	size_t n_format_line_end = 0;  // the offset just past the format line's end
+	// Its directions, turned with the points but never shifted or scaled: the
+	// properties named by one stem and x, y and z (nx ny nz, normal_x ...).
+	std::vector<std::array<size_t, 3>> directions;
+	size_t n_line_num = 0;        // of the header, end_header included
+	size_t n_format_line_end = 0; // the offset just past the format line's end
 
 	const PlyElement &r_Vertex() const { return elements[n_vertex]; }
 };
@@ -229,13 +332,17 @@ inline size_t n_PlyPropertyOffset(const char *p_record, const PlyElement &r_elem
 	return n_offset;
 }
 
-// Calls on_vertex(p_value, p_s_field) for each vertex line of an ASCII body:
-// the three coordinates and their text, views into the line. Every line holds
-// one element's values; blank lines may follow the last.
+// Calls on_vertex(p_value, p_s_field, s_line) for each vertex line of an
+// ASCII body: the value of each property of the vertex element and its text,
+// a view into the line s_line, indexed as the header lists them (a list's are
+// left empty). Every line holds one element's values, each of its declared
+// type; blank lines may follow the last.
 template <class COnVertex>
 void WalkAsciiPly(CTextLines &r_lines, const PlyHeader &r_header, COnVertex &&on_vertex)
 {
 	std::string_view s_line;
+	std::vector<double> values(r_header.r_Vertex().properties.size());
+	std::vector<std::string_view> fields(values.size());
 	for (size_t n_element = 0; n_element < r_header.elements.size(); ++n_element)
 	{
 		const PlyElement &r_element = r_header.elements[n_element];
@@ -258,8 +365,6 @@ void WalkAsciiPly(CTextLines &r_lines, const PlyHeader &r_header, COnVertex &&on
 			};
 			auto n_Column = [&](std::string_view s_value)
 			{ return size_t(s_value.data() - s_line.data()) + 1; };
-			double p_value[3];
-			std::string_view p_s_field[3];
 			for (size_t n_property = 0; n_property < r_element.properties.size(); ++n_property)
 			{
 				const PlyProperty &r_property = r_element.properties[n_property];
@@ -267,13 +372,20 @@ void WalkAsciiPly(CTextLines &r_lines, const PlyHeader &r_header, COnVertex &&on
 				if (r_property.b_list)
 				{
 					const std::string_view s_count = s_NextValue();
-					const std::from_chars_result t_result = std::from_chars(
-					    s_count.data(), s_count.data() + s_count.size(), n_value_num);
-					if (s_count.empty() || t_result.ptr != s_count.data() + s_count.size() ||
-					    t_result.ec != std::errc())
-						r_lines.Fail(s_count.empty() ? i + 1 : n_Column(s_count),
-						             "expected the length of list \"" + r_property.s_name +
-						                 "\", found " + s_Quoted(s_count));
+					if (s_count.empty())
+						r_lines.Fail(i + 1, "expected the length of list \"" + r_property.s_name +
+						                        "\", found the line's end");
+					double f_count;
+					const PlyValueStatus t_status =
+					    t_ParsePlyValue(s_count, r_property.t_count_type, f_count);
+					if (t_status != PlyValueStatus::Ok || f_count < 0)
+						r_lines.Fail(
+						    n_Column(s_count),
+						    f_count < 0 && t_status == PlyValueStatus::Ok
+						        ? "a negative length of \"" + r_property.s_name + "\""
+						        : s_PlyValueProblem(t_status, s_count, r_property.t_count_type,
+						                            "the length of \"" + r_property.s_name + "\""));
+					n_value_num = uint64_t(f_count);
 				}
 				for (uint64_t n_value = 0; n_value < n_value_num; ++n_value)
 				{
@@ -281,25 +393,26 @@ void WalkAsciiPly(CTextLines &r_lines, const PlyHeader &r_header, COnVertex &&on
 					if (s_value.empty())
 						r_lines.Fail(i + 1, "expected a value of \"" + r_property.s_name +
 						                        "\", found the line's end");
-					int k = -1;
-					for (int n_axis = 0; n_axis < 3 && b_vertex; ++n_axis)
-					{
-						if (r_header.p_n_xyz[n_axis] == n_property)
-							k = n_axis;
-					}
 					double f_value;
-					if (k >= 0)
+					if (b_vertex &&
+					    (n_property == r_header.p_n_xyz[0] || n_property == r_header.p_n_xyz[1] ||
+					     n_property == r_header.p_n_xyz[2]))
 					{
 						const std::string s_problem = s_CoordinateProblem(s_value, f_value);
 						if (!s_problem.empty())
 							r_lines.Fail(n_Column(s_value), s_problem);
-						p_value[k] = f_value;
-						p_s_field[k] = s_value;
 					}
-					else if (t_ParseNumber(s_value, f_value) == NumberStatus::NotANumber)
-						r_lines.Fail(n_Column(s_value), "expected a number for \"" +
-						                                    r_property.s_name + "\", found " +
-						                                    s_Quoted(s_value));
+					const PlyValueStatus t_status =
+					    t_ParsePlyValue(s_value, r_property.t_type, f_value);
+					if (t_status != PlyValueStatus::Ok)
+						r_lines.Fail(n_Column(s_value),
+						             s_PlyValueProblem(t_status, s_value, r_property.t_type,
+						                               "\"" + r_property.s_name + "\""));
+					if (b_vertex && !r_property.b_list)
+					{
+						values[n_property] = f_value;
+						fields[n_property] = s_value;
+					}
 				}
 			}
 			const std::string_view s_extra = s_NextValue();
@@ -307,7 +420,7 @@ void WalkAsciiPly(CTextLines &r_lines, const PlyHeader &r_header, COnVertex &&on
 				r_lines.Fail(n_Column(s_extra),
 				             "more values than \"" + r_element.s_name + "\" has properties");
 			if (b_vertex)
-				on_vertex(p_value, p_s_field);
+				on_vertex(values.data(), fields.data(), s_line);
 		}
 	}
 	while (r_lines.b_Next(s_line))

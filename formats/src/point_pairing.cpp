@@ -32,7 +32,7 @@ std::string s_Unpaired(size_t n_num, const PointInput &r_input, const PointInput
 	return std::to_string(n_num) + (n_num == 1 ? " atom of " : " atoms of ") + r_input.s_name +
 	       (n_num == 1 ? " has" : " have") + " no partner in " + r_other.s_name +
 	       (n_num == 1 ? " and is" : " and are") +
-	       " left out (the first: " + s_AtomLabel(r_t_first) + ")";
+	       " left out (the first: " + s_AtomText(r_t_first) + ")";
 }
 
 // The residues of each chain of a structure, in the order of their first

@@ -6,12 +6,14 @@
 #include "tarnwick/point_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <gemmi/numb.hpp>
 #include <gemmi/to_cif.hpp>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -33,26 +35,41 @@ public:
 	CFieldRewriter(std::ostream &r_out, const char *p_begin) : m_r_out(r_out), m_p_copied(p_begin)
 	{
 	}
-	// The three fields of a point's line, views into the text after the last
-	// ones replaced, in whatever order they stand in the line.
-	void Replace(const std::string_view (&p_s_field)[3], const std::string (&p_s_text)[3])
+	// A field of the next line to be replaced: a view into the text after
+	// the fields flushed so far, given in any order.
+	void Add(std::string_view s_field, std::string s_text)
 	{
-		int p_n_order[3] = {0, 1, 2};
-		std::sort(p_n_order, p_n_order + 3,
-		          [&](int a, int b) { return p_s_field[a].data() < p_s_field[b].data(); });
-		for (const int k : p_n_order)
-		{
-			const std::string_view s_field = p_s_field[k];
-			if (s_field.data() < m_p_copied)
-				throw std::logic_error("a replaced field overlaps one replaced before it");
-			Copy(s_field.data());
-			m_r_out << p_s_text[k];
-			m_p_copied = s_field.data() + s_field.size();
-		}
+		m_pending.push_back(Replacement{s_field, std::move(s_text)});
 	}
-	void Finish(const char *p_end) { Copy(p_end); }
+	// Writes the text up to the last field added, those fields replaced.
+	void Flush()
+	{
+		std::sort(m_pending.begin(), m_pending.end(),
+		          [](const Replacement &a, const Replacement &b)
+		          { return a.s_field.data() < b.s_field.data(); });
+		for (const Replacement &r_replacement : m_pending)
+		{
+			if (r_replacement.s_field.data() < m_p_copied)
+				throw std::logic_error("a replaced field overlaps one replaced before it");
+			Copy(r_replacement.s_field.data());
+			m_r_out << r_replacement.s_text;
+			m_p_copied = r_replacement.s_field.data() + r_replacement.s_field.size();
+		}
+		m_pending.clear();
+	}
+	void Finish(const char *p_end)
+	{
+		Flush();
+		Copy(p_end);
+	}
 
 private:
+	struct Replacement
+	{
+		std::string_view s_field;
+		std::string s_text;
+	};
+
 	void Copy(const char *p_end)
 	{
 		m_r_out.write(m_p_copied, std::streamsize(p_end - m_p_copied));
@@ -61,6 +78,7 @@ private:
 
 	std::ostream &m_r_out;
 	const char *m_p_copied;
+	std::vector<Replacement> m_pending; // kept to reuse its memory
 };
 
 Eigen::Vector3d v_Moved(const Motion &r_t_motion, const double (&p_value)[3])
@@ -89,11 +107,9 @@ void RewriteText(std::ostream &r_out, std::string_view s_text, const char *p_fir
 		const Eigen::Vector3d v_moved =
 		    r_motions.r_Of(n_point / n_point_num)
 		        .v_Apply(Eigen::Vector3d(v_point.x, v_point.y, v_point.z));
-		const std::string_view p_s_field[3] = {p_reader->s_Field(0), p_reader->s_Field(1),
-		                                       p_reader->s_Field(2)};
-		t_rewriter.Replace(p_s_field,
-		                   {t_precision.s_Format(v_moved[0]), t_precision.s_Format(v_moved[1]),
-		                    t_precision.s_Format(v_moved[2])});
+		for (int k = 0; k < 3; ++k)
+			t_rewriter.Add(p_reader->s_Field(k), t_precision.s_Format(v_moved[k]));
+		t_rewriter.Flush();
 	}
 	t_rewriter.Finish(s_text.data() + s_text.size());
 }
@@ -106,35 +122,60 @@ std::string s_OneLine(std::string s_note)
 	return s_note;
 }
 
+// Whether a line of the text (after its byte-order mark) is a '#' comment,
+// as the point reader skips them.
+bool b_HasCommentLine(std::string_view s_text)
+{
+	bool b_line_start = true;
+	for (const char c : s_text)
+	{
+		if (b_line_start && c == '#')
+			return true;
+		if (c == '\n')
+			b_line_start = true;
+		else if (!b_IsBlank(c) && c != '\r')
+			b_line_start = false;
+	}
+	return false;
+}
+
 } // namespace
 
 void WriteText(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-               const std::string &s_note)
+               const std::string &s_note, std::vector<std::string> &)
 {
 	const std::string_view s_text = r_input.p_source->s_bytes;
 	const ReadOptions &r_t_options = r_input.p_source->t_options;
-	// The note first, after a byte-order mark, with the line end the text uses.
-	size_t n_start = 0;
-	if (s_text.substr(0, 3) == "\xef\xbb\xbf")
-		n_start = 3;
+	const size_t n_start = (s_text.substr(0, 3) == "\xef\xbb\xbf") ? 3 : 0;
+	auto open = [&]
+	{
+		auto p_reader = std::make_unique<CPointReader>(r_input.s_name, s_text);
+		if (!r_t_options.s_columns.empty())
+			p_reader->SelectColumns(t_ParseColumns(r_t_options.s_columns));
+		return p_reader;
+	};
+	// After a byte-order mark, with the line end the text uses, the note is a
+	// first comment line, unless the text is a table with a header and no
+	// comments: its readers (pandas, a spreadsheet) would take it for data.
+	bool b_note = true;
+	{
+		auto p_reader = open();
+		Vector3<double> v_point;
+		p_reader->b_Next(v_point);
+		b_note = p_reader->s_Header().empty() || b_HasCommentLine(s_text.substr(n_start));
+	}
 	r_out.write(s_text.data(), std::streamsize(n_start));
 	const size_t n_newline = s_text.find('\n');
 	const bool b_crlf =
 	    n_newline != std::string_view::npos && n_newline > 0 && s_text[n_newline - 1] == '\r';
-	r_out << "# " << s_OneLine(s_note) << (b_crlf ? "\r\n" : "\n");
+	if (b_note)
+		r_out << "# " << s_OneLine(s_note) << (b_crlf ? "\r\n" : "\n");
 	RewriteText(r_out, s_text, s_text.data() + n_start, CFrameMotions(r_motions.r_Of(0)),
-	            r_input.n_point_num,
-	            [&]
-	            {
-		            auto p_reader = std::make_unique<CPointReader>(r_input.s_name, s_text);
-		            if (!r_t_options.s_columns.empty())
-			            p_reader->SelectColumns(t_ParseColumns(r_t_options.s_columns));
-		            return p_reader;
-	            });
+	            r_input.n_point_num, open);
 }
 
 void WriteXYZ(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &)
+              const std::string &, std::vector<std::string> &)
 {
 	const std::string_view s_bytes = r_input.p_source->s_bytes;
 	RewriteText(r_out, s_bytes, s_bytes.data(), r_motions, r_input.n_point_num,
@@ -184,10 +225,67 @@ bool b_StorePly(char *p, PlyType t_type, double f_value, bool b_swap)
 	return true;
 }
 
+// The text of a value of an ASCII PLY's type: an integer type's nearest
+// whole number within its range, a floating type's in the style of its
+// input's numbers; false when the type cannot hold it.
+bool b_PlyText(PlyType t_type, double f_value, const NumberStyle &r_t_style, std::string &r_s_text)
+{
+	if (b_PlyInteger(t_type))
+	{
+		double f_low, f_high;
+		PlyRange(t_type, f_low, f_high);
+		const double f_whole = std::nearbyint(f_value);
+		if (!(f_whole >= f_low && f_whole <= f_high))
+			return false;
+		r_s_text = std::to_string((long long)f_whole);
+		return true;
+	}
+	if (t_type == PlyType::Float32 && !(std::fabs(f_value) < f_float_bound))
+		return false;
+	r_s_text = r_t_style.s_Format(f_value);
+	return true;
+}
+
+// What float32 coordinates lose in a move: the spacing of float32 at the
+// largest coordinate read (times the motion's scale, as the move stretches
+// it) and at the largest written.
+class CFloatResolution
+{
+public:
+	void Note(double f_read, double f_scale, double f_written)
+	{
+		m_f_read = std::max(m_f_read, std::fabs(f_read) * f_scale);
+		m_f_written = std::max(m_f_written, std::fabs(f_written));
+	}
+	// One warning when the written coordinates are held coarser than the read
+	// ones by more than the binade a turn may cross.
+	void Warn(const std::string &s_name, std::vector<std::string> &r_warnings) const
+	{
+		const double f_read = f_Spacing(m_f_read), f_written = f_Spacing(m_f_written);
+		if (!(f_written > 2 * f_read))
+			return;
+		char p_s_text[160];
+		std::snprintf(p_s_text, sizeof(p_s_text),
+		              ": float32 holds the moved coordinates (up to %.6g) to %.6g, where it "
+		              "held the input's to %.6g",
+		              m_f_written, f_written, f_read);
+		r_warnings.push_back(s_name + p_s_text);
+	}
+
+private:
+	static double f_Spacing(double f_value)
+	{
+		const float f = float(f_value);
+		return double(std::nextafter(f, std::numeric_limits<float>::infinity())) - double(f);
+	}
+
+	double m_f_read = 0, m_f_written = 0;
+};
+
 } // namespace
 
 void WritePLY(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &s_note)
+              const std::string &s_note, std::vector<std::string> &r_warnings)
 {
 	const std::string_view s_bytes = r_input.p_source->s_bytes;
 	const Motion &r_t_motion = r_motions.r_Of(0);
@@ -201,74 +299,125 @@ void WritePLY(std::ostream &r_out, const PointInput &r_input, const CFrameMotion
 	r_out.write(s_header.data() + t_header.n_format_line_end,
 	            std::streamsize(s_header.size() - t_header.n_format_line_end));
 
+	const PlyElement &r_vertex = t_header.r_Vertex();
+	// The vertex's triples: the position first, moved, then the directions,
+	// turned by the rotation alone and each kept at its length.
+	std::vector<std::array<size_t, 3>> triples = {
+	    {t_header.p_n_xyz[0], t_header.p_n_xyz[1], t_header.p_n_xyz[2]}};
+	triples.insert(triples.end(), t_header.directions.begin(), t_header.directions.end());
+	auto v_New = [&](size_t n_triple, const double(&p_value)[3]) -> Eigen::Vector3d
+	{
+		const Eigen::Vector3d v(p_value[0], p_value[1], p_value[2]);
+		if (n_triple == 0)
+			return r_t_motion.v_Apply(v);
+		const Eigen::Vector3d v_turned = r_t_motion.t_rotation * v;
+		const double f_length = v_turned.norm();
+		return f_length > 0 ? Eigen::Vector3d(v_turned * (v.norm() / f_length)) : v_turned;
+	};
+	auto s_What = [&](size_t n_vertex, size_t n_property)
+	{
+		const PlyProperty &r_property = r_vertex.properties[n_property];
+		return "vertex " + std::to_string(n_vertex) + ": the moved " + r_property.s_name +
+		       " does not fit its type (" + p_s_PlyTypeName(r_property.t_type) + ")";
+	};
+
 	if (t_header.t_encoding == PlyEncoding::Ascii)
 	{
-		NumberStyle t_precision;
+		// Each triple's numbers written as its own were, at most decimals.
+		std::vector<NumberStyle> styles(triples.size());
 		{
 			CTextLines t_lines(r_input.s_name, s_body);
 			t_lines.ContinueAfter(t_header.n_line_num);
 			WalkAsciiPly(t_lines, t_header,
-			             [&](const double(&)[3], const std::string_view(&p_s_field)[3])
+			             [&](const double *, const std::string_view *p_s_field, std::string_view)
 			             {
-				             for (int k = 0; k < 3; ++k)
-					             t_precision.Note(p_s_field[k]);
+				             for (size_t n = 0; n < triples.size(); ++n)
+				             {
+					             for (const size_t n_property : triples[n])
+						             styles[n].Note(p_s_field[n_property]);
+				             }
 			             });
 		}
 		CTextLines t_lines(r_input.s_name, s_body);
 		t_lines.ContinueAfter(t_header.n_line_num);
 		CFieldRewriter t_rewriter(r_out, s_body.data());
-		WalkAsciiPly(t_lines, t_header,
-		             [&](const double(&p_value)[3], const std::string_view(&p_s_field)[3])
-		             {
-			             const Eigen::Vector3d v_moved = v_Moved(r_t_motion, p_value);
-			             t_rewriter.Replace(p_s_field, {t_precision.s_Format(v_moved[0]),
-			                                            t_precision.s_Format(v_moved[1]),
-			                                            t_precision.s_Format(v_moved[2])});
-		             });
+		size_t n_vertex = 0;
+		WalkAsciiPly(
+		    t_lines, t_header,
+		    [&](const double *p_value, const std::string_view *p_s_field, std::string_view s_line)
+		    {
+			    for (size_t n = 0; n < triples.size(); ++n)
+			    {
+				    const std::array<size_t, 3> &r_triple = triples[n];
+				    const Eigen::Vector3d v_new = v_New(
+				        n, {p_value[r_triple[0]], p_value[r_triple[1]], p_value[r_triple[2]]});
+				    for (int k = 0; k < 3; ++k)
+				    {
+					    const size_t n_property = r_triple[size_t(k)];
+					    const PlyType t_type = r_vertex.properties[n_property].t_type;
+					    std::string s_text;
+					    if (!b_PlyText(t_type, v_new[k], styles[n], s_text))
+						    throw PointFileError(
+						        r_input.s_name, t_lines.n_Line(),
+						        size_t(p_s_field[n_property].data() - s_line.data()) + 1,
+						        s_What(n_vertex, n_property));
+					    t_rewriter.Add(p_s_field[n_property], std::move(s_text));
+				    }
+			    }
+			    t_rewriter.Flush();
+			    ++n_vertex;
+		    });
 		t_rewriter.Finish(s_body.data() + s_body.size());
 		return;
 	}
 
 	const bool b_swap = (t_header.t_encoding == PlyEncoding::BinaryBig) == b_host_little_endian;
-	const PlyElement &r_vertex = t_header.r_Vertex();
+	CFloatResolution t_resolution;
 	std::string s_moved(s_body);
 	CInputBytes t_body(r_input.s_name, s_body);
 	CByteCursor t_cursor(t_body);
-	WalkBinaryPly(
-	    t_cursor, t_header,
-	    [&](const char *p_record, size_t n_num, size_t n_stride, uint64_t n_vertex,
-	        uint64_t n_offset)
-	    {
-		    for (size_t i = 0; i < n_num; ++i, p_record += n_stride)
-		    {
-			    const uint64_t n_record_offset = n_offset + i * n_stride;
-			    size_t p_n_at[3];
-			    double p_value[3];
-			    for (int k = 0; k < 3; ++k)
-			    {
-				    p_n_at[k] =
-				        n_PlyPropertyOffset(p_record, r_vertex, t_header.p_n_xyz[k], b_swap);
-				    p_value[k] =
-				        f_PlyValue(p_record + p_n_at[k],
-				                   r_vertex.properties[t_header.p_n_xyz[k]].t_type, b_swap);
-			    }
-			    const Eigen::Vector3d v_moved = v_Moved(r_t_motion, p_value);
-			    for (int k = 0; k < 3; ++k)
-			    {
-				    const PlyProperty &r_property = r_vertex.properties[t_header.p_n_xyz[k]];
-				    if (!b_StorePly(&s_moved[size_t(n_record_offset) + p_n_at[k]],
-				                    r_property.t_type, v_moved[k], b_swap))
-					    FailAtByte(r_input.s_name, s_header.size() + n_record_offset + p_n_at[k],
-					               "vertex " + std::to_string(n_vertex + i) + ": the moved " +
-					                   "xyz"[k] + " does not fit its type");
-			    }
-		    }
-	    });
+	WalkBinaryPly(t_cursor, t_header,
+	              [&](const char *p_record, size_t n_num, size_t n_stride, uint64_t n_vertex,
+	                  uint64_t n_offset)
+	              {
+		              for (size_t i = 0; i < n_num; ++i, p_record += n_stride)
+		              {
+			              const uint64_t n_record_offset = n_offset + i * n_stride;
+			              for (size_t n = 0; n < triples.size(); ++n)
+			              {
+				              size_t p_n_at[3];
+				              double p_value[3];
+				              for (int k = 0; k < 3; ++k)
+				              {
+					              const size_t n_property = triples[n][size_t(k)];
+					              p_n_at[k] =
+					                  n_PlyPropertyOffset(p_record, r_vertex, n_property, b_swap);
+					              p_value[k] =
+					                  f_PlyValue(p_record + p_n_at[k],
+					                             r_vertex.properties[n_property].t_type, b_swap);
+				              }
+				              const Eigen::Vector3d v_new = v_New(n, p_value);
+				              for (int k = 0; k < 3; ++k)
+				              {
+					              const size_t n_property = triples[n][size_t(k)];
+					              const PlyType t_type = r_vertex.properties[n_property].t_type;
+					              if (n == 0 && t_type == PlyType::Float32)
+						              t_resolution.Note(p_value[k], r_t_motion.f_scale, v_new[k]);
+					              if (!b_StorePly(&s_moved[size_t(n_record_offset) + p_n_at[k]],
+					                              t_type, v_new[k], b_swap))
+						              FailAtByte(r_input.s_name,
+						                         s_header.size() + n_record_offset + p_n_at[k],
+						                         s_What(size_t(n_vertex + i), n_property));
+				              }
+			              }
+		              }
+	              });
 	r_out << s_moved;
+	t_resolution.Warn(r_input.s_name, r_warnings);
 }
 
 void WriteNPY(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &)
+              const std::string &, std::vector<std::string> &r_warnings)
 {
 	const std::string_view s_bytes = r_input.p_source->s_bytes;
 	CInputBytes t_bytes(r_input.s_name, s_bytes);
@@ -276,6 +425,7 @@ void WriteNPY(std::ostream &r_out, const PointInput &r_input, const CFrameMotion
 	const NpyHeader t_header = t_ReadNpyHeader(t_bytes, s_prefix);
 	std::string s_data(s_bytes.substr(s_prefix.size()));
 	const size_t n_value_size = t_header.n_ValueSize();
+	CFloatResolution t_resolution;
 	size_t n_point = 0;
 	for (size_t n_at = 0; n_at + 3 * n_value_size <= s_data.size();
 	     n_at += 3 * n_value_size, ++n_point)
@@ -286,10 +436,12 @@ void WriteNPY(std::ostream &r_out, const PointInput &r_input, const CFrameMotion
 			p_value[k] = t_header.b_float64
 			                 ? t_LoadBinary<double>(p + k * n_value_size, t_header.b_swap)
 			                 : double(t_LoadBinary<float>(p + k * n_value_size, t_header.b_swap));
-		const Eigen::Vector3d v_moved =
-		    v_Moved(r_motions.r_Of(n_point / r_input.n_point_num), p_value);
+		const Motion &r_t_motion = r_motions.r_Of(n_point / r_input.n_point_num);
+		const Eigen::Vector3d v_moved = v_Moved(r_t_motion, p_value);
 		for (int k = 0; k < 3; ++k)
 		{
+			if (!t_header.b_float64)
+				t_resolution.Note(p_value[k], r_t_motion.f_scale, v_moved[k]);
 			if (t_header.b_float64)
 				StoreBinary<double>(p + k * n_value_size, v_moved[k], t_header.b_swap);
 			else if (std::fabs(v_moved[k]) < f_float_bound)
@@ -300,6 +452,7 @@ void WriteNPY(std::ostream &r_out, const PointInput &r_input, const CFrameMotion
 		}
 	}
 	r_out << s_prefix << s_data;
+	t_resolution.Warn(r_input.s_name, r_warnings);
 }
 
 namespace
@@ -335,7 +488,7 @@ std::string s_LikeText(double f_value, std::string_view s_text)
 } // namespace
 
 void WritePDB(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &)
+              const std::string &, std::vector<std::string> &)
 {
 	const std::string &s_name = r_input.s_name;
 	const std::string_view s_text = r_input.p_source->s_bytes;
@@ -423,7 +576,7 @@ void WritePDB(std::ostream &r_out, const PointInput &r_input, const CFrameMotion
 }
 
 void WriteMMCIF(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-                const std::string &)
+                const std::string &, std::vector<std::string> &)
 {
 	const std::string &s_name = r_input.s_name;
 	const std::string_view s_text = r_input.p_source->s_bytes;
@@ -516,30 +669,33 @@ namespace
 {
 
 void WriteWith(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-               const std::string &s_note)
+               const std::string &s_note, std::vector<std::string> *p_warnings)
 {
 	if (!r_input.p_source)
 		throw std::logic_error("writing a moved input needs one read with b_keep_source");
-	r_FormatFacts(r_input.t_format).Write(r_out, r_input, r_motions, s_note);
+	std::vector<std::string> warnings;
+	r_FormatFacts(r_input.t_format).Write(r_out, r_input, r_motions, s_note, warnings);
 	// A stream that failed has dropped every byte since: never a success.
 	if (!r_out)
 		throw std::runtime_error(r_input.s_name + ": its moved points could not all be written");
+	if (p_warnings)
+		p_warnings->insert(p_warnings->end(), warnings.begin(), warnings.end());
 }
 
 } // namespace
 
 void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_t_motion,
-                const std::string &s_note)
+                const std::string &s_note, std::vector<std::string> *p_warnings)
 {
-	WriteWith(r_out, r_input, CFrameMotions(r_t_motion), s_note);
+	WriteWith(r_out, r_input, CFrameMotions(r_t_motion), s_note, p_warnings);
 }
 
 void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input, const Motion *p_motion,
-                      const std::string &s_note)
+                      const std::string &s_note, std::vector<std::string> *p_warnings)
 {
 	if (r_input.frame_models.empty())
 	{
-		WriteWith(r_out, r_input, CFrameMotions(p_motion, r_input.n_frame_num), s_note);
+		WriteWith(r_out, r_input, CFrameMotions(p_motion, r_input.n_frame_num), s_note, p_warnings);
 		return;
 	}
 	// A structure's motions by model: the models without a frame stay where they are.
@@ -548,5 +704,5 @@ void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input, const Moti
 	    n_model_num, Motion{Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), 1});
 	for (size_t f = 0; f < r_input.n_frame_num; ++f)
 		model_motions[r_input.frame_models[f]] = p_motion[f];
-	WriteWith(r_out, r_input, CFrameMotions(model_motions.data(), n_model_num), s_note);
+	WriteWith(r_out, r_input, CFrameMotions(model_motions.data(), n_model_num), s_note, p_warnings);
 }

@@ -95,15 +95,15 @@ void WriteMovedGRO(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 
 // The same as the table of formats calls them, from r_input's kept bytes.
 void WriteDCD(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &s_note);
+              const std::string &s_note, std::vector<std::string> &r_warnings);
 void WriteXTC(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &s_note);
+              const std::string &s_note, std::vector<std::string> &r_warnings);
 void WriteTRR(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &s_note);
+              const std::string &s_note, std::vector<std::string> &r_warnings);
 void WriteNetCDF(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-                 const std::string &s_note);
+                 const std::string &s_note, std::vector<std::string> &r_warnings);
 void WriteGRO(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
-              const std::string &s_note);
+              const std::string &s_note, std::vector<std::string> &r_warnings);
 
 // Every frame of the source appended to r_input, in double.
 void ReadAllFrames(CFrameSource &r_source, PointInput &r_input);

@@ -63,8 +63,9 @@ def align(a: npt.ArrayLike, b: npt.ArrayLike, method: MethodLike = "reference",
     return_sensitivity: also return SciPy's sensitivity matrix of the rotation
     (3 x 3; of the centred points unless center is False).
 
-    float32 arrays with each point's numbers adjacent pass without a copy;
-    others are read as float64 and conditioned for the float methods. The
+    float32 arrays with each point's numbers adjacent pass without a copy,
+    other float32 arrays as a packed copy; anything else is read as float64
+    (and conditioned for the float methods). The
     result carries tarnwick-align's verdict of the method on these pairs, its
     warnings and the rotation covariance of the least-squares fit (NaN without
     centring). Bad input raises ValueError.

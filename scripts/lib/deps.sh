@@ -28,7 +28,8 @@ TARNWICK_FUZZ_PACKAGES=(
 # pkg-config, dpkg-shlibdeps and file (which CPack's Debian generator runs on
 # every binary) for the package tests;
 # the locale data of the reader's locale test; setpriv (util-linux) for the
-# process tests that drop root; pymol-data for an old PDB file read in place.
+# process tests that drop root; pymol-data for an old PDB file read in place;
+# Open3D and pandas, which read back what --apply writes as meshes and tables.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
@@ -39,6 +40,7 @@ TARNWICK_TEST_PACKAGES=(
 	pkgconf dpkg-dev file
 	locales util-linux
 	pymol-data
+	python3-open3d python3-pandas
 )
 
 # Locales the tests run in, made from the locale data when missing.

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "batch_fixtures.h"
+#include "every_method.h"
+#include "tarnwick/align.h"
 #include "tarnwick/batch.h"
 #include "tarnwick/registration.h"
 
@@ -41,7 +43,16 @@ Eigen::Vector3d v_Moved(const FrameFit &r_fit, const float *p_frame, size_t i)
 	return r_fit.f_scale * (r_fit.t_matrix * v_Point(p_frame, i)) + r_fit.v_translation;
 }
 
-const Method p_batch_method[] = {Method::Kabsch, Method::Coutsias, Method::Qcp};
+// Every method with a batch form, from the table.
+std::vector<Method> v_BatchMethods()
+{
+	std::vector<Method> methods;
+	for (const Method t_method : v_EveryMethod())
+		if (b_HasBatchForm(t_method))
+			methods.push_back(t_method);
+	return methods;
+}
+const std::vector<Method> p_batch_method = v_BatchMethods();
 
 struct ExactCase
 {
@@ -196,6 +207,59 @@ TEST(Batch, KernelsGiveTheBaselineBits)
 
 // One thread or four (chunks of uneven length) or one per core: the same
 // bits; and a frame inside a longer record reads as the packed one.
+// Method 4 on one pair of lists sums the views as they lie, without the
+// engine's reference, and must still give the engine's fit to the bit, its
+// RMSD too: any count of points (whole and partial blocks of lanes), packed
+// or strided, weighted or not, rigid or scaled.
+TEST(Batch, OnePairThroughAlignIsTheEnginesFit)
+{
+	for (const size_t n : {1, 2, 7, 8, 13, 1000})
+	{
+		const Trajectory t = t_Trajectory(n, 1, uint32_t(n), 0.05);
+		std::vector<float> wide_A(4 * n), wide_B(4 * n);
+		for (size_t i = 0; i < n; ++i)
+			for (int k = 0; k < 3; ++k)
+				wide_A[4 * i + k] = t.reference[3 * i + k], wide_B[4 * i + k] = t.p_Frame(0)[3 * i + k];
+		for (const bool b_weighted : {false, true})
+		{
+			const double *p_weight = b_weighted ? t.weights.data() : nullptr;
+			const CBatchReference t_reference(t.reference.data(), n, p_weight);
+			for (const bool b_with_scale : {false, true})
+			{
+				const FrameFit t_fit =
+				    t_FitFrame(t_reference, t.p_Frame(0), t_Options(Method::Qcp, b_with_scale));
+				AlignOptions t_options;
+				t_options.b_with_scale = b_with_scale;
+				t_options.p_weight = p_weight;
+				for (const size_t n_stride : {size_t(3), size_t(4)})
+				{
+					const PointView<float> t_A = (n_stride == 3)
+					                                 ? PointView<float>(t.reference.data(), n)
+					                                 : PointView<float>(wide_A.data(), n, 4);
+					const PointView<float> t_B = (n_stride == 3)
+					                                 ? PointView<float>(t.p_Frame(0), n)
+					                                 : PointView<float>(wide_B.data(), n, 4);
+					const Alignment t_alignment = t_Align(Method::Qcp, t_A, t_B, t_options);
+					const std::string s_case = std::to_string(n) + " points" +
+					                           (b_weighted ? ", weighted" : "") +
+					                           (b_with_scale ? ", scaled" : "") + ", stride " +
+					                           std::to_string(n_stride);
+					EXPECT_EQ(std::memcmp(t_alignment.t_quaternion.coeffs().data(),
+					                      t_fit.t_rotation.coeffs().data(), 4 * sizeof(double)),
+					          0)
+					    << s_case;
+					EXPECT_EQ(std::memcmp(t_alignment.t_motion.v_translation.data(),
+					                      t_fit.v_translation.data(), 3 * sizeof(double)),
+					          0)
+					    << s_case;
+					EXPECT_EQ(t_alignment.t_motion.f_scale, t_fit.f_scale) << s_case;
+					EXPECT_EQ(t_alignment.f_rmsd, t_fit.f_rmsd) << s_case;
+				}
+			}
+		}
+	}
+}
+
 TEST(Batch, ThreadsAndStridesGiveTheSameBits)
 {
 	const Trajectory t = t_Trajectory(1000, 203, 5);

@@ -2,12 +2,14 @@
 // ones with their messages; one PLY in its three encodings; arrays written by
 // NumPy itself; a pipe and a FIFO read as files are.
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -157,18 +159,64 @@ class BadInput : public testing::TestWithParam<BadCase>
 {
 };
 
-TEST_P(BadInput, SaysWhereAndWhat)
+// The message with the input's name as a path names it.
+std::string s_Renamed(std::string s_message, const std::string &s_name, const std::string &s_path)
 {
-	const BadCase &r_case = GetParam();
+	for (size_t n_at = 0; (n_at = s_message.find(s_name, n_at)) != std::string::npos;
+	     n_at += s_path.size())
+		s_message.replace(n_at, s_name.size(), s_path);
+	return s_message;
+}
+
+std::string s_ErrorOf(const std::function<void()> &read)
+{
 	try
 	{
-		t_ReadBytes(r_case.p_s_name, r_case.s_bytes, r_case.t_options);
-		ADD_FAILURE() << "no error";
+		read();
 	}
 	catch (const PointFileError &r_error)
 	{
-		EXPECT_STREQ(r_error.what(), r_case.p_s_message);
+		return r_error.what();
 	}
+	return "no error";
+}
+
+// The same message from bytes in memory, from a file, and from a FIFO that
+// another thread writes (read in one pass, as a pipe is).
+TEST_P(BadInput, SaysWhereAndWhat)
+{
+	const BadCase &r_case = GetParam();
+	EXPECT_EQ(s_ErrorOf([&] { t_ReadBytes(r_case.p_s_name, r_case.s_bytes, r_case.t_options); }),
+	          r_case.p_s_message);
+
+	const std::string s_path =
+	    testing::TempDir() + "bad_" + r_case.p_s_label + "_" + r_case.p_s_name;
+	std::ofstream(s_path, std::ios::binary) << r_case.s_bytes;
+	EXPECT_EQ(s_ErrorOf([&] { t_ReadInput(s_path, r_case.t_options); }),
+	          s_Renamed(r_case.p_s_message, r_case.p_s_name, s_path))
+	    << "from a file";
+	std::remove(s_path.c_str());
+
+	ASSERT_EQ(mkfifo(s_path.c_str(), 0600), 0);
+	std::signal(SIGPIPE, SIG_IGN); // a reader that stops early closes the FIFO on the writer
+	std::thread t_writer(
+	    [&]
+	    {
+		    const int n_fd = open(s_path.c_str(), O_WRONLY);
+		    for (size_t n_done = 0; n_fd >= 0 && n_done < r_case.s_bytes.size();)
+		    {
+			    const ssize_t n =
+			        write(n_fd, r_case.s_bytes.data() + n_done, r_case.s_bytes.size() - n_done);
+			    if (n <= 0)
+				    break;
+			    n_done += size_t(n);
+		    }
+		    close(n_fd);
+	    });
+	const std::string s_from_fifo = s_ErrorOf([&] { t_ReadInput(s_path, r_case.t_options); });
+	t_writer.join();
+	unlink(s_path.c_str());
+	EXPECT_EQ(s_from_fifo, s_Renamed(r_case.p_s_message, r_case.p_s_name, s_path)) << "from a FIFO";
 }
 
 // A PLY whose body is cut or padded after its header.
@@ -255,6 +303,46 @@ INSTANTIATE_TEST_SUITE_P(
                 "ply\nformat ascii 1.0\nelement vertex 1\nproperty half x\n",
                 {},
                 "m.ply:4:10: unknown property type \"half\""},
+        // Declared types hold what they declare, in every property.
+        BadCase{"ply_uchar_negative",
+                "m.ply",
+                s_Ply("ascii", {V(1, 2, 3)})
+                    .replace(s_Ply("ascii", {V(1, 2, 3)}).find(" 0 "), 3, " -1 "),
+                {},
+                "m.ply:12:3: expected a whole number from 0 to 255 for \"red\" (uchar), found "
+                "\"-1\""},
+        BadCase{"ply_uchar_300",
+                "m.ply",
+                s_Ply("ascii", {V(1, 2, 3)})
+                    .replace(s_Ply("ascii", {V(1, 2, 3)}).find(" 0 "), 3, " 300 "),
+                {},
+                "m.ply:12:3: expected a whole number from 0 to 255 for \"red\" (uchar), found "
+                "\"300\""},
+        BadCase{"ply_int_fraction",
+                "m.ply",
+                "ply\nformat ascii 1.0\nelement vertex 1\nproperty int x\nproperty int y\n"
+                "property int z\nend_header\n1 1.5 2\n",
+                {},
+                "m.ply:8:3: expected a whole number for \"y\" (int), found \"1.5\""},
+        BadCase{"ply_list_length_beyond_its_type",
+                "m.ply",
+                s_Ply("ascii", {V(1, 2, 3)})
+                    .replace(s_Ply("ascii", {V(1, 2, 3)}).rfind("3 0"), 1, "256"),
+                {},
+                "m.ply:13:1: expected a whole number from 0 to 255 for the length of "
+                "\"vertex_indices\" (uchar), found \"256\""},
+        BadCase{"ply_float_beyond_float",
+                "m.ply",
+                "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+                "property float z\nproperty float w\nend_header\n1 2 3 1e39\n",
+                {},
+                "m.ply:9:7: number out of the range of float for \"w\" (float): \"1e39\""},
+        BadCase{"ply_second_vertex_element",
+                "m.ply",
+                "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+                "property float z\nelement vertex 1\nproperty float x\nend_header\n1 2 3\n1\n",
+                {},
+                "m.ply:7:1: a second \"vertex\" element"},
         BadCase{"ply_no_end_header",
                 "m.ply",
                 "ply\nformat ascii 1.0\nelement vertex 1\n",
@@ -405,7 +493,7 @@ TEST(PointInput, SaysWhereEachPointCameFrom)
 	const PointInput t_xyz = t_ReadBytes("t.xyz", "1\n\nC 1 2 3\n1\n\nC 1 2 3\n", {});
 	EXPECT_EQ(t_xyz.n_Line(1, 0), 6u);
 	const PointInput t_pdb = t_ReadBytes("p.pdb", s_Pdb(t_Protein(), 2), {});
-	EXPECT_EQ(t_pdb.s_Origin(1, 4), "p.pdb: A/2/CA of frame 1");
+	EXPECT_EQ(t_pdb.s_Origin(1, 4), "p.pdb: A/GLY 2/CA of frame 1");
 	const PointInput t_npy =
 	    t_ReadBytes("a.npy", s_Npy("<f8", false, "(2, 1, 3)", s_Doubles({1, 2, 3, 4, 5, 6})), {});
 	EXPECT_EQ(t_npy.s_Origin(1, 0), "a.npy: point 0 of frame 1");
@@ -501,6 +589,16 @@ TEST(PointInput, FormatsByNameExtensionAndBytes)
 	// No extension: the magic decides, else text.
 	EXPECT_EQ(t_ReadBytes("mesh", s_Ply("ascii", p_square), {}).t_format, PointFormat::PLY);
 	EXPECT_EQ(t_ReadBytes("-", "1 2 3\n", {}).t_format, PointFormat::Text);
+	// Structures by their records and by data_; tables that only begin like them stay text.
+	const std::string s_pdb = s_Pdb(t_Protein(), 2);
+	EXPECT_EQ(t_ReadBytes("-", s_pdb, {}).t_format, PointFormat::PDB);
+	EXPECT_EQ(t_ReadBytes("-", "HEADER    TEST\r\nREMARK   1\r\n" + s_pdb, {}).t_format,
+	          PointFormat::PDB);
+	EXPECT_EQ(t_ReadBytes("-", "\xef\xbb\xbf# by hand\n" + s_Cif(t_Protein(), 1), {}).t_format,
+	          PointFormat::MMCIF);
+	for (const char *p_s_text :
+	     {"MODEL x y\n1 2 3\n", "ATOM x y\n1 2 3\n", "# data_ x\n1 2 3\n", "TER\n1 2 3\n"})
+		EXPECT_EQ(t_ReadBytes("-", p_s_text, {}).t_format, PointFormat::Text) << p_s_text;
 	ReadOptions t_bad;
 	t_bad.s_select = "//A/1x-/CA[";
 	EXPECT_THROW(CheckReadOptions(t_bad), std::invalid_argument);

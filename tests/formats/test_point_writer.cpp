@@ -1,6 +1,7 @@
 // The writers under an exact motion (a quarter turn about z and a shift by
 // eighths): the moved file in full where its bytes are known, else read back.
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,19 @@ namespace
 {
 
 using V = Vector3<double>;
+
+std::string s_ErrorOf(const std::function<void()> &write)
+{
+	try
+	{
+		write();
+	}
+	catch (const PointFileError &r_error)
+	{
+		return r_error.what();
+	}
+	return "no error";
+}
 
 // (x, y, z) goes to (1 - y, x - 2, z + 0.5), exactly.
 Motion t_QuarterTurn()
@@ -114,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "x,y,z",
                   "# moved onto A\r\n# made by hand\r\nid,x,y,z\r\n"
                   "7,-1.250e+00,-5.000e-01,-2.625e+00\r\n8,2.000e+00,-1.875e+00,1.550e+01\r\n"},
+        // A table with a header and no comments gets no note its readers would take for data.
+        ExactCase{"csv_header", "b.csv", "id,x,y,z\n7,1.5,2.25,-3.125\n", "x,y,z",
+                  "id,x,y,z\n7,-1.250,-0.500,-2.625\n"},
         ExactCase{"text", "b.txt", "\xef\xbb\xbf 1 2 3\n\n-4 5 6\n", "",
                   "\xef\xbb\xbf# moved onto A\n -1 -1 4\n\n-4 -6 6\n"},
         ExactCase{
@@ -191,6 +208,47 @@ TEST(PointWriter, RefusesWhatDoesNotFit)
 	EXPECT_THROW(WriteMoved(t_out, t_huge, t_double, ""), PointFileError);
 	EXPECT_THROW(WriteMoved(std::cout, t_ReadBytes("b.txt", "1 2 3\n", {}), t_QuarterTurn(), ""),
 	             std::logic_error);
+}
+
+// Integer coordinates take the nearest whole number, not the one toward
+// zero: (3, 4, 5) and (-7, 0, 1) shifted by (0.7, -0.6, 0.4) are (4, 3, 5)
+// and (-6, -1, 1); truncated they would be (3, 3, 5) and (-6, 0, 1).
+TEST(PointWriter, IntegerPlyCoordinatesAreRounded)
+{
+	const Motion t_shift{Eigen::Matrix3d::Identity(), Eigen::Vector3d(0.7, -0.6, 0.4), 1};
+	auto s_Moved = [&](const std::string &s_bytes)
+	{
+		ReadOptions t_keep;
+		t_keep.b_keep_source = true;
+		std::ostringstream t_out;
+		WriteMoved(t_out, t_ReadBytes("i.ply", s_bytes, t_keep), t_shift, "n");
+		return t_out.str();
+	};
+	const std::string s_header = "element vertex 2\nproperty int x\nproperty uchar red\n"
+	                             "property int y\nproperty short z\nend_header\n";
+	EXPECT_EQ(s_Moved("ply\nformat ascii 1.0\n" + s_header + "3 9 4 5\n-7 9 0 1\n"),
+	          "ply\nformat ascii 1.0\ncomment n\n" + s_header + "4 9 3 5\n-6 9 -1 1\n");
+	auto s_Binary = [&](std::vector<int> values)
+	{
+		std::string s_bytes = "ply\nformat binary_little_endian 1.0\n" + s_header;
+		for (size_t i = 0; i < values.size(); i += 3)
+		{
+			AppendPacked(s_bytes, int32_t(values[i]), false);
+			s_bytes += char(9);
+			AppendPacked(s_bytes, int32_t(values[i + 1]), false);
+			AppendPacked(s_bytes, int16_t(values[i + 2]), false);
+		}
+		return s_bytes;
+	};
+	EXPECT_EQ(s_Moved(s_Binary({3, 4, 5, -7, 0, 1})),
+	          s_Binary({4, 3, 5, -6, -1, 1}).insert(36, "comment n\n"));
+	// A moved value its type cannot hold is an error, in either encoding.
+	const std::string s_uchar = "element vertex 1\nproperty uchar x\nproperty uchar y\n"
+	                            "property uchar z\nend_header\n";
+	EXPECT_EQ(s_ErrorOf([&] { s_Moved("ply\nformat ascii 1.0\n" + s_uchar + "255 0 0\n"); }),
+	          "i.ply:8:1: vertex 0: the moved x does not fit its type (uchar)");
+	EXPECT_EQ(s_ErrorOf([&] { s_Moved("ply\nformat ascii 1.0\n" + s_uchar + "0 0 0\n"); }),
+	          "i.ply:8:3: vertex 0: the moved y does not fit its type (uchar)");
 }
 
 // A stream that takes the first bytes and then fails, as a full disk does.

@@ -89,6 +89,30 @@ def test_float32_with_adjacent_components_reaches_the_engine_without_a_copy():
         assert np.array_equal(strided.translation, packed.translation), method
 
 
+def unaligned(array):
+    """A copy of array whose buffer starts one byte past an aligned address,
+    as numpy makes views at odd offsets and buffers unpickled in place."""
+    raw = np.zeros(array.nbytes + 1, np.uint8)
+    copy = raw[1:].view(array.dtype).reshape(array.shape)
+    copy[...] = array
+    assert not copy.flags.aligned
+    return copy
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+def test_unaligned_arrays_are_read_through_an_aligned_copy(dtype):
+    a, b, _, _ = scene(6)
+    a, b = a.astype(dtype), b.astype(dtype)
+    assert tarnwick._view_address(unaligned(a)) != unaligned(a).ctypes.data
+    for method in (3, "reference"):
+        weights = np.linspace(0.5, 2, 30)
+        assert tarnwick.align(unaligned(a), unaligned(b), method=method,
+                              weights=unaligned(weights)) == tarnwick.align(a, b, method=method,
+                                                                            weights=weights)
+    frames = np.stack([b, a, b]).astype(dtype)
+    assert tarnwick.superpose(unaligned(b), unaligned(frames)) == tarnwick.superpose(b, frames)
+
+
 @pytest.mark.parametrize("a, b, message", [
     (np.zeros((4, 2)), np.zeros((4, 2)), "shape"),
     (np.zeros((4, 3)), np.zeros((5, 3)), "4"),

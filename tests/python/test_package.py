@@ -77,6 +77,7 @@ VECTORS = [  # a = R b (plus noise) with no common offset taken out
     {"n": 12, "noise": 0.05},
     {"n": 12, "noise": 0.05, "weights": True},
     {"n": 40, "noise": 0.3, "offset": 5.0},
+    {"n": 8, "noise": 0.0, "mirror": True},  # a reflection fits better than any rotation
 ]
 
 
@@ -85,6 +86,8 @@ def test_rotation_about_the_origin_equals_scipy_align_vectors(case):
     rng = np.random.default_rng(case["n"])
     b = rng.normal(size=(case["n"], 3)) + case.get("offset", 0.0)
     a = b @ Rotation.random(random_state=7).as_matrix().T + rng.normal(scale=case["noise"], size=b.shape)
+    if case.get("mirror"):
+        a[:, 2] = -a[:, 2]
     weights = rng.uniform(0.1, 3, size=len(a)) if case.get("weights") else None
     fit, sensitivity = tarnwick.align(a, b, weights=weights, center=False, return_sensitivity=True)
     expected, rssd, expected_sensitivity = Rotation.align_vectors(a, b, weights=weights,

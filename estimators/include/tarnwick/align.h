@@ -40,7 +40,9 @@ struct Alignment
 	                 // for Rigid; R is proper and equals t_quaternion's matrix
 	Eigen::Quaterniond t_quaternion; // R, unit length, w >= 0 (Eigen stores x, y, z, w)
 	double f_rmsd; // sqrt(sum of w |a - (f_scale R b + t)|^2 / sum of w), units of A,
-	               // in double from t_motion over the pairs of positive weight
+	               // in double from t_motion over the pairs of positive weight; for
+	               // method 4 on float views from its sums, as the batch engine's
+	               // FrameFit::f_rmsd (and to its accuracy), with no second pass
 };
 
 // The estimate of t_method for B onto A.

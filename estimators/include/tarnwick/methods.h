@@ -72,8 +72,9 @@ struct MethodEstimate
 	// but for the reference, whose rotation comes first.
 	Motion t_motion;
 	Eigen::Quaterniond t_rotation; // unit, w >= 0
-	// The weighted RMSD of the motion over the views, when the method has it from
-	// its sums; NaN when it has not (the caller measures it).
+	// With b_rmsd, the weighted RMSD of t_motion over the views, which the method
+	// has from its sums (NaN for non-finite points); without, the caller measures it.
+	bool b_rmsd;
 	double f_rmsd;
 };
 

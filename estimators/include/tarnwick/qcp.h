@@ -31,7 +31,8 @@ QcpSolution t_SolveQcp(const Eigen::Matrix3d &t_cross, double f_spread_A, double
                        bool b_with_rotation = true);
 
 // Method 4 on two lists, as the commands run a method: the motion that carries
-// list B onto list A from the batch engine's double sums and solve, rounded to
+// list B onto list A from the batch engine's double sums and solve (summed
+// from the lists in place, without the engine's reference), rounded to
 // the estimate's floats; with b_with_scale the similarity. Lists of unequal
 // length are a caller error, as for t_Register; empty lists give the identity.
 Estimate t_Estimate_Qcp(const PointList &vertex_listA, const PointList &vertex_listB,

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tarnwick/motion.h"
 #include "tarnwick/point_input.h"
@@ -15,11 +16,15 @@
 //   fields of each point replaced, with as many decimals as the input's
 //   coordinates had at most (in exponent form, as many significant digits, if
 //   one of them used it);
-//   a first line "# s_note" comes before them;
+//   a first line "# s_note" comes before them, unless the text is a table
+//   with a header and no comment line, whose readers would take it for data;
 // - XYZ: the same for the three numbers of each atom line, without a note;
 // - PLY: the header with "comment s_note" after its format line; ASCII
-//   coordinates as for text, binary ones in their own type and byte order;
-//   every other property and element byte for byte;
+//   coordinates as for text, binary ones in their own type and byte order,
+//   integer types taking the nearest whole number; the vertex's directions
+//   (nx ny nz, and any properties a stem and x, y, z name) turned by the
+//   rotation alone, each at its length; every other property and element
+//   byte for byte;
 // - NPY: the header as it was, the values in the array's type and byte order;
 // - PDB: the coordinates of every ATOM and HETATM record (selected or not)
 //   and the ANISOU tensors turned with them; every other byte as it was;
@@ -27,13 +32,14 @@
 //   and _atom_site_anisotrop's tensors moved.
 // Throws PointFileError where a moved number does not fit where it goes (PDB
 // columns, a PLY integer type, float32), and std::runtime_error when r_out
-// has failed by the end.
+// has failed by the end. Adds to *p_warnings what the output's type loses of
+// the input's resolution (float32 moved far from where it was), once.
 void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_t_motion,
-                const std::string &s_note);
+                const std::string &s_note, std::vector<std::string> *p_warnings = nullptr);
 
 // The same with a motion for each frame: frame f of r_input moved by
 // p_motion[f], r_input.n_frame_num of them. The frames of XYZ and NPY are
 // those of the file; a structure's are its models that were read, and a
 // model the selection left out is written as it was.
 void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input, const Motion *p_motion,
-                      const std::string &s_note);
+                      const std::string &s_note, std::vector<std::string> *p_warnings = nullptr);
