@@ -42,7 +42,7 @@ struct FormatFacts
 };
 
 // How many first bytes the recognisers are given at most.
-constexpr size_t n_recognised_size = 8;
+constexpr size_t n_recognised_size = 4096;
 
 const FormatFacts &r_FormatFacts(PointFormat t_format);
 // The format an extension (lower case, without its dot) chooses.

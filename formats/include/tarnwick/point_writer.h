@@ -19,7 +19,8 @@ namespace tarnwick
 //   fields of each point replaced, with as many decimals as the input's
 //   coordinates had at most (in exponent form, as many significant digits, if
 //   one of them used it);
-//   a first line "# s_note" comes before them;
+//   a first line "# s_note" comes before them, unless the text is a table
+//   with a header and no comment line, whose readers would take it for data;
 // - XYZ: the same for the three numbers of each atom line, without a note;
 // - PLY: the header with "comment s_note" after its format line; ASCII
 //   coordinates as for text, binary ones in their own type and byte order,
