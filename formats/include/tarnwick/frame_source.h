@@ -21,6 +21,9 @@
 
 #include "tarnwick/point_input.h"
 
+namespace tarnwick
+{
+
 class CFrameSource
 {
 public:
@@ -81,3 +84,5 @@ std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path,
 
 // True for the formats read frame by frame (DCD, XTC, TRR, NetCDF, GRO).
 bool b_ReadsFrameByFrame(PointFormat t_format);
+
+} // namespace tarnwick
