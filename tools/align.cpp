@@ -17,6 +17,8 @@
 #include "tools/command_line.h"
 #include "tools/output_set.h"
 
+using namespace tarnwick;
+
 namespace
 {
 
@@ -55,6 +57,7 @@ struct AlignCommandLine
 {
 	std::string s_path_A, s_path_B, s_method, s_matrix_path, s_apply_path;
 	std::string s_weights_path, s_residuals_path, s_targets_path, s_per_residue_path;
+	std::string s_reject;
 	bool b_json = false, b_csv = false, b_with_scale = false;
 	InputOptions t_input;
 };
@@ -98,6 +101,13 @@ void AddOptions(CLI::App &r_app, AlignCommandLine &r)
 	    "the pair), outlier (1 when the pair's leave-one-out residual is beyond what "
 	    "the others' fit predicts at the 1 % level of an F(3, dof) test, Bonferroni "
 	    "over the pairs)");
+	r_app.add_option("--reject", r.s_reject,
+	                 "leave pairs out of the fit: outliers[,MAX] refits and drops the worst pair "
+	                 "the outlier test flags (see --residuals), one a fit, until none is flagged "
+	                 "or MAX are dropped (default: a quarter of the pairs); DIST[,CYCLES] drops "
+	                 "every pair farther than DIST after each fit, for up to CYCLES fits (default "
+	                 "5); at least 4 pairs are kept. The dropped pairs are named in a warning; "
+	                 "every row and verdict is of the kept pairs (default: every pair)");
 	p_AddFileName(r_app, "--per-residue", r.s_per_residue_path,
 	              "structures: write the RMSD of each residue of A under the reference to this "
 	              "file, CSV: chain,residue,name,atoms,rmsd (residue: number and insertion code; "
@@ -172,9 +182,37 @@ int n_Align(const AlignCommandLine &r)
 		throw CUsageError(r_error.what());
 	}
 	t_plan.t_B.b_keep_source = !r.s_apply_path.empty();
+	std::optional<RejectRule> t_reject;
+	if (!r.s_reject.empty())
+	{
+		try
+		{
+			t_reject = t_ParseReject(r.s_reject);
+		}
+		catch (const std::invalid_argument &r_error)
+		{
+			throw CUsageError(r_error.what());
+		}
+	}
 
-	const AlignInput t_input = t_ReadAlignInput(r.s_path_A, r.s_path_B, t_plan, r.s_weights_path);
+	AlignInput t_input = t_ReadAlignInput(r.s_path_A, r.s_path_B, t_plan, r.s_weights_path);
 	std::vector<std::string> warnings = t_input.t_frames.warnings;
+	nlohmann::json t_more = nlohmann::json::object();
+	if (t_reject)
+	{
+		const std::vector<RejectedPair> dropped = v_Reject(t_input, *t_reject, r.b_with_scale);
+		const std::string s_dropped =
+		    s_RejectionText(*t_reject, dropped, t_input.t_frames.points_A.size());
+		if (!s_dropped.empty())
+			warnings.push_back(s_dropped);
+		nlohmann::json t_list = nlohmann::json::array();
+		for (const RejectedPair &r_pair : dropped)
+			t_list.push_back({{"pair", r_pair.n_pair},
+			                  {"a", r_pair.s_origin_A},
+			                  {"b", r_pair.s_origin_B},
+			                  {"distance", r_pair.f_distance}});
+		t_more["rejected"] = t_list;
+	}
 	if (const char *p_s_why = p_s_RotationNotUnique(t_input.t_moments))
 		warnings.push_back(p_s_why);
 
@@ -198,7 +236,6 @@ int n_Align(const AlignCommandLine &r)
 	}
 	for (const std::string &s_warning : warnings)
 		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
-	nlohmann::json t_more = nlohmann::json::object();
 	const Pairing &r_pairing = t_input.t_frames.t_pairing;
 	if (t_plan.t_pair_by == PairBy::Sequence)
 	{
