@@ -1,12 +1,16 @@
 // The input options turned into the reading layer's, checked before anything is read.
 #include "options/input_options.h"
 
+#include <cctype>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+
+using namespace feldspar;
+using namespace tarnwick;
 
 void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::string &s_A,
                      const std::string &s_B)
@@ -30,6 +34,23 @@ void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::stri
 	r_app.add_option("--select-b", r_t_options.s_select_B, "the atoms of " + s_B + " alone");
 	r_app.add_flag("--ca", r_t_options.b_ca,
 	               "structures: only the C-alpha atoms (default: all atoms)");
+	r_app.add_flag("--polymer", r_t_options.b_polymer,
+	               "structures: only the atoms of amino acids and nucleotides, no water, ions "
+	               "or ligands (default: all atoms)");
+	r_app
+	    .add_option("--altloc", r_t_options.s_altloc,
+	                "structures: of an atom's alternate locations take the first, the most "
+	                "occupied (occupancy; the first of equals) or the one of a LETTER (else the "
+	                "first): first|occupancy|LETTER (default: first)")
+	    ->check(
+	        [](const std::string &s_value)
+	        {
+		        return (s_value == "first" || s_value == "occupancy" ||
+		                (s_value.size() == 1 &&
+		                 std::isalnum(static_cast<unsigned char>(s_value[0]))))
+		                   ? std::string()
+		                   : "first, occupancy or one letter, not \"" + s_value + "\"";
+	        });
 	r_app.add_option("--chains", r_t_options.s_chains,
 	                 "structures: pair chain FROM of " + s_B + " with chain TO of " + s_A +
 	                     ", only these chains: FROM:TO[,FROM:TO...] (default: each chain with "
@@ -155,6 +176,26 @@ void ReadBoth(const std::string &s_path_A, const ReadOptions &r_t_options_A, Poi
 	r_B = t_ReadInput(s_path_B, r_t_options_B);
 }
 
+// Water fitted with the structure: the fit says so, for waters move more
+// than the chain they surround and weigh on its RMSD.
+std::string s_WaterWarning(const PointInput &r_A, const Pairing &r_t_pairing)
+{
+	if (r_A.atoms.empty())
+		return std::string();
+	size_t n_water_num = 0;
+	for (size_t k = 0; k < r_t_pairing.n_pair_num; ++k)
+	{
+		const std::string &s_name = r_A.atoms[r_t_pairing.n_A(k)].s_residue_name;
+		n_water_num += s_name == "HOH" || s_name == "WAT" || s_name == "DOD" || s_name == "H2O" ||
+		               s_name == "SOL" || s_name == "TIP3";
+	}
+	if (!n_water_num)
+		return std::string();
+	return "the fit includes " + std::to_string(n_water_num) +
+	       (n_water_num == 1 ? " pair of water atoms" : " pairs of water atoms") +
+	       " (--polymer or a selection leaves them out)";
+}
+
 } // namespace
 
 InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path_A,
@@ -164,6 +205,8 @@ InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path
 		throw std::invalid_argument("standard input (-) can be one input, not both");
 	InputPlan t_plan;
 	t_plan.t_A.b_ca = t_plan.t_B.b_ca = r_t_options.b_ca;
+	t_plan.t_A.b_polymer = t_plan.t_B.b_polymer = r_t_options.b_polymer;
+	t_plan.t_A.s_altloc = t_plan.t_B.s_altloc = r_t_options.s_altloc;
 	t_plan.t_A.s_select = t_Either("--select", r_t_options.s_select, "--select-a",
 	                               r_t_options.s_select_A, t_SelectionOption);
 	t_plan.t_B.s_select = t_Either("--select", r_t_options.s_select, "--select-b",
@@ -209,6 +252,9 @@ FirstFrames t_ReadFirstFrames(const std::string &s_path_A, const std::string &s_
 	}
 	t_frames.warnings.insert(t_frames.warnings.end(), t_frames.t_pairing.warnings.begin(),
 	                         t_frames.t_pairing.warnings.end());
+	const std::string s_water = s_WaterWarning(t_frames.t_A, t_frames.t_pairing);
+	if (!s_water.empty())
+		t_frames.warnings.push_back(s_water);
 	// The pairs' points take the inputs' place: a list as long as its file is held once.
 	const bool b_in_place = t_frames.t_pairing.index_A.empty() && t_frames.t_A.n_frame_num == 1 &&
 	                        t_frames.t_B.n_frame_num == 1;

@@ -17,13 +17,15 @@ struct InputOptions
 	std::string s_format, s_format_A, s_format_B;    // a format for both, or for one input
 	std::string s_columns, s_columns_A, s_columns_B; // columns of both text tables, or of one
 	std::string s_select, s_select_A, s_select_B;    // atoms of both structures, or of one
-	bool b_ca = false;
+	bool b_ca = false, b_polymer = false;
+	std::string s_altloc; // "first", "occupancy" or a letter; empty: first
 	std::string s_chains;
 	std::string s_pair; // "identity" or "sequence"; empty: identity
 };
 
 // Declares --format, --format-a, --format-b, --columns, --columns-a,
-// --columns-b, --select, --select-a, --select-b, --ca, --chains and --pair; the help names the two
+// --columns-b, --select, --select-a, --select-b, --ca, --polymer, --altloc,
+// --chains and --pair; the help names the two
 // inputs s_A and s_B.
 void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::string &s_A = "A",
                      const std::string &s_B = "B");
@@ -33,9 +35,9 @@ void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::stri
 // cannot be used, and for "-" given as both inputs.
 struct InputPlan
 {
-	ReadOptions t_A, t_B;
-	std::vector<ChainPair> chain_map;
-	PairBy t_pair_by = PairBy::Identity;
+	tarnwick::ReadOptions t_A, t_B;
+	std::vector<tarnwick::ChainPair> chain_map;
+	tarnwick::PairBy t_pair_by = tarnwick::PairBy::Identity;
 };
 InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path_A,
                       const std::string &s_path_B);
@@ -45,9 +47,9 @@ InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path
 // pairs of each input's first frame as written, and every warning of the reading and the pairing.
 struct FirstFrames
 {
-	PointInput t_A, t_B; // without their points, which are in points_A and points_B
-	Pairing t_pairing;
-	std::vector<Vector3<double>> points_A, points_B; // pair k in place k
+	tarnwick::PointInput t_A, t_B; // without their points, which are in points_A and points_B
+	tarnwick::Pairing t_pairing;
+	std::vector<feldspar::Vector3<double>> points_A, points_B; // pair k in place k
 	std::vector<std::string> warnings;
 };
 FirstFrames t_ReadFirstFrames(const std::string &s_path_A, const std::string &s_path_B,

@@ -17,6 +17,8 @@
 #include "tools/command_line.h"
 #include "tools/output_set.h"
 
+using namespace tarnwick;
+
 namespace
 {
 
@@ -54,7 +56,8 @@ constexpr const char *p_s_description =
 struct AlignCommandLine
 {
 	std::string s_path_A, s_path_B, s_method, s_matrix_path, s_apply_path;
-	std::string s_weights_path, s_residuals_path, s_targets_path;
+	std::string s_weights_path, s_residuals_path, s_targets_path, s_per_residue_path;
+	std::string s_reject;
 	bool b_json = false, b_csv = false, b_with_scale = false;
 	InputOptions t_input;
 };
@@ -87,14 +90,28 @@ void AddOptions(CLI::App &r_app, AlignCommandLine &r)
 	p_AddFileName(r_app, "--weights", r.s_weights_path,
 	              "weigh the pairs: one number >= 0 a pair in pair order, separated by blanks, "
 	              "commas or line ends (# comments and one header word allowed), at least one "
-	              "positive; for the reference and methods 2, 3 and 4 (default: every pair "
-	              "weighs 1)");
-	p_AddFileName(r_app, "--residuals", r.s_residuals_path,
-	              "write the residuals to this file, CSV: pair,line_a,line_b, the distance of "
-	              "the pair under each row, leave_one_out (under a reference fitted without "
-	              "the pair), outlier (1 when the pair's leave-one-out residual is beyond what "
-	              "the others' fit predicts at the 1 % level of an F(3, dof) test, Bonferroni "
-	              "over the pairs)");
+	              "positive; or mass: each pair weighs the mass of A's atom (structures; a "
+	              "file named mass is ./mass); for the reference and methods 2, 3 and 4 "
+	              "(default: every pair weighs 1)");
+	p_AddFileName(
+	    r_app, "--residuals", r.s_residuals_path,
+	    "write the residuals to this file, CSV: pair,line_a,line_b (name_a,name_b: "
+	    "the atoms of structures), the distance of the pair under each row, dx,dy,dz "
+	    "(the reference's residual in A's frame), leave_one_out (under a reference fitted without "
+	    "the pair), outlier (1 when the pair's leave-one-out residual is beyond what "
+	    "the others' fit predicts at the 1 % level of an F(3, dof) test, Bonferroni "
+	    "over the pairs)");
+	r_app.add_option("--reject", r.s_reject,
+	                 "leave pairs out of the fit: outliers[,MAX] refits and drops the worst pair "
+	                 "the outlier test flags (see --residuals), one a fit, until none is flagged "
+	                 "or MAX are dropped (default: a quarter of the pairs); DIST[,CYCLES] drops "
+	                 "every pair farther than DIST after each fit, for up to CYCLES fits (default "
+	                 "5); at least 4 pairs are kept. The dropped pairs are named in a warning; "
+	                 "every row and verdict is of the kept pairs (default: every pair)");
+	p_AddFileName(r_app, "--per-residue", r.s_per_residue_path,
+	              "structures: write the RMSD of each residue of A under the reference to this "
+	              "file, CSV: chain,residue,name,atoms,rmsd (residue: number and insertion code; "
+	              "atoms: its paired atoms)");
 	p_AddFileName(r_app, "--targets", r.s_targets_path,
 	              "points in B's frame, in any input format (the first frame; --select and --ca "
 	              "apply): print where the reference puts each and its predicted target "
@@ -114,7 +131,8 @@ std::vector<std::string> v_StandardOutputWriters(const AlignCommandLine &r)
 	std::vector<std::string> writers;
 	for (const auto &[p_s_option, p_s_path] :
 	     {std::pair{"--matrix", &r.s_matrix_path}, std::pair{"--apply", &r.s_apply_path},
-	      std::pair{"--residuals", &r.s_residuals_path}})
+	      std::pair{"--residuals", &r.s_residuals_path},
+	      std::pair{"--per-residue", &r.s_per_residue_path}})
 		if (b_NamesStandardOutput(*p_s_path))
 			writers.push_back(p_s_option);
 	if (r.b_json || r.b_csv)
@@ -142,7 +160,8 @@ std::string s_UsageError(const AlignCommandLine &r)
 		                   {"--targets", r.s_targets_path}},
 		                  {{"--matrix", r.s_matrix_path},
 		                   {"--apply", r.s_apply_path},
-		                   {"--residuals", r.s_residuals_path}});
+		                   {"--residuals", r.s_residuals_path},
+		                   {"--per-residue", r.s_per_residue_path}});
 	}
 	catch (const CLI::ValidationError &r_error)
 	{
@@ -163,9 +182,37 @@ int n_Align(const AlignCommandLine &r)
 		throw CUsageError(r_error.what());
 	}
 	t_plan.t_B.b_keep_source = !r.s_apply_path.empty();
+	std::optional<RejectRule> t_reject;
+	if (!r.s_reject.empty())
+	{
+		try
+		{
+			t_reject = t_ParseReject(r.s_reject);
+		}
+		catch (const std::invalid_argument &r_error)
+		{
+			throw CUsageError(r_error.what());
+		}
+	}
 
-	const AlignInput t_input = t_ReadAlignInput(r.s_path_A, r.s_path_B, t_plan, r.s_weights_path);
+	AlignInput t_input = t_ReadAlignInput(r.s_path_A, r.s_path_B, t_plan, r.s_weights_path);
 	std::vector<std::string> warnings = t_input.t_frames.warnings;
+	nlohmann::json t_more = nlohmann::json::object();
+	if (t_reject)
+	{
+		const std::vector<RejectedPair> dropped = v_Reject(t_input, *t_reject, r.b_with_scale);
+		const std::string s_dropped =
+		    s_RejectionText(*t_reject, dropped, t_input.t_frames.points_A.size());
+		if (!s_dropped.empty())
+			warnings.push_back(s_dropped);
+		nlohmann::json t_list = nlohmann::json::array();
+		for (const RejectedPair &r_pair : dropped)
+			t_list.push_back({{"pair", r_pair.n_pair},
+			                  {"a", r_pair.s_origin_A},
+			                  {"b", r_pair.s_origin_B},
+			                  {"distance", r_pair.f_distance}});
+		t_more["rejected"] = t_list;
+	}
 	if (const char *p_s_why = p_s_RotationNotUnique(t_input.t_moments))
 		warnings.push_back(p_s_why);
 
@@ -189,7 +236,6 @@ int n_Align(const AlignCommandLine &r)
 	}
 	for (const std::string &s_warning : warnings)
 		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
-	nlohmann::json t_more = nlohmann::json::object();
 	const Pairing &r_pairing = t_input.t_frames.t_pairing;
 	if (t_plan.t_pair_by == PairBy::Sequence)
 	{
@@ -216,6 +262,9 @@ int n_Align(const AlignCommandLine &r)
 	if (!r.s_residuals_path.empty())
 		std::fputs(s_ResidualsCSV(t_input, t_run, checks).c_str(),
 		           t_outputs.p_Add(r.s_residuals_path));
+	if (!r.s_per_residue_path.empty())
+		std::fputs(s_PerResidueCSV(t_input, t_run.t_reference).c_str(),
+		           t_outputs.p_Add(r.s_per_residue_path));
 	const bool b_table = v_StandardOutputWriters(r).empty();
 	if (b_table || r.b_json || r.b_csv)
 	{

@@ -26,17 +26,48 @@ struct AlignInput
 {
 	FirstFrames t_frames;        // the pairs' points as written, and the warnings
 	std::vector<double> weights; // one a pair, or empty: every pair weighs 1
-	PairMoments t_moments;       // of the points as written, weighted, in double
+	tarnwick::PairMoments t_moments;       // of the points as written, weighted, in double
 
 	const double *p_Weight() const { return weights.empty() ? nullptr : weights.data(); }
-	PointView<double> t_A() const { return t_frames.points_A; }
-	PointView<double> t_B() const { return t_frames.points_B; }
+	tarnwick::PointView<double> t_A() const { return t_frames.points_A; }
+	tarnwick::PointView<double> t_B() const { return t_frames.points_B; }
 };
 
 // Throws PointFileError for an input that cannot be read or paired, and for
 // weights that are not one a pair or are all zero (s_weights_path empty: none).
 AlignInput t_ReadAlignInput(const std::string &s_path_A, const std::string &s_path_B,
                             const InputPlan &r_t_plan, const std::string &s_weights_path);
+
+// Pairs left out of the fit, as --reject asks: the worst pair the outlier
+// test flags, one a fit, until none is flagged or n_max are dropped; or every
+// pair farther than f_distance after each fit, for up to n_cycle_num fits.
+struct RejectRule
+{
+	bool b_outliers = false;
+	size_t n_max = 0; // outliers: 0 for a quarter of the pairs
+	double f_distance = 0;
+	size_t n_cycle_num = 5;
+};
+
+// "outliers[,MAX]" or "DIST[,CYCLES]"; throws std::invalid_argument naming the value.
+RejectRule t_ParseReject(const std::string &s_value);
+
+struct RejectedPair
+{
+	size_t n_pair;     // as numbered before any was dropped
+	double f_distance; // under the fit it was dropped from
+	std::string s_origin_A, s_origin_B;
+};
+
+// Drops pairs from r_input as the rule says, refitting the reference (of the
+// model b_with_scale gives) after each drop; keeps at least 4 pairs. The
+// input then holds the kept pairs alone, in their order.
+std::vector<RejectedPair> v_Reject(AlignInput &r_input, const RejectRule &r_t_rule,
+                                   bool b_with_scale);
+
+// "--reject dropped 1 pair: pair 7 (A.txt:9, B.txt:9) at 0.3; ..."; empty for none.
+std::string s_RejectionText(const RejectRule &r_t_rule, const std::vector<RejectedPair> &r_dropped,
+                            size_t n_kept_num);
 
 enum class Verdict
 {
@@ -49,14 +80,14 @@ enum class Verdict
 const char *p_s_VerdictName(Verdict t_verdict);
 
 // The weighted residuals of a motion over the pairs of positive weight.
-using Residuals = ResidualStats;
+using Residuals = tarnwick::ResidualStats;
 
 struct AlignmentRow
 {
-	Method t_method;        // a method of the table, or the reference
-	Model t_model;          // Rigid unless the row fitted a scale
+	tarnwick::Method t_method;        // a method of the table, or the reference
+	tarnwick::Model t_model;          // Rigid unless the row fitted a scale
 	bool b_weighted;        // whether the row used the weights (true without any)
-	Alignment t_alignment;  // the motion in double and its quaternion (w >= 0)
+	tarnwick::Alignment t_alignment;  // the motion in double and its quaternion (w >= 0)
 	Eigen::Vector3d v_axis; // unit; zero for no rotation
 	double f_angle_deg;
 	Residuals t_residuals;
@@ -75,18 +106,18 @@ struct Target
 
 struct AlignmentRun
 {
-	std::vector<AlignmentRow> rows;    // the rows asked for: methods in order, then the reference
-	AlignmentRow t_reference;          // of the run's model, whether asked for or not
-	FitUncertainty t_uncertainty;      // of t_reference
-	std::optional<Method> t_agrees_fastest; // the fastest method of rows marked ok
-	std::vector<std::string> warnings; // one per row marked off
+	std::vector<AlignmentRow> rows; // the rows asked for: methods in order, then the reference
+	AlignmentRow t_reference;       // of the run's model, whether asked for or not
+	FitUncertainty t_uncertainty;   // of t_reference
+	std::optional<tarnwick::Method> t_agrees_fastest; // the fastest method of rows marked ok
+	std::vector<std::string> warnings;      // one per row marked off
 };
 
 // Row t_chosen alone (a method, or the reference) or, without one, every
 // method and the reference. Without b_with_scale every row is rigid; with it the rows
 // that can fit a scale do, and each row is judged against the optimum of its
 // own model. Without b_timed no call is timed and every ns_per_call is 0.
-AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<Method> t_chosen, bool b_with_scale,
+AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<tarnwick::Method> t_chosen, bool b_with_scale,
                    bool b_timed = true);
 
 // The float floor of the verdict: a float method on n pairs whose rotation

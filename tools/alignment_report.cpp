@@ -4,12 +4,16 @@
 #include "tools/alignment_report.h"
 
 #include <sstream>
+#include <unordered_map>
 
+#include "tarnwick/point_file_error.h"
 #include "tarnwick/point_writer.h"
 #include "tools/csv.h"
 #include "tools/json_text.h"
 #include "tools/number_text.h"
 #include "tools/text_table.h"
+
+using namespace tarnwick;
 
 namespace
 {
@@ -302,24 +306,81 @@ std::string s_ResidualsCSV(const AlignInput &r_t_input, const AlignmentRun &r_t_
                            const std::vector<PairCheck> &r_checks)
 {
 	const std::vector<const AlignmentRow *> rows = v_ResidualRows(r_t_run);
+	const FirstFrames &r_frames = r_t_input.t_frames;
+	const bool b_named = !r_frames.t_A.atoms.empty() || !r_frames.t_B.atoms.empty();
 	std::vector<std::string> header = {"pair", "line_a", "line_b"};
+	if (b_named)
+		header.insert(header.end(), {"name_a", "name_b"});
 	for (const AlignmentRow *p_row : rows)
 		header.push_back(b_IsReference(*p_row) ? "reference"
 		                                       : "method" + s_RowKey(p_row->t_method));
-	header.push_back("leave_one_out");
-	header.push_back("outlier");
+	header.insert(header.end(), {"dx", "dy", "dz", "leave_one_out", "outlier"});
 	std::string s = s_CSVLine(header);
-	const FirstFrames &r_frames = r_t_input.t_frames;
+	const Motion &r_t_reference = r_t_run.t_reference.t_alignment.t_motion;
 	for (size_t k = 0; k < r_checks.size(); ++k)
 	{
-		std::vector<std::string> fields = {
-		    std::to_string(k), s_LineText(r_frames.t_A.n_Line(0, r_frames.t_pairing.n_A(k))),
-		    s_LineText(r_frames.t_B.n_Line(0, r_frames.t_pairing.n_B(k)))};
+		const size_t n_A = r_frames.t_pairing.n_A(k), n_B = r_frames.t_pairing.n_B(k);
+		std::vector<std::string> fields = {std::to_string(k),
+		                                   s_LineText(r_frames.t_A.n_Line(0, n_A)),
+		                                   s_LineText(r_frames.t_B.n_Line(0, n_B))};
+		if (b_named)
+			for (const PointInput *p_input : {&r_frames.t_A, &r_frames.t_B})
+				fields.push_back(
+				    p_input->atoms.empty()
+				        ? std::string()
+				        : s_AtomText(p_input->atoms[p_input == &r_frames.t_A ? n_A : n_B]));
 		for (const AlignmentRow *p_row : rows)
 			fields.push_back(s_ShortestText(f_PairDistance(r_t_input, *p_row, k)));
+		// The reference's residual in A's frame: A's point less B's moved point.
+		const Eigen::Vector3d v_residual = v_ToEigen(r_frames.points_A[k]) -
+		                                   r_t_reference.v_Apply(v_ToEigen(r_frames.points_B[k]));
+		for (int n = 0; n < 3; ++n)
+			fields.push_back(s_ShortestText(v_residual[n]));
 		fields.push_back(s_ShortestText(r_checks[k].f_leave_one_out));
 		fields.push_back(r_checks[k].b_outlier ? "1" : "0");
 		s += s_CSVLine(fields);
+	}
+	return s;
+}
+
+std::string s_PerResidueCSV(const AlignInput &r_t_input, const AlignmentRow &r_t_row)
+{
+	const FirstFrames &r_frames = r_t_input.t_frames;
+	const PointInput &r_A = r_frames.t_A;
+	if (r_A.atoms.empty())
+		throw PointFileError(r_A.s_name, 0, 0,
+		                     "--per-residue: not a structure, it has no residues");
+	struct ResidueSum
+	{
+		const AtomId *p_atom; // the residue's first paired atom
+		size_t n_atom_num = 0;
+		double f_sum2 = 0;
+	};
+	std::vector<ResidueSum> residues;
+	std::unordered_map<std::string, size_t> index_of;
+	for (size_t k = 0; k < r_frames.t_pairing.n_pair_num; ++k)
+	{
+		const AtomId &r_atom = r_A.atoms[r_frames.t_pairing.n_A(k)];
+		const auto [p_index, b_new] = index_of.emplace(
+		    r_atom.s_chain + '\0' + std::to_string(r_atom.n_residue) + r_atom.c_insertion,
+		    residues.size());
+		if (b_new)
+			residues.push_back({&r_atom});
+		ResidueSum &r_sum = residues[p_index->second];
+		const double f_distance = f_PairDistance(r_t_input, r_t_row, k);
+		++r_sum.n_atom_num;
+		r_sum.f_sum2 += f_distance * f_distance;
+	}
+	std::string s = s_CSVLine({"chain", "residue", "name", "atoms", "rmsd"});
+	for (const ResidueSum &r_sum : residues)
+	{
+		const AtomId &r_atom = *r_sum.p_atom;
+		std::string s_number = std::to_string(r_atom.n_residue);
+		if (r_atom.c_insertion != ' ')
+			s_number += r_atom.c_insertion;
+		s += s_CSVLine({r_atom.s_chain, s_number, r_atom.s_residue_name,
+		                std::to_string(r_sum.n_atom_num),
+		                s_ShortestText(std::sqrt(r_sum.f_sum2 / double(r_sum.n_atom_num)))});
 	}
 	return s;
 }

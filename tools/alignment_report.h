@@ -27,7 +27,7 @@ std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
                             const nlohmann::json &r_t_more = nlohmann::json::object());
 
 // The sequence alignment of each pair of chains, for the JSON document.
-nlohmann::json t_ChainAlignmentsJSON(const std::vector<ChainAlignment> &r_alignments);
+nlohmann::json t_ChainAlignmentsJSON(const std::vector<tarnwick::ChainAlignment> &r_alignments);
 
 // The line that ends a run: the row to use and the fastest method that agrees with it.
 std::string s_Recommendation(const AlignmentRun &r_t_run);
@@ -35,11 +35,18 @@ std::string s_Recommendation(const AlignmentRun &r_t_run);
 // The pairs the check flagged, as a warning; empty when none is.
 std::string s_OutlierWarning(const AlignInput &r_t_input, const std::vector<PairCheck> &r_checks);
 
-// CSV: pair, its lines in A and B (empty for a binary input), its distance
-// under every row of the run and under the reference, its leave-one-out
-// distance and whether it stands out.
+// CSV: pair, its lines in A and B (empty for a binary input), the names of
+// its points when an input names them (structures' atoms), its distance
+// under every row of the run and under the reference, the reference's
+// residual dx, dy, dz in A's frame, its leave-one-out distance and whether it
+// stands out.
 std::string s_ResidualsCSV(const AlignInput &r_t_input, const AlignmentRun &r_t_run,
                            const std::vector<PairCheck> &r_checks);
+
+// CSV: a row a residue of A with paired atoms, in A's order: chain, residue
+// (number and insertion code), name, atoms (paired), rmsd (of those atoms'
+// distances under the row). Throws PointFileError when A is no structure.
+std::string s_PerResidueCSV(const AlignInput &r_t_input, const AlignmentRow &r_t_row);
 
 // The 4x4 matrix, row-major, four numbers a line.
 std::string s_MatrixText(const AlignmentRow &r_t_row);

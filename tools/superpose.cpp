@@ -17,6 +17,8 @@
 #include "tools/superposition.h"
 #include "tools/superposition_report.h"
 
+using namespace tarnwick;
+
 namespace
 {
 
@@ -29,8 +31,11 @@ constexpr const char *p_s_description =
     "several frames: the models of a PDB or mmCIF file, the frames of an XYZ file, or a "
     "NumPy .npy array of frames x n x 3 (any input of tarnwick-align is one frame). REF's "
     "point i pairs with point i of each frame; two structures pair by chain, residue "
-    "number, insertion code and atom name. The points are rounded to float, as the engine "
-    "takes them, and every fit solves in double.";
+    "number, insertion code and atom name; frames without atom names (NumPy, XYZ) take "
+    "them from --topology or from REF when it is a structure. Points given in double are "
+    "shifted by the reference's centroid and rounded to float, as the engine takes them, "
+    "float32 arrays are read as they are, and every fit solves in double. A NumPy array is "
+    "read a chunk of frames at a time, in memory that does not grow with the frames.";
 
 // The three forms of the command line, which CLI11's one line cannot tell apart.
 class CUsage : public CLI::Formatter
@@ -48,7 +53,8 @@ public:
 struct SuperposeCommandLine
 {
 	std::vector<std::string> paths; // REF FRAMES, or FRAMES
-	std::string s_apply_path, s_pairwise_path, s_weights_path;
+	std::string s_apply_path, s_pairwise_path, s_weights_path, s_topology_path, s_rmsd_select,
+	    s_rmsf_path, s_average_path;
 	size_t n_frame = 0;
 	CLI::Option *p_reference_frame = nullptr; // given when it counts
 	int n_method = 4, n_thread_num = 0;
@@ -100,6 +106,20 @@ void AddOptions(CLI::App &r_app, SuperposeCommandLine &r)
 	              "weigh the pairs: one number >= 0 a pair in the reference's order, separated by "
 	              "blanks, commas or line ends (# comments and one header word allowed), at least "
 	              "one positive (default: equal weights)");
+	p_AddFileName(r_app, "--topology", r.s_topology_path,
+	              "a structure (PDB or mmCIF) naming the atoms of frames that hold coordinates "
+	              "only (NumPy, XYZ), one atom a point in order, for --select, --ca, --chains and "
+	              "pairing by identity (default: REF, when a structure)");
+	r_app.add_option("--rmsd-select", r.s_rmsd_select,
+	                 "print a last column rmsd_select: the RMSD, after the fit, over these atoms "
+	                 "(gemmi's selection syntax, e.g. a ligand while the fit takes --ca)")
+	    ->type_name("SEL");
+	p_AddFileName(r_app, "--rmsf", r.s_rmsf_path,
+	              "write each fitted atom's fluctuation after superposition (the root mean square "
+	              "distance from its mean position) to this CSV file, with the atom's identity");
+	p_AddFileName(r_app, "--average", r.s_average_path,
+	              "write the mean structure after superposition (the fitted atoms, in REF's "
+	              "place) to this file: x y z a line, or PDB records when it ends in .pdb");
 	AddInputOptions(r_app, r.t_input, "REF", "FRAMES");
 	r_app.footer("Outputs are written together once everything is computed: a run that fails "
 	             "changes none of them. Standard output carries one of them: the table, the CSV, "
@@ -114,7 +134,8 @@ std::vector<std::string> v_StandardOutputWriters(const SuperposeCommandLine &r)
 {
 	std::vector<std::string> writers;
 	for (const auto &[p_s_option, p_s_path] :
-	     {std::pair{"--apply", &r.s_apply_path}, std::pair{"--pairwise", &r.s_pairwise_path}})
+	     {std::pair{"--apply", &r.s_apply_path}, std::pair{"--pairwise", &r.s_pairwise_path},
+	      std::pair{"--rmsf", &r.s_rmsf_path}, std::pair{"--average", &r.s_average_path}})
 		if (b_NamesStandardOutput(*p_s_path))
 			writers.push_back(p_s_option);
 	if (r.b_json || r.b_csv)
@@ -137,7 +158,9 @@ std::string s_UsageError(const SuperposeCommandLine &r)
 	{
 		for (const auto &[p_s_option, b_given] :
 		     {std::pair{"--apply", !r.s_apply_path.empty()}, std::pair{"--json", r.b_json},
-		      std::pair{"--csv", r.b_csv}})
+		      std::pair{"--csv", r.b_csv}, std::pair{"--rmsf", !r.s_rmsf_path.empty()},
+		      std::pair{"--average", !r.s_average_path.empty()},
+		      std::pair{"--rmsd-select", !r.s_rmsd_select.empty()}})
 			if (b_given)
 				return std::string(p_s_option) +
 				       " needs a reference: REF FRAMES, or --reference-frame K FRAMES";
@@ -157,13 +180,19 @@ std::string s_UsageError(const SuperposeCommandLine &r)
 		std::vector<std::string> from_standard_input;
 		for (const auto &[p_s_what, s_path] :
 		     {std::pair{"REF", r.s_ReferencePath()}, std::pair{"FRAMES", r.paths.back()},
-		      std::pair{"--weights", r.s_weights_path}})
+		      std::pair{"--weights", r.s_weights_path}, std::pair{"--topology", r.s_topology_path}})
 			if (s_path == "-")
 				from_standard_input.push_back(p_s_what);
 		RefuseSecondReader(from_standard_input);
 		RefuseSharedFiles(
-		    {{"REF", r.s_ReferencePath()}, {"FRAMES", r.paths.back()}, {"--weights", r.s_weights_path}},
-		    {{"--apply", r.s_apply_path}, {"--pairwise", r.s_pairwise_path}});
+		    {{"REF", r.s_ReferencePath()},
+		     {"FRAMES", r.paths.back()},
+		     {"--weights", r.s_weights_path},
+		     {"--topology", r.s_topology_path}},
+		    {{"--apply", r.s_apply_path},
+		     {"--pairwise", r.s_pairwise_path},
+		     {"--rmsf", r.s_rmsf_path},
+		     {"--average", r.s_average_path}});
 	}
 	catch (const CLI::ValidationError &r_error)
 	{
@@ -189,40 +218,44 @@ int n_Superpose(const SuperposeCommandLine &r)
 	{
 		throw CUsageError(r_error.what());
 	}
-	t_plan.t_input.t_B.b_keep_source = !r.s_apply_path.empty();
+	t_plan.b_keep_source = !r.s_apply_path.empty();
+	t_plan.s_topology_path = r.s_topology_path;
+	t_plan.s_rmsd_select = r.s_rmsd_select;
 
-	const SuperposeInput t_input = t_ReadSuperposeInput(t_plan);
-	for (const std::string &s_warning : t_input.warnings)
-		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
-
+	CSuperposition t_run(t_plan);
+	const SuperposeInput &r_input = t_run.r_Input();
 	BatchOptions t_options;
 	t_options.t_method = Method(r.n_method); // a method with a batch form, checked above
 	t_options.b_with_scale = r.b_with_scale;
 	t_options.n_thread_num = r.n_thread_num;
-	std::vector<FrameFit> fits;
-	if (t_input.p_Reference())
-	{
-		CProgress t_progress(p_s_program, "frames", t_input.n_Frame_Num());
-		t_options.p_n_done = &t_progress.r_Done();
-		fits = v_FitFrames(t_input, t_options);
-	}
-	std::vector<float> pairwise;
-	if (!r.s_pairwise_path.empty())
-	{
-		const size_t n = t_input.n_Frame_Num();
-		CProgress t_progress(p_s_program, "pairs", n * (n - 1) / 2);
-		t_options.p_n_done = &t_progress.r_Done();
-		pairwise = v_PairwiseMatrix(t_input, t_options);
-	}
-
 	// All outputs committed together: a failure to write one changes none.
-	const FitReport t_report{&t_input, &fits, r.b_with_scale};
 	COutputSet t_outputs;
+	SuperposeWork t_work;
+	t_work.b_rmsf = !r.s_rmsf_path.empty() || !r.s_average_path.empty();
+	t_work.b_pairwise = !r.s_pairwise_path.empty();
 	if (!r.s_apply_path.empty())
-		WriteSuperposedFrames(t_outputs.p_Add(r.s_apply_path), t_report);
+		t_work.p_moved = t_outputs.p_Add(r.s_apply_path);
+	const size_t n = r_input.n_frame_num; // 0 for a stream that has not told it
+	SuperposeResults t_results;
+	{
+		CProgress t_progress(p_s_program, r_input.p_Reference() ? "frames" : "pairs",
+		                     r_input.p_Reference() ? n : n * (n - 1) / 2);
+		(r_input.p_Reference() ? t_work.p_n_done : t_work.p_n_pairs_done) = &t_progress.r_Done();
+		t_results = t_Superpose(t_run, t_options, t_work);
+	}
+	for (const std::string &s_warning : r_input.warnings)
+		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
+
+	const FitReport t_report{&r_input, &t_results.fits, r.b_with_scale,
+	                         r.s_rmsd_select.empty() ? nullptr : &t_results.other_rmsd};
 	if (!r.s_pairwise_path.empty())
-		WritePairwise(t_outputs.p_Add(r.s_pairwise_path), r.s_pairwise_path, pairwise,
-		              t_input.n_Frame_Num());
+		WritePairwise(t_outputs.p_Add(r.s_pairwise_path), r.s_pairwise_path, t_results.pairwise,
+		              r_input.n_frame_num);
+	if (!r.s_rmsf_path.empty())
+		WriteRMSF(t_outputs.p_Add(r.s_rmsf_path), r_input, t_results.rmsf);
+	if (!r.s_average_path.empty())
+		WriteAverage(t_outputs.p_Add(r.s_average_path), r.s_average_path, r_input,
+		             t_results.average);
 	if (b_rows)
 	{
 		std::FILE *p_file = t_outputs.p_Add("-");

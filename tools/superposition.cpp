@@ -1,148 +1,1033 @@
-// The frames are read in double by the reading layer and rounded to float in
-// one pass over the whole set, which the engine then reads in place; the
-// doubles are let go once rounded.
+// The frames come from a source that gathers, frame by frame, the points of
+// the pairs (and of --rmsd-select) into one reused float buffer: a NumPy
+// array straight from the file (float32 in C order with every point used is
+// the buffer itself), any other format from its points read whole in double.
 #include "tools/superposition.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <new>
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
+#include <unordered_map>
 
+#include "tarnwick/frame_source.h"
+#include "tarnwick/npy_frames.h"
+#include "tarnwick/point_writer.h"
 #include "tarnwick/weight_file.h"
+
+using namespace feldspar;
+using namespace tarnwick;
 
 namespace
 {
 
 constexpr size_t n_min_pair_num = 3;
 
-// The pairs of frame n_frame of r_input, rounded to float, appended to r_out.
-void AppendPairs(const PointInput &r_input, size_t n_frame, const Pairing &r_t_pairing, bool b_as_B,
-                 std::vector<float> &r_out)
+// float32 coordinates this much coarser than a frame's spread are worth a warning.
+constexpr double f_coarse_fraction = 1e-5;
+
+std::string s_Key(const AtomId &r_t_atom)
 {
-	const Vector3<double> *p_frame = r_input.p_Frame(n_frame);
-	for (size_t k = 0; k < r_t_pairing.n_pair_num; ++k)
+	return r_t_atom.s_chain + '\0' + std::to_string(r_t_atom.n_residue) + r_t_atom.c_insertion +
+	       r_t_atom.s_atom;
+}
+
+// Writes to a C stream, whose errors the output set reports at its commit.
+class CFileBuffer : public std::streambuf
+{
+public:
+	explicit CFileBuffer(std::FILE *p_file) : m_p_file(p_file) {}
+
+protected:
+	std::streamsize xsputn(const char *p_s, std::streamsize n_size) override
 	{
-		const Vector3<double> &v = p_frame[b_as_B ? r_t_pairing.n_B(k) : r_t_pairing.n_A(k)];
-		r_out.insert(r_out.end(), {float(v.x), float(v.y), float(v.z)});
+		return std::streamsize(std::fwrite(p_s, 1, size_t(n_size), m_p_file));
+	}
+	int_type overflow(int_type c) override
+	{
+		if (traits_type::eq_int_type(c, traits_type::eof()))
+			return traits_type::not_eof(c);
+		return std::fputc(c, m_p_file) == EOF ? traits_type::eof() : c;
+	}
+
+private:
+	std::FILE *m_p_file;
+};
+
+template <class T>
+T t_LoadValue(const char *p, bool b_swap)
+{
+	char p_byte[sizeof(T)];
+	std::memcpy(p_byte, p, sizeof(T));
+	if (b_swap)
+		std::reverse(p_byte, p_byte + sizeof(T));
+	T t_value;
+	std::memcpy(&t_value, p_byte, sizeof(T));
+	return t_value;
+}
+
+template <class T>
+void StoreValue(char *p, T t_value, bool b_swap)
+{
+	std::memcpy(p, &t_value, sizeof(T));
+	if (b_swap)
+		std::reverse(p, p + sizeof(T));
+}
+
+// "x is not a finite number" for the first of three values float cannot hold; empty when none.
+std::string s_BadValue(const double (&p_value)[3], int &r_n_axis)
+{
+	for (r_n_axis = 0; r_n_axis < 3; ++r_n_axis)
+	{
+		if (!(std::fabs(p_value[r_n_axis]) <= double(FLT_MAX)))
+			return std::string(1, "xyz"[r_n_axis]) +
+			       (std::isfinite(p_value[r_n_axis]) ? " is out of the range of float"
+			                                         : " is not a finite number");
+	}
+	return std::string();
+}
+
+} // namespace
+
+// The points of each frame the run uses, in the order it uses them.
+class CRunFrames
+{
+public:
+	virtual ~CRunFrames() = default;
+	virtual bool b_Double() const = 0; // the input holds its coordinates in double
+	// The reference frame's wanted points, in double, unshifted.
+	virtual std::vector<Eigen::Vector3d> v_Frame(size_t n_frame) = 0;
+	// The next frames into r_p_chunk's floats, shifted by v_origin.
+	virtual size_t n_Read(size_t n_max, const float *&r_p_chunk) = 0;
+	virtual void BeginMoved(std::FILE *) {}
+	virtual void WriteMovedChunk(std::FILE *, const FrameFit *, size_t) {}
+	virtual void EndMoved(std::FILE *, const std::vector<FrameFit> &, const std::string &) {}
+
+	Eigen::Vector3d v_origin = Eigen::Vector3d::Zero();
+	size_t n_float_num = 0; // a frame's, in the chunk
+};
+
+namespace
+{
+
+// Frames read whole by the reading layer, in double.
+class CPointSource : public CRunFrames
+{
+public:
+	PointInput t_frames;
+	std::optional<PointInput> t_other_frames; // --rmsd-select's atoms, when FRAMES names its atoms
+	std::vector<size_t> pair_index, other_index;
+
+	bool b_Double() const override { return true; }
+	std::vector<Eigen::Vector3d> v_Frame(size_t n_frame) override
+	{
+		std::vector<Eigen::Vector3d> points;
+		Gather(n_frame, [&](const Vector3<double> &v) { points.emplace_back(v.x, v.y, v.z); });
+		return points;
+	}
+	size_t n_Read(size_t n_max, const float *&r_p_chunk) override
+	{
+		const size_t n_num = std::min(n_max, t_frames.n_frame_num - m_n_next);
+		if (m_n_capacity < n_num)
+		{
+			m_p_buffer.reset(new float[n_num * n_float_num]);
+			m_n_capacity = n_num;
+		}
+		float *p_out = m_p_buffer.get();
+		for (size_t f = 0; f < n_num; ++f)
+			Gather(m_n_next + f,
+			       [&](const Vector3<double> &v)
+			       {
+				       *p_out++ = float(v.x - v_origin.x());
+				       *p_out++ = float(v.y - v_origin.y());
+				       *p_out++ = float(v.z - v_origin.z());
+			       });
+		m_n_next += n_num;
+		r_p_chunk = m_p_buffer.get();
+		return n_num;
+	}
+	void EndMoved(std::FILE *p_file, const std::vector<FrameFit> &r_fits,
+	              const std::string &s_note) override
+	{
+		std::vector<Motion> motions;
+		motions.reserve(r_fits.size());
+		for (const FrameFit &r_fit : r_fits)
+			motions.push_back(Motion{r_fit.t_matrix, r_fit.v_translation, r_fit.f_scale});
+		CFileBuffer t_buffer(p_file);
+		std::ostream t_out(&t_buffer);
+		std::vector<std::string> warnings;
+		WriteMovedFrames(t_out, t_frames, motions.data(), s_note, &warnings);
+		for (const std::string &s_warning : warnings)
+			std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
+	}
+
+private:
+	template <class CEmit>
+	void Gather(size_t n_frame, CEmit emit) const
+	{
+		const Vector3<double> *p_frame = t_frames.p_Frame(n_frame);
+		for (const size_t i : pair_index)
+			emit(p_frame[i]);
+		if (t_other_frames)
+			p_frame = t_other_frames->p_Frame(n_frame);
+		for (const size_t i : other_index)
+			emit(p_frame[i]);
+	}
+
+	size_t m_n_next = 0, m_n_capacity = 0;
+	std::unique_ptr<float[]> m_p_buffer;
+};
+
+// A NumPy array read from the file a chunk of frames at a time.
+class CNpySource : public CRunFrames
+{
+public:
+	CNpySource(const std::string &s_path) : m_s_path(s_path), m_t_frames(s_path) {}
+
+	CNpyFrames &r_Frames() { return m_t_frames; }
+	std::vector<size_t> index; // the points used, pairs then --rmsd-select; empty: all, in order
+
+	bool b_Double() const override { return m_t_frames.b_Float64(); }
+	std::vector<Eigen::Vector3d> v_Frame(size_t n_frame) override
+	{
+		// A second reader over the same file, so that the frames before it still come first.
+		CNpyFrames t_frames(m_s_path);
+		std::unique_ptr<char[]> p_raw(new char[t_frames.n_Frame_Size()]);
+		for (size_t f = 0; f <= n_frame; ++f)
+			t_frames.n_Read(p_raw.get(), 1);
+		std::vector<Eigen::Vector3d> points;
+		for (size_t k = 0; k < n_Used(); ++k)
+		{
+			double p_value[3];
+			Load(p_raw.get(), index.empty() ? k : index[k], p_value);
+			CheckValues(n_frame, index.empty() ? k : index[k], p_value);
+			points.emplace_back(p_value[0], p_value[1], p_value[2]);
+		}
+		return points;
+	}
+	size_t n_Read(size_t n_max, const float *&r_p_chunk) override
+	{
+		const size_t n_frame_size = m_t_frames.n_Frame_Size();
+		if (m_n_capacity < n_max)
+		{
+			m_p_raw.reset(new char[n_max * n_frame_size]);
+			if (!b_InPlace())
+				m_p_floats.reset(new float[n_max * n_float_num]);
+			m_n_capacity = n_max;
+		}
+		m_n_first = m_t_frames.n_Frames_Read();
+		m_n_num = m_t_frames.n_Read(m_p_raw.get(), n_max);
+		if (b_InPlace())
+		{
+			// As the file holds them: only checked.
+			const float *p_value = reinterpret_cast<const float *>(m_p_raw.get());
+			const size_t n_value_num = m_n_num * n_float_num;
+			bool b_good = true;
+			for (size_t i = 0; i < n_value_num; ++i)
+				b_good &= std::fabs(p_value[i]) <= FLT_MAX;
+			if (!b_good)
+				FindBadValue();
+			r_p_chunk = p_value;
+			return m_n_num;
+		}
+		float *p_out = m_p_floats.get();
+		for (size_t f = 0; f < m_n_num; ++f)
+		{
+			const char *p_frame = m_p_raw.get() + f * n_frame_size;
+			for (size_t k = 0; k < n_Used(); ++k)
+			{
+				const size_t n_point = index.empty() ? k : index[k];
+				double p_value[3];
+				Load(p_frame, n_point, p_value);
+				for (int a = 0; a < 3; ++a)
+					p_value[a] -= v_origin[a];
+				CheckValues(m_n_first + f, n_point, p_value);
+				for (int a = 0; a < 3; ++a)
+					*p_out++ = float(p_value[a]);
+			}
+		}
+		r_p_chunk = m_p_floats.get();
+		return m_n_num;
+	}
+	void BeginMoved(std::FILE *p_file) override
+	{
+		std::fwrite(m_t_frames.s_Prefix().data(), 1, m_t_frames.s_Prefix().size(), p_file);
+	}
+	// Every point of the chunk's frames moved, in the array's own type and byte order.
+	void WriteMovedChunk(std::FILE *p_file, const FrameFit *p_fit, size_t n_frame_num) override
+	{
+		const size_t n_point_num = m_t_frames.n_Point_Num();
+		const bool b_swap = m_t_frames.b_Swapped();
+		for (size_t f = 0; f < n_frame_num; ++f)
+		{
+			char *p_frame = m_p_raw.get() + f * m_t_frames.n_Frame_Size();
+			const Eigen::Matrix3d t_matrix = p_fit[f].f_scale * p_fit[f].t_matrix;
+			for (size_t i = 0; i < n_point_num; ++i)
+			{
+				double p_value[3];
+				Load(p_frame, i, p_value);
+				const Eigen::Vector3d v =
+				    t_matrix * Eigen::Vector3d(p_value[0], p_value[1], p_value[2]) +
+				    p_fit[f].v_translation;
+				for (int a = 0; a < 3; ++a)
+				{
+					if (m_t_frames.b_Float64())
+						StoreValue(p_frame + (3 * i + a) * 8, v[a], b_swap);
+					else
+					{
+						if (!(std::fabs(v[a]) <= double(FLT_MAX)))
+							throw PointFileError(m_t_frames.s_Name(), 0, 0,
+							                     "frame " + std::to_string(m_n_first + f) +
+							                         ", point " + std::to_string(i) +
+							                         ": the moved coordinate does not fit float32");
+						StoreValue(p_frame + (3 * i + a) * 4, float(v[a]), b_swap);
+					}
+				}
+			}
+		}
+		std::fwrite(m_p_raw.get(), m_t_frames.n_Frame_Size(), n_frame_num, p_file);
+	}
+
+private:
+	bool b_InPlace() const
+	{
+		return !m_t_frames.b_Float64() && !m_t_frames.b_Swapped() && index.empty();
+	}
+	size_t n_Used() const { return index.empty() ? m_t_frames.n_Point_Num() : index.size(); }
+	void Load(const char *p_frame, size_t n_point, double (&r_p_value)[3]) const
+	{
+		const bool b_swap = m_t_frames.b_Swapped();
+		for (int a = 0; a < 3; ++a)
+			r_p_value[a] = m_t_frames.b_Float64()
+			                   ? t_LoadValue<double>(p_frame + (3 * n_point + a) * 8, b_swap)
+			                   : double(t_LoadValue<float>(p_frame + (3 * n_point + a) * 4, b_swap));
+	}
+	void CheckValues(size_t n_frame, size_t n_point, const double (&p_value)[3]) const
+	{
+		int n_axis;
+		const std::string s_problem = s_BadValue(p_value, n_axis);
+		if (s_problem.empty())
+			return;
+		const size_t n_byte = m_t_frames.s_Prefix().size() + n_frame * m_t_frames.n_Frame_Size() +
+		                      (3 * n_point + size_t(n_axis)) * (m_t_frames.b_Float64() ? 8 : 4);
+		throw PointFileError(m_t_frames.s_Name(), 0, 0,
+		                     "byte " + std::to_string(n_byte) + ": frame " +
+		                         std::to_string(n_frame) + ", point " + std::to_string(n_point) +
+		                         ": " + s_problem);
+	}
+	[[noreturn]] void FindBadValue() const
+	{
+		for (size_t f = 0;; ++f)
+			for (size_t i = 0; i < m_t_frames.n_Point_Num(); ++i)
+			{
+				double p_value[3];
+				Load(m_p_raw.get() + f * m_t_frames.n_Frame_Size(), i, p_value);
+				CheckValues(m_n_first + f, i, p_value);
+			}
+	}
+
+	std::string m_s_path;
+	CNpyFrames m_t_frames;
+	size_t m_n_capacity = 0, m_n_first = 0, m_n_num = 0;
+	std::unique_ptr<char[]> m_p_raw;
+	std::unique_ptr<float[]> m_p_floats;
+};
+
+// A trajectory read frame by frame by the formats layer (DCD, XTC, TRR,
+// NetCDF): float32 formats as they are, double ones shifted.
+class CStreamFrames : public CRunFrames
+{
+public:
+	CStreamFrames(const std::string &s_path, const ReadOptions &r_t_options)
+	    : m_s_path(s_path), m_t_options(r_t_options), m_p_frames(p_OpenFrames(s_path, r_t_options)),
+	      m_b_double(m_p_frames->t_Format() == PointFormat::TRR ||
+	                 m_p_frames->t_Format() == PointFormat::NetCDF)
+	{
+	}
+
+	CFrameSource &r_Frames() { return *m_p_frames; }
+	std::vector<size_t> index; // the points used, pairs then --rmsd-select; empty: all, in order
+
+	bool b_Double() const override { return m_b_double; }
+	std::vector<Eigen::Vector3d> v_Frame(size_t n_frame) override
+	{
+		std::unique_ptr<CFrameSource> p_frames = p_OpenFrames(m_s_path, m_t_options);
+		std::vector<double> frame(3 * p_frames->n_PointNum());
+		for (size_t f = 0; f <= n_frame; ++f)
+			if (p_frames->n_Read(frame.data(), 1) == 0)
+				throw PointFileError(p_frames->s_Name(), 0, 0,
+				                     "--reference-frame " + std::to_string(n_frame) +
+				                         ", but the frames are 0 to " + std::to_string(f - 1));
+		std::vector<Eigen::Vector3d> points;
+		for (size_t k = 0; k < n_Used(); ++k)
+		{
+			const size_t i = index.empty() ? k : index[k];
+			points.emplace_back(frame[3 * i], frame[3 * i + 1], frame[3 * i + 2]);
+		}
+		return points;
+	}
+	size_t n_Read(size_t n_max, const float *&r_p_chunk) override
+	{
+		const size_t n_value_num = 3 * m_p_frames->n_PointNum();
+		if (m_n_capacity < n_max)
+		{
+			if (m_b_double)
+				m_p_double.reset(new double[n_max * n_value_num]);
+			else
+				m_p_float.reset(new float[n_max * n_value_num]);
+			if (m_b_double || !index.empty())
+				m_p_out.reset(new float[n_max * n_float_num]);
+			m_n_capacity = n_max;
+		}
+		const size_t n_num = m_b_double ? m_p_frames->n_Read(m_p_double.get(), n_max)
+		                                : m_p_frames->n_Read(m_p_float.get(), n_max);
+		if (!m_b_double && index.empty())
+		{
+			r_p_chunk = m_p_float.get();
+			return n_num;
+		}
+		float *p_out = m_p_out.get();
+		for (size_t f = 0; f < n_num; ++f)
+			for (size_t k = 0; k < n_Used(); ++k)
+			{
+				const size_t i = (index.empty() ? k : index[k]) + f * n_value_num / 3;
+				for (int a = 0; a < 3; ++a)
+					*p_out++ = m_b_double ? float(m_p_double[3 * i + a] - v_origin[a])
+					                      : m_p_float[3 * i + a];
+			}
+		r_p_chunk = m_p_out.get();
+		return n_num;
+	}
+
+private:
+	size_t n_Used() const { return index.empty() ? m_p_frames->n_PointNum() : index.size(); }
+
+	std::string m_s_path;
+	ReadOptions m_t_options;
+	std::unique_ptr<CFrameSource> m_p_frames;
+	bool m_b_double;
+	size_t m_n_capacity = 0;
+	std::unique_ptr<float[]> m_p_float, m_p_out;
+	std::unique_ptr<double[]> m_p_double;
+};
+
+// The atoms of a coordinate-only input, named by a structure: all of them,
+// and those the options select with their index among all.
+struct Topology
+{
+	std::string s_name;
+	PointFormat t_format = PointFormat::PDB;
+	std::vector<AtomId> atoms;
+};
+
+Topology t_ReadTopology(const std::string &s_path, const ReadOptions &r_t_options)
+{
+	ReadOptions t_options;
+	t_options.t_format = r_t_options.t_format;
+	PointInput t_input = t_ReadInput(s_path, t_options);
+	if (t_input.atoms.empty())
+		throw PointFileError(t_input.s_name, 0, 0,
+		                     "names no atoms: a topology is a structure (PDB or mmCIF)");
+	return Topology{t_input.s_name, t_input.t_format, std::move(t_input.atoms)};
+}
+
+// The atoms of r_topology that the options select, as an input that pairing
+// reads (atoms without points), and the index of each among all of them.
+PointInput t_SelectedAtoms(const std::string &s_path, const Topology &r_topology,
+                           const ReadOptions &r_t_options, const std::string &s_frames_name,
+                           std::vector<size_t> &r_index)
+{
+	PointInput t_selected;
+	t_selected.s_name = s_frames_name;
+	t_selected.t_format = r_topology.t_format;
+	t_selected.n_frame_num = 1;
+	r_index.clear();
+	if (r_t_options.s_select.empty() && !r_t_options.b_ca)
+	{
+		t_selected.atoms = r_topology.atoms;
+		for (size_t i = 0; i < r_topology.atoms.size(); ++i)
+			r_index.push_back(i);
+	}
+	else
+	{
+		ReadOptions t_options;
+		t_options.t_format = r_t_options.t_format;
+		t_options.s_select = r_t_options.s_select;
+		t_options.b_ca = r_t_options.b_ca;
+		t_selected.atoms = t_ReadInput(s_path, t_options).atoms;
+		std::unordered_map<std::string, size_t> index_of;
+		for (size_t i = r_topology.atoms.size(); i-- > 0;)
+			index_of[s_Key(r_topology.atoms[i])] = i;
+		for (const AtomId &r_atom : t_selected.atoms)
+			r_index.push_back(index_of.at(s_Key(r_atom)));
+	}
+	t_selected.n_point_num = t_selected.atoms.size();
+	return t_selected;
+}
+
+ReadOptions t_WithSelection(ReadOptions t_options, const std::string &s_select)
+{
+	t_options.s_select = s_select;
+	t_options.b_ca = false;
+	t_options.b_keep_source = false;
+	return t_options;
+}
+
+} // namespace
+
+CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
+{
+	SuperposeInput &r_input = m_t_input;
+	const ReadOptions &r_options_A = r_t_plan.t_input.t_A, &r_options_B = r_t_plan.t_input.t_B;
+	const bool b_other = !r_t_plan.s_rmsd_select.empty();
+	std::optional<PointInput> t_reference;
+	if (!r_t_plan.s_reference_path.empty())
+		t_reference = t_ReadInput(r_t_plan.s_reference_path, r_options_A);
+
+	// FRAMES: a NumPy array from the file as it is used, anything else read whole.
+	const std::string s_format_B =
+	    r_options_B.t_format ? p_s_FormatName(*r_options_B.t_format) : std::string();
+	CPointSource *p_points = nullptr;
+	CNpySource *p_npy = nullptr;
+	CStreamFrames *p_stream = nullptr;
+	const std::optional<PointFormat> t_frames_format =
+	    t_FormatFor(r_t_plan.s_frames_path, r_options_B);
+	size_t n_frame_point_num;
+	std::vector<AtomId> *p_frame_atoms = nullptr;
+	if (b_IsNpyInput(r_t_plan.s_frames_path, s_format_B))
+	{
+		m_p_source = std::make_unique<CNpySource>(r_t_plan.s_frames_path);
+		p_npy = static_cast<CNpySource *>(m_p_source.get());
+		r_input.s_frames_name = p_npy->r_Frames().s_Name();
+		r_input.n_frame_num = p_npy->r_Frames().n_Frame_Num();
+		n_frame_point_num = p_npy->r_Frames().n_Point_Num();
+	}
+	else if (!r_t_plan.b_keep_source && t_frames_format && b_ReadsFrameByFrame(*t_frames_format) &&
+	         *t_frames_format != PointFormat::GRO)
+	{
+		m_p_source = std::make_unique<CStreamFrames>(r_t_plan.s_frames_path, r_options_B);
+		p_stream = static_cast<CStreamFrames *>(m_p_source.get());
+		r_input.s_frames_name = p_stream->r_Frames().s_Name();
+		// A stream (a pipe, gzip) tells its frames only once they are read.
+		r_input.n_frame_num = p_stream->r_Frames().t_FrameNum().value_or(0);
+		r_input.b_frame_num_known = p_stream->r_Frames().t_FrameNum().has_value();
+		n_frame_point_num = p_stream->r_Frames().n_PointNum();
+	}
+	else
+	{
+		ReadOptions t_options = r_options_B;
+		t_options.b_keep_source = r_t_plan.b_keep_source;
+		auto p_source = std::make_unique<CPointSource>();
+		p_source->t_frames = t_ReadInput(r_t_plan.s_frames_path, t_options);
+		p_points = p_source.get();
+		m_p_source = std::move(p_source);
+		r_input.s_frames_name = p_points->t_frames.s_name;
+		r_input.n_frame_num = p_points->t_frames.n_frame_num;
+		n_frame_point_num = p_points->t_frames.n_point_num;
+		if (!p_points->t_frames.atoms.empty())
+			p_frame_atoms = &p_points->t_frames.atoms;
+	}
+	const std::string &s_frames_name = r_input.s_frames_name;
+
+	if (t_reference)
+	{
+		r_input.s_reference_name = t_reference->s_name;
+		r_input.warnings = t_reference->warnings;
+		if (t_reference->n_frame_num > 1)
+			r_input.warnings.push_back(t_reference->s_name + " holds " +
+			                           std::to_string(t_reference->n_frame_num) +
+			                           " frames; the first is the reference");
+	}
+	if (p_points)
+		r_input.warnings.insert(r_input.warnings.end(), p_points->t_frames.warnings.begin(),
+		                        p_points->t_frames.warnings.end());
+	if (r_t_plan.n_reference_frame)
+	{
+		const size_t n_frame = *r_t_plan.n_reference_frame;
+		if (r_input.b_frame_num_known && n_frame >= r_input.n_frame_num)
+			throw PointFileError(s_frames_name, 0, 0,
+			                     "--reference-frame " + std::to_string(n_frame) +
+			                         ", but the frames are 0 to " +
+			                         std::to_string(r_input.n_frame_num - 1));
+		r_input.s_reference_name = s_frames_name + " frame " + std::to_string(n_frame);
+	}
+
+	// Frames without atoms take them from a structure: --topology, or REF.
+	const bool b_selected = !r_options_B.s_select.empty() || r_options_B.b_ca;
+	std::string s_topology_path = r_t_plan.s_topology_path;
+	if (s_topology_path.empty() && t_reference && !t_reference->atoms.empty() && !p_frame_atoms &&
+	    (b_selected || b_other))
+		s_topology_path = r_t_plan.s_reference_path;
+	std::optional<Topology> t_topology;
+	if (!p_frame_atoms && !s_topology_path.empty())
+	{
+		t_topology = t_ReadTopology(s_topology_path, r_t_plan.s_topology_path.empty()
+		                                                 ? r_options_A
+		                                                 : ReadOptions());
+		if (t_topology->atoms.size() != n_frame_point_num)
+			throw PointFileError(s_frames_name, 0, 0,
+			                     std::to_string(n_frame_point_num) + " points a frame, but " +
+			                         t_topology->s_name + ", which names their atoms, has " +
+			                         std::to_string(t_topology->atoms.size()) + " atoms");
+	}
+	else if (p_frame_atoms && !r_t_plan.s_topology_path.empty())
+		r_input.warnings.push_back("--topology is not used: " + s_frames_name +
+		                           " names its own atoms");
+	if (b_other && !p_frame_atoms && !t_topology)
+		throw PointFileError(s_frames_name, 0, 0,
+		                     "--rmsd-select needs the frames' atoms: give --topology, or a "
+		                     "structure as REF");
+
+	// Pair k: point ref_index[k] of the reference (of REF, else of the
+	// frames), point frame_index[k] of a frame.
+	std::vector<size_t> ref_index, frame_index, other_ref_index, other_frame_index;
+	std::optional<PointInput> t_other_reference;
+	auto PairWith = [&](const PointInput &r_frames_atoms, const std::vector<size_t> &r_through,
+	                    const PointInput *p_reference, std::vector<size_t> &r_ref_index,
+	                    std::vector<size_t> &r_frame_index, bool b_note)
+	{
+		if (!p_reference)
+		{
+			r_frame_index = r_through;
+			return;
+		}
+		const Pairing t_pairing = t_Pair(*p_reference, r_frames_atoms, r_t_plan.t_input.chain_map,
+		                                 r_t_plan.t_input.t_pair_by);
+		if (b_note)
+			r_input.warnings.insert(r_input.warnings.end(), t_pairing.warnings.begin(),
+			                        t_pairing.warnings.end());
+		for (size_t k = 0; k < t_pairing.n_pair_num; ++k)
+		{
+			r_ref_index.push_back(t_pairing.n_A(k));
+			r_frame_index.push_back(r_through[t_pairing.n_B(k)]);
+		}
+	};
+	auto Identity = [](size_t n)
+	{
+		std::vector<size_t> index(n);
+		for (size_t i = 0; i < n; ++i)
+			index[i] = i;
+		return index;
+	};
+	const PointInput *p_reference = t_reference ? &*t_reference : nullptr;
+	// A coordinate-only REF is a frame: its points are the topology's atoms too.
+	const bool b_reference_is_frame = p_reference && p_reference->atoms.empty();
+	if (t_topology)
+	{
+		if (b_reference_is_frame)
+			CheckPairCount(p_reference->s_name, p_reference->n_point_num, s_frames_name,
+			               n_frame_point_num);
+		std::vector<size_t> through;
+		const PointInput t_atoms = t_SelectedAtoms(s_topology_path, *t_topology, r_options_B,
+		                                           s_frames_name, through);
+		if (b_reference_is_frame)
+			ref_index = frame_index = through;
+		else
+			PairWith(t_atoms, through, p_reference, ref_index, frame_index, true);
+		if (b_other)
+		{
+			const ReadOptions t_other_options = t_WithSelection(r_options_B, r_t_plan.s_rmsd_select);
+			std::vector<size_t> other_through;
+			const PointInput t_other_atoms = t_SelectedAtoms(
+			    s_topology_path, *t_topology, t_other_options, s_frames_name, other_through);
+			if (p_reference && !b_reference_is_frame)
+			{
+				t_other_reference = t_ReadInput(
+				    r_t_plan.s_reference_path, t_WithSelection(r_options_A, r_t_plan.s_rmsd_select));
+				PairWith(t_other_atoms, other_through, &*t_other_reference, other_ref_index,
+				         other_frame_index, false);
+			}
+			else
+				other_ref_index = other_frame_index = other_through;
+		}
+	}
+	else if (p_frame_atoms || p_reference)
+	{
+		PointInput t_frame_atoms;
+		t_frame_atoms.s_name = s_frames_name;
+		t_frame_atoms.n_frame_num = 1;
+		t_frame_atoms.n_point_num = n_frame_point_num;
+		if (p_frame_atoms)
+		{
+			t_frame_atoms.t_format = p_points->t_frames.t_format;
+			t_frame_atoms.atoms = *p_frame_atoms;
+		}
+		PairWith(t_frame_atoms, Identity(n_frame_point_num), p_reference, ref_index, frame_index,
+		         true);
+		if (b_other)
+		{
+			const ReadOptions t_other_options = t_WithSelection(r_options_B, r_t_plan.s_rmsd_select);
+			p_points->t_other_frames = t_ReadInput(r_t_plan.s_frames_path, t_other_options);
+			const PointInput &r_other = *p_points->t_other_frames;
+			if (r_other.n_frame_num != r_input.n_frame_num)
+				throw PointFileError(s_frames_name, 0, 0,
+				                     "--rmsd-select: the selection leaves out frames");
+			if (p_reference)
+				t_other_reference = t_ReadInput(
+				    r_t_plan.s_reference_path, t_WithSelection(r_options_A, r_t_plan.s_rmsd_select));
+			PairWith(r_other, Identity(r_other.n_point_num),
+			         t_other_reference ? &*t_other_reference : nullptr, other_ref_index,
+			         other_frame_index, false);
+			if (!t_other_reference)
+				other_ref_index = other_frame_index;
+		}
+	}
+	else
+		frame_index = Identity(n_frame_point_num);
+	if (!p_reference)
+		ref_index = frame_index;
+
+	r_input.n_pair_num = frame_index.size();
+	r_input.n_rmsd_num = other_frame_index.size();
+	if (b_other && r_input.n_rmsd_num == 0)
+		throw PointFileError(s_frames_name, 0, 0,
+		                     "--rmsd-select: no atoms of the selection pair with the reference");
+	if (r_input.n_pair_num < n_min_pair_num)
+	{
+		const std::string s_count = std::to_string(r_input.n_pair_num);
+		throw PointFileError(s_frames_name, 0, 0,
+		                     (p_reference  ? s_count + " pairs with " + p_reference->s_name
+		                      : b_selected ? s_count + " atoms selected"
+		                                   : s_count + " points") +
+		                         "; a superposition needs at least 3");
+	}
+	if (!r_t_plan.s_weights_path.empty())
+		r_input.weights = t_ReadWeights(r_t_plan.s_weights_path, r_input.n_pair_num);
+
+	// The atoms of the pairs, for the outputs that name them.
+	if (p_reference && !p_reference->atoms.empty())
+		for (const size_t i : ref_index)
+			r_input.pair_atoms.push_back(p_reference->atoms[i]);
+	else if (t_topology)
+		for (const size_t i : frame_index)
+			r_input.pair_atoms.push_back(t_topology->atoms[i]);
+	else if (p_frame_atoms)
+		for (const size_t i : frame_index)
+			r_input.pair_atoms.push_back((*p_frame_atoms)[i]);
+
+	m_p_source->n_float_num = r_input.n_Frame_Floats();
+	if (p_points)
+	{
+		p_points->pair_index = frame_index;
+		p_points->other_index = other_frame_index;
+	}
+	else
+	{
+		std::vector<size_t> &r_index = p_npy ? p_npy->index : p_stream->index;
+		r_index = frame_index;
+		r_index.insert(r_index.end(), other_frame_index.begin(), other_frame_index.end());
+		if (r_index == Identity(n_frame_point_num))
+			r_index.clear();
+	}
+
+	// The reference in double, then the origin, then the reference in float.
+	std::vector<Eigen::Vector3d> reference;
+	if (p_reference)
+	{
+		const Vector3<double> *p_point = p_reference->p_Frame(0);
+		for (const size_t i : ref_index)
+			reference.emplace_back(p_point[i].x, p_point[i].y, p_point[i].z);
+		if (b_other)
+		{
+			const Vector3<double> *p_other =
+			    t_other_reference ? t_other_reference->p_Frame(0) : p_point;
+			for (const size_t i : other_ref_index)
+				reference.emplace_back(p_other[i].x, p_other[i].y, p_other[i].z);
+		}
+	}
+	else if (r_t_plan.n_reference_frame)
+		reference = m_p_source->v_Frame(*r_t_plan.n_reference_frame);
+	r_input.b_double = m_p_source->b_Double();
+	if (r_input.b_double)
+	{
+		// Without a reference (--pairwise alone) the first frame places the origin.
+		const std::vector<Eigen::Vector3d> first =
+		    reference.empty() ? m_p_source->v_Frame(0) : std::vector<Eigen::Vector3d>();
+		const std::vector<Eigen::Vector3d> &r_placing = reference.empty() ? first : reference;
+		Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
+		for (size_t k = 0; k < r_input.n_pair_num; ++k)
+			v_sum += r_placing[k];
+		r_input.v_origin = v_sum / double(r_input.n_pair_num);
+	}
+	m_p_source->v_origin = r_input.v_origin;
+	if (!reference.empty())
+	{
+		for (const Eigen::Vector3d &v : reference)
+			for (int a = 0; a < 3; ++a)
+				r_input.reference_points.push_back(float(v[a] - r_input.v_origin[a]));
+	}
+}
+
+CSuperposition::~CSuperposition() = default;
+
+size_t CSuperposition::n_ReadChunk(size_t n_max)
+{
+	const size_t n_num = m_p_source->n_Read(n_max, m_p_chunk);
+	return n_num;
+}
+
+void CSuperposition::BeginMoved(std::FILE *p_file)
+{
+	m_p_moved = p_file;
+	m_p_source->BeginMoved(p_file);
+}
+
+void CSuperposition::WriteMovedChunk(const FrameFit *p_fit, size_t n_frame_num)
+{
+	if (m_p_moved)
+		m_p_source->WriteMovedChunk(m_p_moved, p_fit, n_frame_num);
+}
+
+void CSuperposition::EndMoved(const std::vector<FrameFit> &r_fits)
+{
+	if (m_p_moved)
+		m_p_source->EndMoved(m_p_moved, r_fits,
+		                     "frames of " + m_t_input.s_frames_name + " superposed on " +
+		                         m_t_input.s_reference_name);
+}
+
+void ShiftBack(FrameFit &r_fit, const Eigen::Vector3d &v_origin)
+{
+	// a - o = s R (b - o) + t  is  a = s R b + (t + o - s R o).
+	r_fit.v_translation += v_origin - r_fit.f_scale * (r_fit.t_matrix * v_origin);
+}
+
+namespace
+{
+
+// The warning for float32 frames whose values are coarse beside their spread.
+std::string s_CoarseWarning(const std::string &s_name, const float *p_point, size_t n_point_num)
+{
+	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
+	double f_largest = 0;
+	for (size_t i = 0; i < 3 * n_point_num; ++i)
+		f_largest = std::max(f_largest, std::fabs(double(p_point[i])));
+	for (size_t i = 0; i < n_point_num; ++i)
+		v_sum += Eigen::Vector3d(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]);
+	const Eigen::Vector3d v_centroid = v_sum / double(n_point_num);
+	double f_spread2 = 0;
+	for (size_t i = 0; i < n_point_num; ++i)
+		f_spread2 +=
+		    (Eigen::Vector3d(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]) - v_centroid)
+		        .squaredNorm();
+	const double f_spread = std::sqrt(f_spread2 / double(n_point_num));
+	if (f_largest == 0)
+		return std::string();
+	const double f_step = std::ldexp(1.0, std::ilogb(f_largest) - 23);
+	if (!(f_step > f_coarse_fraction * f_spread))
+		return std::string();
+	char p_s_text[256];
+	std::snprintf(p_s_text, sizeof(p_s_text),
+	              "%s: float32 coordinates as large as %.3g are %.3g apart, %.2g of the first "
+	              "frame's spread (%.3g); the fit is no finer (double, e.g. float64 .npy, keeps "
+	              "the digits)",
+	              s_name.c_str(), f_largest, f_step, f_step / f_spread, f_spread);
+	return p_s_text;
+}
+
+// The rotation and translation of a fit as plain numbers, for the loops over points.
+struct PlainMotion
+{
+	double p_m[9], p_t[3];
+
+	explicit PlainMotion(const FrameFit &r_fit)
+	{
+		for (int r = 0; r < 3; ++r)
+		{
+			for (int c = 0; c < 3; ++c)
+				p_m[3 * r + c] = r_fit.f_scale * r_fit.t_matrix(r, c);
+			p_t[r] = r_fit.v_translation[r];
+		}
+	}
+	void Apply(const float *p, double (&r_p_out)[3]) const
+	{
+		const double x = p[0], y = p[1], z = p[2];
+		for (int r = 0; r < 3; ++r)
+			r_p_out[r] = p_m[3 * r] * x + p_m[3 * r + 1] * y + p_m[3 * r + 2] * z + p_t[r];
+	}
+};
+
+// The RMSD of n points of a frame, moved by the fit, from the reference's.
+double f_MovedRMSD(const FrameFit &r_fit, const float *p_frame, const float *p_reference, size_t n)
+{
+	const PlainMotion t_motion(r_fit);
+	double f_sum = 0;
+	for (size_t i = 0; i < 3 * n; i += 3)
+	{
+		double p_moved[3];
+		t_motion.Apply(p_frame + i, p_moved);
+		for (int a = 0; a < 3; ++a)
+			f_sum += (p_moved[a] - p_reference[i + a]) * (p_moved[a] - p_reference[i + a]);
+	}
+	return std::sqrt(f_sum / double(n));
+}
+
+// Welford's running mean and sum of squared deviations, per coordinate, with
+// the moved frame as the f_count-th.
+void AddToMean(const FrameFit &r_fit, const float *p_frame, size_t n, double f_count, double *p_mean,
+               double *p_m2)
+{
+	const PlainMotion t_motion(r_fit);
+	const double f_weight = 1 / f_count;
+	for (size_t i = 0; i < 3 * n; i += 3)
+	{
+		double p_moved[3];
+		t_motion.Apply(p_frame + i, p_moved);
+		for (int a = 0; a < 3; ++a)
+		{
+			const double f_delta = p_moved[a] - p_mean[i + a];
+			p_mean[i + a] += f_delta * f_weight;
+			p_m2[i + a] += f_delta * (p_moved[a] - p_mean[i + a]);
+		}
 	}
 }
 
 } // namespace
 
-FrameView SuperposeInput::t_Frames() const
+SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_options,
+                             const SuperposeWork &r_t_work)
 {
-	return FrameView{frame_points.data(), n_Frame_Num(), n_pair_num, 3 * n_pair_num};
-}
-
-const float *SuperposeInput::p_Reference() const
-{
-	return reference_points.empty() ? nullptr : reference_points.data();
-}
-
-SuperposeInput t_ReadSuperposeInput(const SuperposePlan &r_t_plan)
-{
-	SuperposeInput t_input;
-	std::optional<PointInput> t_reference;
-	if (!r_t_plan.s_reference_path.empty())
-		t_reference = t_ReadInput(r_t_plan.s_reference_path, r_t_plan.t_input.t_A);
-	t_input.t_frames = t_ReadInput(r_t_plan.s_frames_path, r_t_plan.t_input.t_B);
-	PointInput &r_frames = t_input.t_frames;
-
-	Pairing t_pairing; // by order, every point: for a reference taken from the frames
-	t_pairing.n_pair_num = r_frames.n_point_num;
-	if (t_reference)
+	SuperposeInput &r_input = const_cast<SuperposeInput &>(r_run.r_Input());
+	const size_t n_pair_num = r_input.n_pair_num;
+	SuperposeResults t_results;
+	std::optional<CBatchReference> t_reference;
+	if (r_input.p_Reference())
 	{
-		t_pairing =
-		    t_Pair(*t_reference, r_frames, r_t_plan.t_input.chain_map, r_t_plan.t_input.t_pair_by);
-		t_input.s_reference_name = t_reference->s_name;
-		t_input.warnings = t_reference->warnings;
-		if (t_reference->n_frame_num > 1)
-			t_input.warnings.push_back(t_reference->s_name + " holds " +
-			                           std::to_string(t_reference->n_frame_num) +
-			                           " frames; the first is the reference");
+		t_reference.emplace(r_input.p_Reference(), n_pair_num, r_input.p_Weights());
+		t_results.fits.reserve(r_input.n_frame_num);
+		if (r_input.n_rmsd_num)
+			t_results.other_rmsd.reserve(r_input.n_frame_num);
 	}
-	t_input.warnings.insert(t_input.warnings.end(), r_frames.warnings.begin(),
-	                        r_frames.warnings.end());
-	t_input.warnings.insert(t_input.warnings.end(), t_pairing.warnings.begin(),
-	                        t_pairing.warnings.end());
-	if (r_t_plan.n_reference_frame)
+	std::vector<float> all;
+	// All pairs hold every frame's pairs once, in float32, and the matrix.
+	auto FailPairwise = [&](size_t n_frame_num)
 	{
-		const size_t n_frame = *r_t_plan.n_reference_frame;
-		if (n_frame >= r_frames.n_frame_num)
-			throw PointFileError(r_frames.s_name, 0, 0,
-			                     "--reference-frame " + std::to_string(n_frame) +
-			                         ", but the frames are 0 to " +
-			                         std::to_string(r_frames.n_frame_num - 1));
-		t_input.s_reference_name = r_frames.s_name + " frame " + std::to_string(n_frame);
-	}
-	t_input.n_pair_num = t_pairing.n_pair_num;
-	if (t_input.n_pair_num < n_min_pair_num)
+		const double f_bytes = 12.0 * double(n_frame_num) * double(n_pair_num) +
+		                       4.0 * double(n_frame_num) * double(n_frame_num);
+		throw std::runtime_error(r_input.s_frames_name + ": --pairwise needs " +
+		                         std::to_string(uint64_t(f_bytes)) + " bytes for " +
+		                         std::to_string(n_frame_num) + " frames of " +
+		                         std::to_string(n_pair_num) +
+		                         " atoms and their matrix, more than memory allows");
+	};
+	if (r_t_work.b_pairwise && r_input.b_frame_num_known)
 	{
-		const bool b_selected = !r_t_plan.t_input.t_B.s_select.empty() || r_t_plan.t_input.t_B.b_ca;
-		const std::string s_count = std::to_string(t_input.n_pair_num);
-		throw PointFileError(r_frames.s_name, 0, 0,
-		                     (t_reference  ? s_count + " pairs with " + t_reference->s_name
-		                      : b_selected ? s_count + " atoms selected"
-		                                   : s_count + " points") +
-		                         "; a superposition needs at least 3");
+		const size_t n_frame_num = r_input.n_frame_num;
+		try
+		{
+			all.reserve(n_frame_num * n_pair_num * 3);
+			t_results.pairwise.reserve(n_frame_num * n_frame_num);
+		}
+		catch (const std::bad_alloc &)
+		{
+			FailPairwise(n_frame_num);
+		}
 	}
-
-	if (!r_t_plan.s_weights_path.empty())
-		t_input.weights = t_ReadWeights(r_t_plan.s_weights_path, t_input.n_pair_num);
-
-	if (t_reference)
-		AppendPairs(*t_reference, 0, t_pairing, false, t_input.reference_points);
-	// The frames in one array, taken at once: a trajectory too large for it says so.
-	const size_t n_float_num = r_frames.n_frame_num * t_input.n_pair_num * 3;
-	try
+	std::vector<double> mean, m2; // x y z a pair
+	if (r_t_work.b_rmsf && t_reference)
 	{
-		t_input.frame_points.reserve(n_float_num);
+		mean.assign(3 * n_pair_num, 0.0);
+		m2.assign(3 * n_pair_num, 0.0);
 	}
-	catch (const std::bad_alloc &)
+	if (r_t_work.p_moved)
+		r_run.BeginMoved(r_t_work.p_moved);
+	// Chunks of about 4 MB of points: large enough for the engine's threads,
+	// small enough to stay in cache-friendly, bounded memory.
+	const size_t n_chunk = std::max<size_t>(64, (size_t(1) << 20) / std::max<size_t>(1, r_input.n_Frame_Floats()));
+	const size_t n_floats = r_input.n_Frame_Floats();
+	bool b_first = true;
+	size_t n_done = 0;
+	for (;;)
 	{
-		throw std::runtime_error(r_frames.s_name + ": " + std::to_string(r_frames.n_frame_num) +
-		                         " frames of " + std::to_string(t_input.n_pair_num) +
-		                         " points do not fit in memory as float");
+		const size_t n_num = r_run.n_ReadChunk(
+		    r_input.b_frame_num_known ? std::min(n_chunk, r_input.n_frame_num - n_done) : n_chunk);
+		if (n_num == 0)
+			break;
+		const float *p_chunk = r_run.p_Chunk();
+		if (b_first && !r_input.b_double)
+		{
+			const std::string s_warning = s_CoarseWarning(r_input.s_frames_name, p_chunk, n_pair_num);
+			if (!s_warning.empty())
+				r_input.warnings.push_back(s_warning);
+		}
+		b_first = false;
+		if (r_t_work.b_pairwise)
+		{
+			try
+			{
+				for (size_t f = 0; f < n_num; ++f)
+					all.insert(all.end(), p_chunk + f * n_floats,
+					           p_chunk + f * n_floats + 3 * n_pair_num);
+			}
+			catch (const std::bad_alloc &)
+			{
+				FailPairwise(n_done + n_num);
+			}
+		}
+		if (t_reference)
+		{
+			t_results.fits.resize(n_done + n_num);
+			if (r_input.n_rmsd_num)
+				t_results.other_rmsd.resize(n_done + n_num);
+			FrameFit *p_fit = t_results.fits.data() + n_done;
+			BatchOptions t_options = r_options;
+			t_options.p_n_done = r_t_work.p_n_done;
+			FitFrames(*t_reference, r_run.t_Chunk(n_num), t_options, p_fit);
+			for (size_t f = 0; f < n_num; ++f)
+			{
+				const float *p_frame = p_chunk + f * n_floats;
+				if (r_input.n_rmsd_num)
+					t_results.other_rmsd[n_done + f] =
+					    f_MovedRMSD(p_fit[f], p_frame + 3 * n_pair_num,
+					                r_input.p_Reference() + 3 * n_pair_num, r_input.n_rmsd_num);
+				if (!mean.empty())
+					AddToMean(p_fit[f], p_frame, n_pair_num, double(n_done + f + 1), mean.data(),
+					          m2.data());
+			}
+			for (size_t f = 0; f < n_num; ++f)
+				ShiftBack(p_fit[f], r_input.v_origin);
+			if (r_t_work.p_moved)
+				r_run.WriteMovedChunk(p_fit, n_num);
+		}
+		n_done += n_num;
 	}
-	if (t_pairing.index_B.empty())
+	if (r_input.b_frame_num_known && n_done != r_input.n_frame_num)
+		throw PointFileError(r_input.s_frames_name, 0, 0, "the input ended before its last frame");
+	r_input.n_frame_num = n_done;
+	r_input.b_frame_num_known = true;
+	if (r_input.n_frame_num == 0)
+		throw PointFileError(r_input.s_frames_name, 0, 0, "no frames");
+	const size_t n_frame_num = n_done;
+	if (r_t_work.p_moved)
+		r_run.EndMoved(t_results.fits);
+	if (!mean.empty())
 	{
-		for (const Vector3<double> &v : r_frames.points)
-			t_input.frame_points.insert(t_input.frame_points.end(),
-			                            {float(v.x), float(v.y), float(v.z)});
+		for (size_t i = 0; i < n_pair_num; ++i)
+		{
+			t_results.rmsf.push_back(
+			    std::sqrt((m2[3 * i] + m2[3 * i + 1] + m2[3 * i + 2]) / double(n_frame_num)));
+			t_results.average.push_back(Eigen::Vector3d(mean[3 * i], mean[3 * i + 1], mean[3 * i + 2]) +
+			                            r_input.v_origin);
+		}
 	}
-	else
+	if (r_t_work.b_pairwise)
 	{
-		for (size_t f = 0; f < r_frames.n_frame_num; ++f)
-			AppendPairs(r_frames, f, t_pairing, true, t_input.frame_points);
+		try
+		{
+			t_results.pairwise.resize(n_frame_num * n_frame_num);
+		}
+		catch (const std::bad_alloc &)
+		{
+			FailPairwise(n_frame_num);
+		}
+		BatchOptions t_options = r_options;
+		t_options.p_n_done = r_t_work.p_n_pairs_done;
+		PairwiseRMSD(FrameView{all.data(), n_frame_num, n_pair_num, 3 * n_pair_num},
+		             r_input.p_Weights(), t_options, t_results.pairwise.data());
 	}
-	r_frames.points = std::vector<Vector3<double>>();
-	if (r_t_plan.n_reference_frame)
-	{
-		const float *p_first =
-		    t_input.frame_points.data() + *r_t_plan.n_reference_frame * 3 * t_input.n_pair_num;
-		t_input.reference_points.assign(p_first, p_first + 3 * t_input.n_pair_num);
-	}
-	return t_input;
-}
-
-std::vector<FrameFit> v_FitFrames(const SuperposeInput &r_t_input, const BatchOptions &r_options)
-{
-	const CBatchReference t_reference(r_t_input.p_Reference(), r_t_input.n_pair_num,
-	                                  r_t_input.p_Weights());
-	return v_FitFrames(t_reference, r_t_input.t_Frames(), r_options);
-}
-
-std::vector<float> v_PairwiseMatrix(const SuperposeInput &r_t_input, const BatchOptions &r_options)
-{
-	const size_t n = r_t_input.n_Frame_Num();
-	std::vector<float> matrix;
-	try
-	{
-		matrix.resize(n * n);
-	}
-	catch (const std::bad_alloc &)
-	{
-		throw std::runtime_error("--pairwise: the matrix of " + std::to_string(n) + " x " +
-		                         std::to_string(n) + " frames does not fit in memory");
-	}
-	PairwiseRMSD(r_t_input.t_Frames(), r_t_input.p_Weights(), r_options, matrix.data());
-	return matrix;
+	return t_results;
 }

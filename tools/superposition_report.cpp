@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -10,140 +11,183 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarnwick/point_writer.h"
+#include "tools/csv.h"
 #include "tools/json_text.h"
 #include "tools/number_text.h"
+
+using namespace tarnwick;
 
 namespace
 {
 
-constexpr const char *p_s_column[] = {"frame", "rmsd", "qw", "qx", "qy",
-                                      "qz",    "tx",   "ty", "tz", "scale"};
+constexpr const char *p_s_column[] = {"frame", "rmsd", "qw", "qx", "qy", "qz",
+                                      "tx",    "ty",   "tz", "scale", "rmsd_select"};
 
-size_t n_ColumnNum(const FitReport &r_t_report)
+// The columns of a row: frame, rmsd, the quaternion, the translation, then
+// the scale and the other RMSD when there are.
+struct Columns
 {
-	return r_t_report.b_with_scale ? 10 : 9;
+	size_t n_num = 0;
+	int p_n_value[11]; // which of t_RowValues each column after the frame prints
+};
+
+Columns t_ColumnsOf(const FitReport &r_t_report)
+{
+	Columns t_columns;
+	t_columns.n_num = 9;
+	for (int c = 0; c < 8; ++c)
+		t_columns.p_n_value[c + 1] = c;
+	if (r_t_report.b_with_scale)
+		t_columns.p_n_value[t_columns.n_num++] = 8;
+	if (r_t_report.p_other_rmsd)
+		t_columns.p_n_value[t_columns.n_num++] = 9;
+	return t_columns;
 }
 
-// The numbers of a row after its frame number, in the columns' order.
-std::array<double, 9> t_RowValues(const FrameFit &r_fit)
+// The numbers of a row after its frame number: rmsd, qw .. qz, tx .. tz, scale, other rmsd.
+std::array<double, 10> t_RowValues(const FitReport &r_t_report, size_t n_frame)
 {
+	const FrameFit &r_fit = (*r_t_report.p_fits)[n_frame];
 	const Eigen::Quaterniond &q = r_fit.t_rotation;
 	const Eigen::Vector3d &v = r_fit.v_translation;
-	return {r_fit.f_rmsd, q.w(), q.x(), q.y(), q.z(), v.x(), v.y(), v.z(), r_fit.f_scale};
+	return {r_fit.f_rmsd, q.w(),         q.x(),         q.y(),        q.z(),
+	        v.x(),        v.y(),         v.z(),         r_fit.f_scale,
+	        r_t_report.p_other_rmsd ? (*r_t_report.p_other_rmsd)[n_frame] : 0.0};
 }
 
-// The cells of a table row; unit components in fixed point so that their digits line up.
-void TableCells(size_t n_frame, const FrameFit &r_fit, size_t n_column_num, char (*p_s_cell)[32])
+// Appends f_value as printf's %.6f (b_fixed) or %.6g would write it, without printf.
+char *p_AppendNumber(char *p, char *p_end, double f_value, bool b_fixed)
 {
-	const std::array<double, 9> p_value = t_RowValues(r_fit);
-	std::snprintf(p_s_cell[0], 32, "%zu", n_frame);
-	for (size_t c = 1; c < n_column_num; ++c)
+	if (!std::isfinite(f_value))
 	{
-		const bool b_unit = c >= 2 && c <= 5;
-		std::snprintf(p_s_cell[c], 32, b_unit ? "%.6f" : "%.6g", p_value[c - 1]);
+		const char *p_s = std::isnan(f_value) ? "nan" : (f_value < 0 ? "-inf" : "inf");
+		const size_t n = std::strlen(p_s);
+		std::memcpy(p, p_s, n);
+		return p + n;
+	}
+	const std::to_chars_result t_result =
+	    b_fixed ? std::to_chars(p, p_end, f_value, std::chars_format::fixed, 6)
+	            : std::to_chars(p, p_end, f_value, std::chars_format::general, 6);
+	return t_result.ptr;
+}
+
+// The cells of a table row, each ended by its length in p_n_length; unit
+// components in fixed point so that their digits line up.
+void TableCells(const FitReport &r_t_report, const Columns &r_t_columns, size_t n_frame,
+                char (*p_s_cell)[32], size_t *p_n_length)
+{
+	const std::array<double, 10> p_value = t_RowValues(r_t_report, n_frame);
+	p_n_length[0] = size_t(std::to_chars(p_s_cell[0], p_s_cell[0] + 32, n_frame).ptr - p_s_cell[0]);
+	for (size_t c = 1; c < r_t_columns.n_num; ++c)
+	{
+		const int n_value = r_t_columns.p_n_value[c];
+		const bool b_unit = n_value >= 1 && n_value <= 4;
+		char *p_end = p_AppendNumber(p_s_cell[c], p_s_cell[c] + 32, p_value[size_t(n_value)], b_unit);
+		p_n_length[c] = size_t(p_end - p_s_cell[c]);
 		// A component that rounds to zero reads 0.000000, whatever its sign.
-		if (b_unit && std::strcmp(p_s_cell[c], "-0.000000") == 0)
-			std::memmove(p_s_cell[c], p_s_cell[c] + 1, std::strlen(p_s_cell[c]));
+		if (b_unit && p_n_length[c] == 9 && std::memcmp(p_s_cell[c], "-0.000000", 9) == 0)
+		{
+			std::memmove(p_s_cell[c], p_s_cell[c] + 1, 8);
+			p_n_length[c] = 8;
+		}
 	}
 }
-
-// Writes to a C stream, whose errors the output set reports at its commit.
-class CFileBuffer : public std::streambuf
-{
-public:
-	explicit CFileBuffer(std::FILE *p_file) : m_p_file(p_file) {}
-
-protected:
-	std::streamsize xsputn(const char *p_s, std::streamsize n_size) override
-	{
-		return std::streamsize(std::fwrite(p_s, 1, size_t(n_size), m_p_file));
-	}
-	int_type overflow(int_type c) override
-	{
-		if (traits_type::eq_int_type(c, traits_type::eof()))
-			return traits_type::not_eof(c);
-		return std::fputc(c, m_p_file) == EOF ? traits_type::eof() : c;
-	}
-
-private:
-	std::FILE *m_p_file;
-};
 
 std::string s_JSONNumber(double f_value)
 {
 	return std::isfinite(f_value) ? s_ShortestText(f_value) : "null";
 }
 
-bool b_EndsInNpy(const std::string &s_path)
+// Whether the path ends in the extension, in any case.
+bool b_EndsIn(const std::string &s_path, const char *p_s_extension)
 {
-	if (s_path.size() < 4)
+	const size_t n = std::strlen(p_s_extension);
+	if (s_path.size() < n)
 		return false;
-	std::string s_end = s_path.substr(s_path.size() - 4);
+	std::string s_end = s_path.substr(s_path.size() - n);
 	std::transform(s_end.begin(), s_end.end(), s_end.begin(),
 	               [](unsigned char c) { return char(std::tolower(c)); });
-	return s_end == ".npy";
+	return s_end == p_s_extension;
 }
 
 } // namespace
 
 void WriteFitTable(std::FILE *p_file, const FitReport &r_t_report)
 {
-	const std::vector<FrameFit> &r_fits = *r_t_report.p_fits;
-	const size_t n_column_num = n_ColumnNum(r_t_report);
+	const size_t n_frame_num = r_t_report.p_fits->size();
+	const Columns t_columns = t_ColumnsOf(r_t_report);
 	// Two passes over the fits, the first for the widths, rather than every cell held.
-	size_t p_n_width[10];
-	char p_s_cell[10][32];
-	for (size_t c = 0; c < n_column_num; ++c)
-		p_n_width[c] = std::strlen(p_s_column[c]);
-	for (size_t f = 0; f < r_fits.size(); ++f)
+	size_t p_n_width[11], p_n_length[11];
+	char p_s_cell[11][32];
+	for (size_t c = 0; c < t_columns.n_num; ++c)
+		p_n_width[c] = std::strlen(p_s_column[c ? t_columns.p_n_value[c] + 1 : 0]);
+	for (size_t f = 0; f < n_frame_num; ++f)
 	{
-		TableCells(f, r_fits[f], n_column_num, p_s_cell);
-		for (size_t c = 0; c < n_column_num; ++c)
-			p_n_width[c] = std::max(p_n_width[c], std::strlen(p_s_cell[c]));
+		TableCells(r_t_report, t_columns, f, p_s_cell, p_n_length);
+		for (size_t c = 0; c < t_columns.n_num; ++c)
+			p_n_width[c] = std::max(p_n_width[c], p_n_length[c]);
 	}
 	std::fprintf(p_file, "reference: %s\npairs: %zu\n",
 	             r_t_report.p_input->s_reference_name.c_str(), r_t_report.p_input->n_pair_num);
 	// The header's names are right-aligned over their numbers, as the numbers are.
-	auto WriteLine = [&](const char *const *p_s_text)
+	std::string s_line;
+	auto WriteLine = [&](const char *const *p_s_text, const size_t *p_n_text)
 	{
-		for (size_t c = 0; c < n_column_num; ++c)
-			std::fprintf(p_file, c ? "  %*s" : "%*s", int(p_n_width[c]), p_s_text[c]);
-		std::fputc('\n', p_file);
+		s_line.clear();
+		for (size_t c = 0; c < t_columns.n_num; ++c)
+		{
+			s_line.append(p_n_width[c] - p_n_text[c] + (c ? 2 : 0), ' ');
+			s_line.append(p_s_text[c], p_n_text[c]);
+		}
+		s_line += '\n';
+		std::fwrite(s_line.data(), 1, s_line.size(), p_file);
 	};
-	WriteLine(p_s_column);
-	for (size_t f = 0; f < r_fits.size(); ++f)
+	const char *p_s_header[11];
+	size_t p_n_header[11];
+	for (size_t c = 0; c < t_columns.n_num; ++c)
 	{
-		TableCells(f, r_fits[f], n_column_num, p_s_cell);
-		const char *p_s_text[10];
-		for (size_t c = 0; c < n_column_num; ++c)
-			p_s_text[c] = p_s_cell[c];
-		WriteLine(p_s_text);
+		p_s_header[c] = p_s_column[c ? t_columns.p_n_value[c] + 1 : 0];
+		p_n_header[c] = std::strlen(p_s_header[c]);
+	}
+	WriteLine(p_s_header, p_n_header);
+	const char *p_s_text[11];
+	for (size_t c = 0; c < t_columns.n_num; ++c)
+		p_s_text[c] = p_s_cell[c];
+	for (size_t f = 0; f < n_frame_num; ++f)
+	{
+		TableCells(r_t_report, t_columns, f, p_s_cell, p_n_length);
+		WriteLine(p_s_text, p_n_length);
 	}
 }
 
 void WriteFitCSV(std::FILE *p_file, const FitReport &r_t_report)
 {
-	const size_t n_column_num = n_ColumnNum(r_t_report);
-	for (size_t c = 0; c < n_column_num; ++c)
-		std::fprintf(p_file, c ? ",%s" : "%s", p_s_column[c]);
-	std::fputc('\n', p_file);
-	const std::vector<FrameFit> &r_fits = *r_t_report.p_fits;
-	for (size_t f = 0; f < r_fits.size(); ++f)
+	const Columns t_columns = t_ColumnsOf(r_t_report);
+	std::string s_line;
+	for (size_t c = 0; c < t_columns.n_num; ++c)
+		s_line += std::string(c ? "," : "") + p_s_column[c ? t_columns.p_n_value[c] + 1 : 0];
+	s_line += '\n';
+	std::fwrite(s_line.data(), 1, s_line.size(), p_file);
+	const size_t n_frame_num = r_t_report.p_fits->size();
+	char p_s_number[32];
+	for (size_t f = 0; f < n_frame_num; ++f)
 	{
-		const std::array<double, 9> p_value = t_RowValues(r_fits[f]);
-		std::string s_line = std::to_string(f);
-		for (size_t c = 1; c < n_column_num; ++c)
-			s_line += ',' + s_ShortestText(p_value[c - 1]);
+		const std::array<double, 10> p_value = t_RowValues(r_t_report, f);
+		s_line.assign(p_s_number, std::to_chars(p_s_number, p_s_number + 32, f).ptr);
+		for (size_t c = 1; c < t_columns.n_num; ++c)
+		{
+			s_line += ',';
+			s_line += s_ShortestText(p_value[size_t(t_columns.p_n_value[c])]);
+		}
 		s_line += '\n';
-		std::fputs(s_line.c_str(), p_file);
+		std::fwrite(s_line.data(), 1, s_line.size(), p_file);
 	}
 }
 
 void WriteFitJSON(std::FILE *p_file, const FitReport &r_t_report)
 {
 	const SuperposeInput &r_input = *r_t_report.p_input;
-	const size_t n_column_num = n_ColumnNum(r_t_report);
+	const Columns t_columns = t_ColumnsOf(r_t_report);
 	std::fprintf(p_file,
 	             "{\n  \"schema\": \"%s\",\n  \"reference\": %s,\n  \"pairs\": %zu,\n"
 	             "  \"warnings\": %s,\n",
@@ -155,10 +199,11 @@ void WriteFitJSON(std::FILE *p_file, const FitReport &r_t_report)
 	const std::vector<FrameFit> &r_fits = *r_t_report.p_fits;
 	for (size_t f = 0; f < r_fits.size(); ++f)
 	{
-		const std::array<double, 9> p_value = t_RowValues(r_fits[f]);
+		const std::array<double, 10> p_value = t_RowValues(r_t_report, f);
 		std::string s_line = (f ? ",\n    {\"frame\": " : "\n    {\"frame\": ") + std::to_string(f);
-		for (size_t c = 1; c < n_column_num; ++c)
-			s_line += std::string(", \"") + p_s_column[c] + "\": " + s_JSONNumber(p_value[c - 1]);
+		for (size_t c = 1; c < t_columns.n_num; ++c)
+			s_line += std::string(", \"") + p_s_column[t_columns.p_n_value[c] + 1] +
+			          "\": " + s_JSONNumber(p_value[size_t(t_columns.p_n_value[c])]);
 		s_line += '}';
 		std::fputs(s_line.c_str(), p_file);
 	}
@@ -168,7 +213,7 @@ void WriteFitJSON(std::FILE *p_file, const FitReport &r_t_report)
 void WritePairwise(std::FILE *p_file, const std::string &s_path, const std::vector<float> &matrix,
                    size_t n_frame_num)
 {
-	if (b_EndsInNpy(s_path))
+	if (b_EndsIn(s_path, ".npy"))
 	{
 		// Version 1.0: the magic, the version, the header's length and the
 		// header itself, padded with spaces to a multiple of 64 bytes and
@@ -210,20 +255,53 @@ void WritePairwise(std::FILE *p_file, const std::string &s_path, const std::vect
 	}
 }
 
-void WriteSuperposedFrames(std::FILE *p_file, const FitReport &r_t_report)
+void WriteRMSF(std::FILE *p_file, const SuperposeInput &r_t_input, const std::vector<double> &rmsf)
 {
-	const SuperposeInput &r_input = *r_t_report.p_input;
-	std::vector<Motion> motions;
-	motions.reserve(r_t_report.p_fits->size());
-	for (const FrameFit &r_fit : *r_t_report.p_fits)
-		motions.push_back(Motion{r_fit.t_matrix, r_fit.v_translation, r_fit.f_scale});
-	CFileBuffer t_buffer(p_file);
-	std::ostream t_out(&t_buffer);
-	std::vector<std::string> warnings;
-	WriteMovedFrames(t_out, r_input.t_frames, motions.data(),
-	                 "frames of " + r_input.t_frames.s_name + " superposed on " +
-	                     r_input.s_reference_name,
-	                 &warnings);
-	for (const std::string &s_warning : warnings)
-		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
+	const bool b_atoms = !r_t_input.pair_atoms.empty();
+	std::string s_text = b_atoms ? "chain,residue,insertion,residue_name,atom,rmsf\n" : "point,rmsf\n";
+	for (size_t i = 0; i < rmsf.size(); ++i)
+	{
+		if (b_atoms)
+		{
+			const AtomId &r_atom = r_t_input.pair_atoms[i];
+			s_text += s_CSVField(r_atom.s_chain) + ',' + std::to_string(r_atom.n_residue) + ',' +
+			          (r_atom.c_insertion == ' ' ? std::string() : std::string(1, r_atom.c_insertion)) +
+			          ',' + s_CSVField(r_atom.s_residue_name) + ',' + s_CSVField(r_atom.s_atom);
+		}
+		else
+			s_text += std::to_string(i);
+		s_text += ',' + s_ShortestText(rmsf[i]) + '\n';
+	}
+	std::fwrite(s_text.data(), 1, s_text.size(), p_file);
+}
+
+void WriteAverage(std::FILE *p_file, const std::string &s_path, const SuperposeInput &r_t_input,
+                  const std::vector<Eigen::Vector3d> &average)
+{
+	std::string s_text;
+	if (b_EndsIn(s_path, ".pdb") && !r_t_input.pair_atoms.empty())
+	{
+		s_text = "REMARK   1 THE MEAN OF " + std::to_string(r_t_input.n_frame_num) +
+		         " FRAMES SUPERPOSED ON " + r_t_input.s_reference_name + "\n";
+		for (size_t i = 0; i < average.size(); ++i)
+		{
+			const AtomId &r_atom = r_t_input.pair_atoms[i];
+			// Names shorter than four characters start in the second column of the field.
+			const std::string s_name =
+			    r_atom.s_atom.size() < 4 ? ' ' + r_atom.s_atom : r_atom.s_atom.substr(0, 4);
+			char p_s_line[96];
+			std::snprintf(p_s_line, sizeof(p_s_line),
+			              "ATOM  %5zu %-4s %3.3s %1.1s%4d%c   %8.3f%8.3f%8.3f  1.00  0.00\n",
+			              (i + 1) % 100000, s_name.c_str(), r_atom.s_residue_name.c_str(),
+			              r_atom.s_chain.c_str(), r_atom.n_residue, r_atom.c_insertion,
+			              average[i].x(), average[i].y(), average[i].z());
+			s_text += p_s_line;
+		}
+		s_text += "END\n";
+	}
+	else
+		for (const Eigen::Vector3d &v : average)
+			s_text += s_ShortestText(v.x()) + ' ' + s_ShortestText(v.y()) + ' ' +
+			          s_ShortestText(v.z()) + '\n';
+	std::fwrite(s_text.data(), 1, s_text.size(), p_file);
 }

@@ -14,8 +14,9 @@
 struct FitReport
 {
 	const SuperposeInput *p_input;
-	const std::vector<FrameFit> *p_fits;
+	const std::vector<tarnwick::FrameFit> *p_fits;
 	bool b_with_scale; // a scale column after tz
+	const std::vector<double> *p_other_rmsd = nullptr; // --rmsd-select: a last column rmsd_select
 };
 
 // "pairs: N" and a table of frame, rmsd, qw, qx, qy, qz, tx, ty, tz.
@@ -30,5 +31,13 @@ void WriteFitJSON(std::FILE *p_file, const FitReport &r_t_report);
 void WritePairwise(std::FILE *p_file, const std::string &s_path, const std::vector<float> &matrix,
                    size_t n_frame_num);
 
-// The frames of r_t_input (read with b_keep_source), each moved by its fit.
-void WriteSuperposedFrames(std::FILE *p_file, const FitReport &r_t_report);
+// The fluctuation of every pair's atom after superposition: a header, then a
+// row an atom, its identity (chain, residue number, insertion code, residue
+// and atom name) when the input names it, else its number.
+void WriteRMSF(std::FILE *p_file, const SuperposeInput &r_t_input, const std::vector<double> &rmsf);
+
+// The mean structure: ATOM records of the pairs' atoms when s_path ends in
+// .pdb (any case) and the input names its atoms, else a point a line, x y z
+// in shortest round-trip text.
+void WriteAverage(std::FILE *p_file, const std::string &s_path, const SuperposeInput &r_t_input,
+                  const std::vector<Eigen::Vector3d> &average);

@@ -5,6 +5,7 @@
 // first, since the format is read by offsets. Written again through
 // libnetcdf in memory: every dimension, attribute and variable copied, the
 // coordinates moved and the velocities turned with them.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <netcdf.h>
@@ -13,8 +14,219 @@
 
 #include "trajectory_frames.h"
 
+namespace tarnwick
+{
+
 namespace
 {
+
+// The classic header (CDF-1, CDF-2 and CDF-5), walked before libnetcdf reads
+// it, which takes its counts and lengths on trust: every list, name and
+// value must lie within the bytes, and every variable's data within the
+// file. Throws naming the byte; false when s_bytes (the first bytes of a
+// file of n_file_size) end before the header does.
+class CClassicHeader
+{
+public:
+	CClassicHeader(const std::string &s_name, std::string_view s_bytes, uint64_t n_file_size)
+	    : m_s_name(s_name), m_s_bytes(s_bytes), m_n_file_size(n_file_size)
+	{
+	}
+
+	bool b_Check()
+	{
+		if (m_s_bytes.size() < 4)
+			return b_Short();
+		const int n_version = m_s_bytes[3];
+		if (n_version != 1 && n_version != 2 && n_version != 5)
+			FailAtByte(m_s_name, 3, "NetCDF version " + std::to_string(n_version) + " is not read");
+		m_b_cdf5 = n_version == 5;
+		m_n_at = 4;
+		uint64_t n_record_num = 0, n_dim_num = 0;
+		if (!b_Count(n_record_num))
+			return b_Short();
+		// The dimensions: their lengths, the unlimited one 0.
+		std::vector<uint64_t> dims;
+		if (!b_List(0x0a, n_dim_num))
+			return b_Short();
+		for (uint64_t d = 0; d < n_dim_num; ++d)
+		{
+			uint64_t n_length;
+			if (!b_Name() || !b_Count(n_length))
+				return b_Short();
+			dims.push_back(n_length);
+		}
+		if (!b_Attributes())
+			return b_Short();
+		uint64_t n_var_num = 0;
+		if (!b_List(0x0b, n_var_num))
+			return b_Short();
+		for (uint64_t v = 0; v < n_var_num; ++v)
+		{
+			uint64_t n_var_dims;
+			if (!b_Name() || !b_Count(n_var_dims))
+				return b_Short();
+			if (n_var_dims > (m_s_bytes.size() - m_n_at) / 4)
+				return b_Short();
+			uint64_t n_values = 1;
+			bool b_record = false;
+			for (uint64_t i = 0; i < n_var_dims; ++i)
+			{
+				uint64_t n_dim;
+				if (!b_Count(n_dim))
+					return b_Short();
+				if (n_dim >= dims.size())
+					Fail("a variable of dimension " + std::to_string(n_dim) + " of " +
+					     std::to_string(dims.size()));
+				if (dims[n_dim] == 0)
+					b_record |= i == 0;
+				else if (n_values <= m_n_file_size)
+					n_values *= dims[n_dim];
+			}
+			uint32_t n_type;
+			uint64_t n_size, n_begin;
+			if (!b_Attributes() || !b_Word(n_type) || !b_Count(n_size) ||
+			    !b_Offset(n_begin, n_version))
+				return b_Short();
+			const uint64_t n_type_size = n_TypeSize(n_type);
+			if (!n_type_size)
+				Fail("a variable of unknown type " + std::to_string(n_type));
+			// One record of a record variable, or the whole of a fixed one.
+			const uint64_t n_data = n_values > m_n_file_size ? n_values : n_values * n_type_size;
+			if (n_begin > m_n_file_size || n_data > m_n_file_size - n_begin)
+				Fail("a variable's " + std::to_string(n_data) + " bytes at byte " +
+				     std::to_string(n_begin) + " lie beyond the file's " +
+				     std::to_string(m_n_file_size));
+			if (b_record && n_record_num != n_streaming && n_record_num > m_n_file_size / std::max<uint64_t>(1, n_data))
+				Fail(std::to_string(n_record_num) + " records of " + std::to_string(n_data) +
+				     " bytes do not fit in the file");
+		}
+		return true;
+	}
+
+private:
+	static constexpr uint64_t n_streaming = 0xffffffffu;
+
+	[[noreturn]] void Fail(const std::string &s_problem) const
+	{
+		FailAtByte(m_s_name, m_n_at, "the NetCDF header: " + s_problem);
+	}
+	bool b_Short() const
+	{
+		if (m_s_bytes.size() >= m_n_file_size)
+			Fail("the file ends inside it");
+		return false;
+	}
+	bool b_Take(size_t n_size, const char *&r_p)
+	{
+		if (m_s_bytes.size() - m_n_at < n_size)
+			return false;
+		r_p = m_s_bytes.data() + m_n_at;
+		m_n_at += n_size;
+		return true;
+	}
+	bool b_Word(uint32_t &r_n)
+	{
+		const char *p;
+		if (!b_Take(4, p))
+			return false;
+		r_n = t_Load<uint32_t, b_host_little_endian>(p);
+		return true;
+	}
+	// A count: 4 bytes, 8 in CDF-5.
+	bool b_Count(uint64_t &r_n)
+	{
+		const char *p;
+		if (!b_Take(m_b_cdf5 ? 8 : 4, p))
+			return false;
+		r_n = m_b_cdf5 ? t_Load<uint64_t, b_host_little_endian>(p)
+		               : t_Load<uint32_t, b_host_little_endian>(p);
+		return true;
+	}
+	bool b_Offset(uint64_t &r_n, int n_version)
+	{
+		const char *p;
+		if (!b_Take(n_version == 1 ? 4 : 8, p))
+			return false;
+		r_n = (n_version == 1) ? t_Load<uint32_t, b_host_little_endian>(p)
+		                       : t_Load<uint64_t, b_host_little_endian>(p);
+		return true;
+	}
+	// A list's tag and count (both 0 when absent); its elements are at
+	// least 4 bytes each, so a count beyond the bytes is a lie.
+	bool b_List(uint32_t n_tag, uint64_t &r_n_num)
+	{
+		uint32_t n_read_tag;
+		if (!b_Word(n_read_tag) || !b_Count(r_n_num))
+			return false;
+		if (n_read_tag != 0 && n_read_tag != n_tag)
+			Fail("expected a list of tag " + std::to_string(n_tag));
+		if (n_read_tag == 0 && r_n_num != 0)
+			Fail("an absent list with " + std::to_string(r_n_num) + " elements");
+		if (r_n_num > m_n_file_size / 4)
+			Fail("a list of " + std::to_string(r_n_num) + " elements");
+		return true;
+	}
+	// A padded run of n values of n_size bytes.
+	bool b_Values(uint64_t n_num, uint64_t n_size)
+	{
+		if (n_num > m_n_file_size / n_size)
+			Fail("a name or value of " + std::to_string(n_num) + " elements");
+		const uint64_t n_bytes = (n_num * n_size + 3) / 4 * 4;
+		const char *p;
+		return b_Take(size_t(n_bytes), p);
+	}
+	bool b_Name()
+	{
+		uint64_t n_length;
+		return b_Count(n_length) && b_Values(n_length, 1);
+	}
+	bool b_Attributes()
+	{
+		uint64_t n_num;
+		if (!b_List(0x0c, n_num))
+			return false;
+		for (uint64_t i = 0; i < n_num; ++i)
+		{
+			uint32_t n_type;
+			uint64_t n_values;
+			if (!b_Name() || !b_Word(n_type) || !b_Count(n_values))
+				return false;
+			const uint64_t n_type_size = n_TypeSize(n_type);
+			if (!n_type_size)
+				Fail("an attribute of unknown type " + std::to_string(n_type));
+			if (!b_Values(n_values, n_type_size))
+				return false;
+		}
+		return true;
+	}
+	uint64_t n_TypeSize(uint32_t n_type) const
+	{
+		switch (n_type)
+		{
+			case 1: case 2: return 1; // byte, char
+			case 3: return 2;         // short
+			case 4: case 5: return 4; // int, float
+			case 6: return 8;         // double
+			case 7: return m_b_cdf5 ? 1 : 0; // the unsigned and 64-bit types of CDF-5
+			case 8: return m_b_cdf5 ? 2 : 0;
+			case 9: return m_b_cdf5 ? 4 : 0;
+			case 10: case 11: return m_b_cdf5 ? 8 : 0;
+			default: return 0;
+		}
+	}
+
+	const std::string &m_s_name;
+	std::string_view m_s_bytes;
+	uint64_t m_n_file_size;
+	size_t m_n_at = 0;
+	bool m_b_cdf5 = false;
+};
+
+bool b_Classic(std::string_view s_bytes)
+{
+	return s_bytes.substr(0, 3) == "CDF";
+}
 
 void Check(int n_status, const std::string &s_name, const std::string &s_doing)
 {
@@ -66,8 +278,8 @@ AmberLayout t_Layout(int n_id, const std::string &s_name, uint64_t n_file_size)
 	Check(nc_inq_var(n_id, t_layout.n_var, nullptr, &t_type, &n_dim_num, p_n_dim, nullptr), s_name,
 	      "the variable \"coordinates\"");
 	if (n_dim_num != 3 || (t_type != NC_FLOAT && t_type != NC_DOUBLE))
-		throw PointFileError(s_name, 0, 0,
-		                     "\"coordinates\" is not of float or double over (frame, atom, spatial)");
+		throw PointFileError(
+		    s_name, 0, 0, "\"coordinates\" is not of float or double over (frame, atom, spatial)");
 	size_t p_n_length[3];
 	for (int i = 0; i < 3; ++i)
 		Check(nc_inq_dimlen(n_id, p_n_dim[i], &p_n_length[i]), s_name, "a dimension");
@@ -107,6 +319,16 @@ public:
 		if (!s_path.empty() && s_path != "-" && p_bytes->b_Regular())
 		{
 			n_size = p_bytes->n_RegularSize();
+			// The header alone, as many bytes of it as it takes.
+			std::string s_head;
+			for (size_t n_want = 1 << 16;; n_want *= 2)
+			{
+				const size_t n_have = s_head.size();
+				s_head.resize(std::min<uint64_t>(n_want, n_size));
+				s_head.resize(n_have + p_bytes->n_Read(&s_head[n_have], s_head.size() - n_have));
+				if (!b_Classic(s_head) || CClassicHeader(m_s_name, s_head, n_size).b_Check())
+					break;
+			}
 			Check(nc_open(s_path.c_str(), NC_NOWRITE, m_t_data.p_Id()), m_s_name,
 			      "not read as NetCDF");
 		}
@@ -114,6 +336,8 @@ public:
 		{
 			p_bytes->ReadAll(m_s_memory);
 			n_size = m_s_memory.size();
+			if (b_Classic(m_s_memory))
+				CClassicHeader(m_s_name, m_s_memory, n_size).b_Check();
 			Check(nc_open_mem(m_s_name.c_str(), NC_NOWRITE, m_s_memory.size(), m_s_memory.data(),
 			                  m_t_data.p_Id()),
 			      m_s_name, "not read as NetCDF");
@@ -188,6 +412,8 @@ void WriteMovedNetCDF(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMot
 	const std::string &s_name = r_bytes.s_Name();
 	std::string s_memory;
 	r_bytes.ReadAll(s_memory);
+	if (b_Classic(s_memory))
+		CClassicHeader(s_name, s_memory, s_memory.size()).b_Check();
 	CDataset t_in, t_out;
 	Check(nc_open_mem(s_name.c_str(), NC_NOWRITE, s_memory.size(), s_memory.data(), t_in.p_Id()),
 	      s_name, "not read as NetCDF");
@@ -195,9 +421,9 @@ void WriteMovedNetCDF(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMot
 	const AmberLayout t_layout = t_Layout(n_in, s_name, s_memory.size());
 	int n_format = 0;
 	nc_inq_format(n_in, &n_format);
-	const int n_mode = (n_format == NC_FORMAT_64BIT_OFFSET) ? NC_64BIT_OFFSET
-	                   : (n_format == NC_FORMAT_CDF5)       ? NC_64BIT_DATA
-	                   : (n_format == NC_FORMAT_NETCDF4)    ? NC_NETCDF4
+	const int n_mode = (n_format == NC_FORMAT_64BIT_OFFSET)      ? NC_64BIT_OFFSET
+	                   : (n_format == NC_FORMAT_CDF5)            ? NC_64BIT_DATA
+	                   : (n_format == NC_FORMAT_NETCDF4)         ? NC_NETCDF4
 	                   : (n_format == NC_FORMAT_NETCDF4_CLASSIC) ? (NC_NETCDF4 | NC_CLASSIC_MODEL)
 	                                                             : 0;
 	Check(nc_create_mem(s_name.c_str(), n_mode, s_memory.size() + 4096, t_out.p_Id()), s_name,
@@ -282,11 +508,12 @@ void WriteMovedNetCDF(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMot
 					for (int k = 0; k < 3; ++k)
 						frame[i + k] = p_value[k] / f_scale;
 				}
-				const int n_status = nc_put_vara_double(n_out, v, p_n_start, p_n_count, frame.data());
+				const int n_status =
+				    nc_put_vara_double(n_out, v, p_n_start, p_n_count, frame.data());
 				if (n_status == NC_ERANGE)
 					throw PointFileError(s_name, 0, 0,
-					                     "frame " + std::to_string(r) + ": a moved value of " + s_var +
-					                         " does not fit its type");
+					                     "frame " + std::to_string(r) + ": a moved value of " +
+					                         s_var + " does not fit its type");
 				Check(n_status, s_name, "writing " + s_var);
 				continue;
 			}
@@ -302,3 +529,5 @@ void WriteMovedNetCDF(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMot
 	r_out.write(static_cast<const char *>(t_memory.memory), std::streamsize(t_memory.size));
 	std::free(t_memory.memory);
 }
+
+} // namespace tarnwick

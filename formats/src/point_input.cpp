@@ -10,6 +10,11 @@
 #include "tarnwick/text_points.h"
 #include "text_lines.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -57,13 +62,22 @@ size_t PointInput::n_Line(size_t n_frame, size_t n_point) const
 	return run_first_line[n_run] + (n_index - run_first_point[n_run]);
 }
 
+std::string s_AtomText(const AtomId &r_t_atom)
+{
+	std::string s_text =
+	    r_t_atom.s_chain + '/' + r_t_atom.s_residue_name + ' ' + std::to_string(r_t_atom.n_residue);
+	if (r_t_atom.c_insertion != ' ')
+		s_text += r_t_atom.c_insertion;
+	return s_text + '/' + r_t_atom.s_atom;
+}
+
 std::string PointInput::s_Origin(size_t n_frame, size_t n_point) const
 {
 	if (const size_t n_line = n_Line(n_frame, n_point))
 		return s_name + ':' + std::to_string(n_line);
 	const std::string s_origin =
 	    s_name + ": " +
-	    (atoms.empty() ? "point " + std::to_string(n_point) : s_AtomLabel(atoms[n_point]));
+	    (atoms.empty() ? "point " + std::to_string(n_point) : s_AtomText(atoms[n_point]));
 	return (n_frame_num > 1) ? s_origin + " of frame " + std::to_string(n_frame) : s_origin;
 }
 
@@ -152,3 +166,5 @@ PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
 {
 	return t_ReadFrom(s_name, std::make_unique<CInputBytes>(s_name, s_bytes), r_t_options);
 }
+
+} // namespace tarnwick

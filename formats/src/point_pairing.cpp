@@ -12,6 +12,11 @@
 
 #include "formats.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -32,7 +37,7 @@ std::string s_Unpaired(size_t n_num, const PointInput &r_input, const PointInput
 	return std::to_string(n_num) + (n_num == 1 ? " atom of " : " atoms of ") + r_input.s_name +
 	       (n_num == 1 ? " has" : " have") + " no partner in " + r_other.s_name +
 	       (n_num == 1 ? " and is" : " and are") +
-	       " left out (the first: " + s_AtomLabel(r_t_first) + ")";
+	       " left out (the first: " + s_AtomText(r_t_first) + ")";
 }
 
 // The residues of each chain of a structure, in the order of their first
@@ -305,3 +310,5 @@ void GatherPairs(const PointInput &r_A, size_t n_frame_A, const PointInput &r_B,
 		r_points_B[k] = p_B[r_t_pairing.n_B(k)];
 	}
 }
+
+} // namespace tarnwick

@@ -12,6 +12,7 @@
 #include <gemmi/cif.hpp>
 #include <gemmi/mmcif.hpp>
 #include <gemmi/pdb.hpp>
+#include <gemmi/resinfo.hpp>
 #include <gemmi/select.hpp>
 #include <optional>
 #include <unordered_map>
@@ -19,6 +20,11 @@
 
 #include "formats.h"
 #include "structure_text.h"
+
+namespace tarnwick
+{
+
+using namespace feldspar;
 
 namespace
 {
@@ -422,8 +428,48 @@ gemmi::Selection t_SelectionOf(const std::string &s_select)
 	return t_selection;
 }
 
-// The selected atoms of each selected model, as frames; the first of the
-// atoms that share an identity (alternate locations) is taken.
+// Amino acids and nucleotides, as gemmi's table of residues knows them
+// (modified ones among them); not water, ions or ligands.
+bool b_IsPolymer(const gemmi::Residue &r_t_residue)
+{
+	const gemmi::ResidueInfo t_info = gemmi::find_tabulated_residue(r_t_residue.name);
+	return t_info.is_amino_acid() || t_info.is_nucleic_acid();
+}
+
+// The selected atoms of a residue, one of each name: of the locations of an
+// atom (alternate locations), the first, the most occupied (the first of
+// equals) or the one of the option's letter (else the first), as
+// r_t_options.s_altloc says. Counts the locations left out in
+// r_n_left_out when b_count.
+void ChooseLocations(const gemmi::Residue &r_t_residue, const gemmi::Selection *p_selection,
+                     const ReadOptions &r_t_options, std::vector<const gemmi::Atom *> &r_chosen,
+                     size_t &r_n_left_out, bool b_count)
+{
+	const bool b_occupancy = r_t_options.s_altloc == "occupancy";
+	const char c_letter = r_t_options.s_altloc.size() == 1 ? r_t_options.s_altloc[0] : '\0';
+	r_chosen.clear();
+	for (const gemmi::Atom &r_atom : r_t_residue.atoms)
+	{
+		if ((p_selection && !p_selection->matches(r_atom)) ||
+		    (r_t_options.b_ca && !b_IsCAlpha(r_atom)))
+			continue;
+		const auto p_same =
+		    std::find_if(r_chosen.begin(), r_chosen.end(),
+		                 [&](const gemmi::Atom *p_atom) { return p_atom->name == r_atom.name; });
+		if (p_same == r_chosen.end())
+		{
+			r_chosen.push_back(&r_atom);
+			continue;
+		}
+		r_n_left_out += b_count;
+		if ((b_occupancy && r_atom.occ > (*p_same)->occ) ||
+		    (c_letter && r_atom.altloc == c_letter && (*p_same)->altloc != c_letter))
+			*p_same = &r_atom;
+	}
+}
+
+// The selected atoms of each selected model, as frames; of the atoms that
+// share an identity (alternate locations) one is taken (ChooseLocations).
 void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t_options,
                    PointInput &r_input)
 {
@@ -431,6 +477,7 @@ void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t
 	if (!r_t_options.s_select.empty())
 		t_selection.emplace(t_SelectionOf(r_t_options.s_select));
 	std::unordered_set<std::string> seen;
+	std::vector<const gemmi::Atom *> chosen;
 	size_t n_alternate_num = 0;
 	const gemmi::Model *p_first_model = nullptr;
 	for (size_t n_model = 0; n_model < r_t_structure.models.size(); ++n_model)
@@ -448,11 +495,13 @@ void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t
 			{
 				if (t_selection && !t_selection->matches(r_residue))
 					continue;
-				for (const gemmi::Atom &r_atom : r_residue.atoms)
+				if (r_t_options.b_polymer && !b_IsPolymer(r_residue))
+					continue;
+				ChooseLocations(r_residue, t_selection ? &*t_selection : nullptr, r_t_options,
+				                chosen, n_alternate_num, !p_first_model);
+				for (const gemmi::Atom *p_atom : chosen)
 				{
-					if ((t_selection && !t_selection->matches(r_atom)) ||
-					    (r_t_options.b_ca && !b_IsCAlpha(r_atom)))
-						continue;
+					const gemmi::Atom &r_atom = *p_atom;
 					if (!seen.insert(s_IdentityKey(r_chain.name, r_residue.seqid.num.value,
 					                               r_residue.seqid.icode, r_atom.name))
 					         .second)
@@ -460,8 +509,10 @@ void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t
 						n_alternate_num += !p_first_model;
 						continue;
 					}
-					const AtomId t_id{r_chain.name, r_residue.seqid.num.value,
-					                  r_residue.seqid.icode, r_atom.name, r_residue.name};
+					const AtomId t_id{r_chain.name,           r_residue.seqid.num.value,
+					                  r_residue.seqid.icode,  r_atom.name,
+					                  r_residue.name,         r_atom.element.name(),
+					                  r_atom.element.weight()};
 					if (!p_first_model)
 						r_input.atoms.push_back(t_id);
 					else if (n_atom >= r_input.atoms.size() ||
@@ -505,10 +556,19 @@ void CollectFrames(const gemmi::Structure &r_t_structure, const ReadOptions &r_t
 	}
 	r_input.n_point_num = r_input.atoms.size();
 	if (n_alternate_num)
-		r_input.warnings.push_back(r_input.s_name + ": " + std::to_string(n_alternate_num) +
-		                           (n_alternate_num == 1 ? " atom at an alternate location"
-		                                                 : " atoms at alternate locations") +
-		                           " left out (the first location of each atom is taken)");
+		r_input.warnings.push_back(
+		    r_input.s_name + ": " + std::to_string(n_alternate_num) +
+		    (n_alternate_num == 1 ? " atom at an alternate location"
+		                          : " atoms at alternate locations") +
+		    " left out (" +
+		    (r_t_options.s_altloc.empty() || r_t_options.s_altloc == "first"
+		         ? std::string("the first location of each atom is taken")
+		     : r_t_options.s_altloc == "occupancy"
+		         ? std::string(
+		               "the most occupied location of each atom is taken, the first of equals")
+		         : "location " + r_t_options.s_altloc +
+		               " of each atom that has one is taken, else the first") +
+		    ")");
 }
 
 } // namespace
@@ -589,3 +649,5 @@ void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, Poi
 	}
 	CollectFrames(t_structure, r_t_options, r_input);
 }
+
+} // namespace tarnwick

@@ -9,6 +9,9 @@
 #include "input_fixtures.h"
 #include "tarnwick/point_pairing.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 
@@ -74,9 +77,9 @@ TEST(PointPairing, StructuresPairByIdentity)
 	          (std::vector<std::string>{
 	              "residue names differ in 2 pairs (the first: A/52A/N is THR in a.pdb, A/52A/N "
 	              "is VAL in b.pdb)",
-	              "3 atoms of a.pdb have no partner in b.pdb and are left out (the first: A/2/N)",
+	              "3 atoms of a.pdb have no partner in b.pdb and are left out (the first: A/GLY 2/N)",
 	              "4 atoms of b.pdb have no partner in a.pdb and are left out (the first: "
-	              "A/52/N)"}));
+	              "A/THR 52/N)"}));
 }
 
 TEST(PointPairing, AChainMapPairsOnlyTheMappedChains)
@@ -87,7 +90,7 @@ TEST(PointPairing, AChainMapPairsOnlyTheMappedChains)
 	ExpectDocumentedPairs(t_pairing, t_A, t_B);
 	// Chain B of A is not mapped: its atom is not counted as left out.
 	EXPECT_EQ(t_pairing.warnings[1],
-	          "2 atoms of a.pdb have no partner in b.pdb and are left out (the first: A/2/N)");
+	          "2 atoms of a.pdb have no partner in b.pdb and are left out (the first: A/GLY 2/N)");
 
 	const std::pair<const char *, const char *> p_bad[] = {
 	    {"C:X", "a.pdb: no chain \"X\" to pair with chain \"C\" of b.pdb"},

@@ -194,8 +194,8 @@ class Streams(unittest.TestCase):
             self.assertEqual(out.returncode, 0, out.stderr)
             with open(from_file) as f1, open(from_pipe) as f2:
                 lines_1, lines_2 = f1.read().splitlines(), f2.read().splitlines()
-            self.assertEqual(lines_2[0], f"# points of <stdin> moved into the frame of {a} by reference (double)")
-            self.assertEqual(lines_1[1:], lines_2[1:])
+            self.assertEqual(lines_2[0], "x,y,z")  # no note a table's readers would take for data
+            self.assertEqual(lines_1, lines_2)
 
 
 class Formats(unittest.TestCase):
@@ -294,7 +294,7 @@ class Structures(unittest.TestCase):
             out = run("--json", "--method", "reference", a, b)
             warnings = json.loads(out.stdout)["warnings"]
             self.assertIn(f"{a}: 1 atom at an alternate location left out (the first location of each atom is taken)", warnings)
-            self.assertIn(f"4 atoms of {a} have no partner in {b} and are left out (the first: A/7/N)", warnings)
+            self.assertIn(f"4 atoms of {a} have no partner in {b} and are left out (the first: A/SER 7/N)", warnings)
             self.assertIn(f"residue names differ in 4 pairs (the first: A/20/N is ALA in {a}, A/20/N is TRP in {b})", warnings)
             for warning in warnings:
                 self.assertIn("warning: " + warning + "\n", out.stderr)

@@ -3,7 +3,9 @@ element columns hold line numbers, numbers gemmi cannot hold, and the
 selections, pairings and outputs of structural superposition, each judged
 against numpy on the file's own columns."""
 
+import csv
 import json
+import math
 import os
 import subprocess
 import tempfile
@@ -189,6 +191,121 @@ class SequencePairing(unittest.TestCase):
             out = run("--pair", "sequence", a, paths["mutant"])
             self.assertIn(f"sequence: chain A of {paths['mutant']} aligned with chain A of {a}: "
                           "30 of 32 and 30 residues aligned, 29 identical (96.7 %)\n", out.stderr)
+
+
+def weighted_fit(A, B, w=None):
+    """Weighted least-squares rigid fit of B onto A by the SVD: (R, t)."""
+    w = numpy.ones(len(A)) if w is None else numpy.asarray(w, float)
+    ca, cb = (w[:, None] * A).sum(0) / w.sum(), (w[:, None] * B).sum(0) / w.sum()
+    U, _, Vt = numpy.linalg.svd(((B - cb) * w[:, None]).T @ (A - ca))
+    D = numpy.diag([1, 1, numpy.sign(numpy.linalg.det(U @ Vt))])
+    R = (U @ D @ Vt).T
+    return R, ca - R @ cb
+
+
+def atom_line(serial, name, altloc, residue, chain, number, xyz, element, occupancy=1.0,
+              record="ATOM"):
+    field = f" {name:<3}" if len(name) < 4 and len(element) == 1 else f"{name:<4}"
+    return (f"{record:<6}{serial:5d} {field}{altloc}{residue:<3} {chain}{number:4d}    "
+            f"{xyz[0]:8.3f}{xyz[1]:8.3f}{xyz[2]:8.3f}{occupancy:6.2f} 20.00          {element:>2}\n")
+
+
+class StructureOutputs(unittest.TestCase):
+    """What a fit of structures writes names atoms and residues; waters,
+    alternate locations and masses are chosen as the options say."""
+
+    def setUp(self):
+        self.protein = Protein()
+        self.folder = tempfile.mkdtemp()
+        self.a = write(self.folder, "A.pdb", pdb(self.protein.atoms_A))
+        self.b = write(self.folder, "B.pdb", pdb(self.protein.atoms_B))
+
+    def test_residuals_and_per_residue_name_what_they_measure(self):
+        pairs_A, pairs_B = Protein.paired(self.protein.atoms_A, self.protein.atoms_B)
+        R, t = weighted_fit(pairs_A, pairs_B)
+        expected = pairs_A - (pairs_B @ R.T + t)
+        residuals, per_residue = (os.path.join(self.folder, n) for n in ("r.csv", "p.csv"))
+        out = run("--method", "reference", "--residuals", residuals, "--per-residue", per_residue,
+                  self.a, self.b)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        with open(residuals) as f:
+            rows = list(csv.DictReader(f))
+        self.assertEqual(len(rows), len(pairs_A))
+        self.assertEqual((rows[0]["name_a"], rows[0]["name_b"]), ("A/GLY 1/N", "A/GLY 1/N"))
+        self.assertEqual(rows[-1]["name_a"], "A/ALA 15A/O")
+        dxyz = numpy.array([[float(r["dx"]), float(r["dy"]), float(r["dz"])] for r in rows])
+        self.assertLess(abs(dxyz - expected).max(), 1e-9)
+        with open(per_residue) as f:
+            residues = list(csv.DictReader(f))
+        self.assertEqual(list(residues[0]), ["chain", "residue", "name", "atoms", "rmsd"])
+        self.assertEqual([r["residue"] for r in residues][:7], ["1", "2", "3", "4", "5", "6", "8"])
+        self.assertEqual((residues[-1]["residue"], residues[-1]["name"], residues[-1]["atoms"]),
+                         ("15A", "ALA", "4"))
+        for k, residue in enumerate(residues):
+            distances = numpy.linalg.norm(expected[4 * k:4 * k + 4], axis=1)
+            self.assertAlmostEqual(float(residue["rmsd"]), math.sqrt((distances ** 2).mean()), delta=1e-9)
+        # A list of points has no residues.
+        text = write(self.folder, "A.txt", "0 0 0\n1 0 0\n0 1 0\n")
+        out = run("--per-residue", per_residue, text, text)
+        self.assertEqual((out.returncode, out.stderr),
+                         (1, f"{text}: --per-residue: not a structure, it has no residues\n"))
+
+    def test_water_is_said_and_polymer_leaves_it_out(self):
+        rng = numpy.random.default_rng(9)
+        waters_A = [("O", " ", "HOH", "W", 200 + i, " ", numpy.round(rng.normal(size=3) * 8, 3), "O")
+                    for i in range(5)]
+        waters_B = [w[:6] + (numpy.round(w[6] + rng.normal(size=3), 3), "O") for w in waters_A]
+        a = write(self.folder, "AW.pdb", pdb(self.protein.atoms_A + waters_A))
+        b = write(self.folder, "BW.pdb", pdb(self.protein.atoms_B + waters_B))
+        out = run("--json", "--method", "reference", a, b)
+        self.assertIn("the fit includes 5 pairs of water atoms (--polymer or a selection leaves them out)",
+                      json.loads(out.stdout)["warnings"])
+        pairs_A, pairs_B = Protein.paired(self.protein.atoms_A, self.protein.atoms_B)
+        out = run("--json", "--method", "reference", "--polymer", a, b)
+        self.assertEqual(fitted(out), (len(pairs_A), fitted(run("--json", "--method", "reference", self.a, self.b))[1]))
+        self.assertFalse([w for w in json.loads(out.stdout)["warnings"] if "water" in w])
+
+    def test_alternate_locations_and_mass_weights(self):
+        rng = numpy.random.default_rng(4)
+        lines_A, lines_B, choices = [], [], {"first": [], "occupancy": [], "B": []}
+        serial = 0
+        for number in range(1, 9):
+            for name, element in (("N", "N"), ("CA", "C"), ("O", "O")):
+                xyz = numpy.round(rng.normal(size=3) * 5, 3)
+                lines_B.append(atom_line(number * 3, name, " ", "SER", "A", number, xyz, element))
+                if number % 3 == 0:  # two locations: A at 0.3, B at 0.7 (even) or 0.3 (odd)
+                    other = xyz + numpy.round(rng.normal(size=3), 3)
+                    occupancy = 0.7 if number % 2 == 0 else 0.3
+                    serial += 2
+                    lines_A += [atom_line(serial - 1, name, "A", "SER", "A", number, xyz, element, 0.3),
+                                atom_line(serial, name, "B", "SER", "A", number, other, element, occupancy)]
+                    choices["first"].append(xyz)
+                    choices["occupancy"].append(other if occupancy > 0.3 else xyz)
+                    choices["B"].append(other)
+                else:
+                    serial += 1
+                    lines_A.append(atom_line(serial, name, " ", "SER", "A", number, xyz, element))
+                    for chosen in choices.values():
+                        chosen.append(xyz)
+        a = write(self.folder, "alt.pdb", "".join(lines_A) + "END\n")
+        b = write(self.folder, "one.pdb", "".join(lines_B) + "END\n")
+        B = numpy.array([[float(l[30 + 8 * k:38 + 8 * k]) for k in range(3)] for l in lines_B])
+        for option, A in choices.items():
+            with self.subTest(altloc=option):
+                A = numpy.array(A)
+                pairs, rms = fitted(run("--json", "--method", "reference", "--altloc", option, a, b))
+                self.assertEqual(pairs, 24)
+                self.assertAlmostEqual(rms, Protein.rmsd(A, B), delta=1e-9)
+        out = run("--altloc", "AB", a, b)
+        self.assertEqual((out.returncode, out.stdout), (2, ""))
+        # Each pair weighs its element's mass.
+        masses = {"N": 14.0067, "C": 12.0107, "O": 15.9994}
+        w = numpy.array([masses[l[76:78].strip()] for l in lines_B])
+        A = numpy.array(choices["B"])
+        R, t = weighted_fit(A, B, w)
+        expected = math.sqrt((w * ((A - (B @ R.T + t)) ** 2).sum(1)).sum() / w.sum())
+        _, rms = fitted(run("--json", "--method", "reference", "--altloc", "B", "--weights", "mass", a, b))
+        self.assertAlmostEqual(rms, expected, delta=1e-4 * expected)
 
 
 if __name__ == "__main__":

@@ -209,7 +209,7 @@ class Residuals(unittest.TestCase):
                     table = residuals(out)
                     self.assertEqual(list(table[0]), ["pair", "line_a", "line_b", "method0", "method1",
                                                       "method2", "method3", "method4", "reference",
-                                                      "leave_one_out", "outlier"])
+                                                      "dx", "dy", "dz", "leave_one_out", "outlier"])
                     self.assertEqual([int(r["pair"]) for r in table if r["outlier"] == "1"], [displaced])
                     self.assertEqual([(int(r["line_a"]), int(r["line_b"])) for r in table[:2]],
                                      [(3, 1), (4, 2)])

@@ -101,12 +101,15 @@ def write(folder, name, data):
 
 
 def write_formats(folder, frames):
-    """The same frames as multi-model PDB and mmCIF, multi-frame XYZ and .npy."""
+    """The same frames as multi-model PDB and mmCIF, multi-frame XYZ, and .npy
+    in double (the same numbers) and in float32."""
     paths = {"pdb": write(folder, "frames.pdb", pdb_text(frames)),
              "mmcif": write(folder, "frames.cif", cif_text(frames)),
              "xyz": write(folder, "frames.xyz", xyz_text(frames)),
-             "npy": os.path.join(folder, "frames.npy")}
-    numpy.save(paths["npy"], frames.astype(numpy.float32))
+             "npy": os.path.join(folder, "frames.npy"),
+             "npy32": os.path.join(folder, "frames32.npy")}
+    numpy.save(paths["npy"], frames)
+    numpy.save(paths["npy32"], frames.astype(numpy.float32))
     return paths
 
 
@@ -157,21 +160,23 @@ class Formats(unittest.TestCase):
             outputs[name] = result.stdout
         for name in ("mmcif", "xyz", "npy"):
             self.assertEqual(outputs[name], outputs["pdb"], name)
-        header, values = rows(outputs["pdb"])
-        self.assertEqual(",".join(header), HEADER)
-        self.assertEqual(list(values[:, 0]), list(range(len(self.frames))))
-        a = float32(self.reference)
-        for f, row in enumerate(values):
-            b = float32(self.frames[f])
-            exact = exact_rmsd(a, b)
-            self.assertLess(abs(row[1] - exact), 1e-5 * exact, f"frame {f}")
-            # The motion carries the frame onto the reference, leaving that RMSD.
-            q, t = row[2:6], row[6:9]
-            self.assertAlmostEqual(numpy.linalg.norm(q), 1, places=12)
-            self.assertGreaterEqual(q[0], 0)
-            moved = b @ matrix_of(q).T + t
-            direct = numpy.sqrt(((moved - a) ** 2).sum(1).mean())
-            self.assertLess(abs(direct - exact), 1e-5 * exact, f"frame {f}")
+        # Double frames fit as given; float32 frames as the file holds them.
+        for name, frames in (("pdb", self.frames), ("npy32", float32(self.frames))):
+            header, values = rows(outputs[name])
+            self.assertEqual(",".join(header), HEADER)
+            self.assertEqual(list(values[:, 0]), list(range(len(self.frames))))
+            a = self.reference
+            for f, row in enumerate(values):
+                b = frames[f]
+                exact = exact_rmsd(a, b)
+                self.assertLess(abs(row[1] - exact), 1e-5 * exact, f"{name} frame {f}")
+                # The motion carries the frame onto the reference, leaving that RMSD.
+                q, t = row[2:6], row[6:9]
+                self.assertAlmostEqual(numpy.linalg.norm(q), 1, places=12)
+                self.assertGreaterEqual(q[0], 0)
+                moved = b @ matrix_of(q).T + t
+                direct = numpy.sqrt(((moved - a) ** 2).sum(1).mean())
+                self.assertLess(abs(direct - exact), 1e-5 * exact, f"{name} frame {f}")
 
     def test_methods_agree_and_the_table_and_json_hold_the_csv(self):
         _, qcp = rows(run(self.ref, self.paths["npy"], "--csv").stdout)
@@ -258,8 +263,10 @@ class Formats(unittest.TestCase):
         pdb = run("--reference-frame", "0", os.path.join(self.folder, "trajectory.pdb"), "--csv")
         npy = run("--reference-frame", "0", os.path.join(self.folder, "trajectory.npy"), "--csv")
         self.assertEqual(pdb.returncode, 0, pdb.stderr)
-        self.assertEqual(pdb.stdout, npy.stdout)
+        # The .npy holds the PDB's three decimals in float32: the same fits within float's step.
         _, values = rows(pdb.stdout)
+        _, values32 = rows(npy.stdout)
+        numpy.testing.assert_allclose(values32[:, 1], values[:, 1], rtol=1e-5)
         self.assertEqual(len(values), 240)
         self.assertTrue(numpy.all(values[1:, 1] > 0.2) and numpy.all(values[:, 1] < 10))
         # The README shows the table and runs the clustering as written.
@@ -355,6 +362,201 @@ class Pairwise(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertTrue(result.stdout.startswith(HEADER + "\n"))
         self.assertTrue(numpy.array_equal(numpy.load(matrix_npy), matrix))
+
+
+def exact_fit(reference, frame):
+    """The least-squares rotation and translation of frame onto reference, and the
+    RMSD, in double: Kabsch by numpy's SVD."""
+    ca, cb = reference.mean(0), frame.mean(0)
+    u, _, vt = numpy.linalg.svd((reference - ca).T @ (frame - cb))
+    d = numpy.sign(numpy.linalg.det(u @ vt))
+    rotation = u @ numpy.diag([1.0, 1.0, d]) @ vt
+    residual = (reference - ca) - (frame - cb) @ rotation.T
+    return rotation, ca - rotation @ cb, numpy.sqrt((residual ** 2).sum(1).mean())
+
+
+def rotation_angle(R1, R2):
+    return numpy.arccos(numpy.clip((numpy.trace(R1.T @ R2) - 1) / 2, -1, 1))
+
+
+class FarFromOrigin(unittest.TestCase):
+    """Frames given in double far from the origin fit as exactly as near it."""
+
+    def test_offsets_up_to_1e8_in_double(self):
+        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        rng = numpy.random.default_rng(23)
+        for offset in (1e4, 1e6, 1e8):
+            reference = rng.normal(size=(50, 3)) + offset
+            frames = numpy.array([(reference - offset) @ random_rotation(rng).T + offset
+                                  + rng.normal(scale=0.01, size=(50, 3)) for _ in range(4)])
+            ref = os.path.join(folder, "ref.npy")
+            numpy.save(ref, reference[None])
+            npy = os.path.join(folder, "frames.npy")
+            numpy.save(npy, frames)
+            xyz = write(folder, "frames.xyz", "".join(
+                f"50\nframe\n" + "".join(f"C {x!r} {y!r} {z!r}\n" for x, y, z in frame)
+                for frame in frames))
+            moved = os.path.join(folder, "moved.npy")
+            for path in (npy, xyz):
+                result = run(ref, path, "--csv", *(("--apply", moved) if path == npy else ()))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, "")
+                _, values = rows(result.stdout)
+                for f, row in enumerate(values):
+                    R, t, rmsd = exact_fit(reference, frames[f])
+                    where = f"offset {offset:g}, {os.path.basename(path)} frame {f}"
+                    self.assertLess(abs(row[1] / rmsd - 1), 1e-6, where)
+                    self.assertLess(rotation_angle(matrix_of(row[2:6]), R), 1e-6, where)
+                    # The translation is that of the original coordinates.
+                    moved_frame = frames[f] @ matrix_of(row[2:6]).T + row[6:9]
+                    self.assertLess(numpy.sqrt(((moved_frame - reference) ** 2).sum(1).mean())
+                                    / rmsd - 1, 1e-5, where)
+            # --apply writes the moved doubles: they sit on the reference.
+            on_reference = numpy.load(moved)
+            self.assertEqual(on_reference.dtype, numpy.float64)
+            for f in range(len(frames)):
+                R, t, rmsd = exact_fit(reference, frames[f])
+                numpy.testing.assert_allclose(on_reference[f], frames[f] @ R.T + t,
+                                              atol=1e-6, rtol=0)
+
+    def test_float32_far_from_its_spread_is_warned_once(self):
+        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        rng = numpy.random.default_rng(5)
+        reference = rng.normal(size=(30, 3))
+        for offset, warned in ((0.0, False), (1e4, True)):
+            frames = (reference + offset + rng.normal(scale=0.01, size=(3, 30, 3)))
+            path = os.path.join(folder, "far.npy")
+            numpy.save(path, frames.astype(numpy.float32))
+            result = run("--reference-frame", "0", path, "--csv")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            warnings = [line for line in result.stderr.splitlines() if "float32" in line]
+            self.assertEqual(len(warnings), int(warned), result.stderr)
+            if warned:
+                self.assertIn("0.000977 apart", warnings[0])
+
+
+class Topology(unittest.TestCase):
+    """Coordinate-only frames take their atoms from REF or --topology."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        cls.reference, cls.frames = trajectory(5, 9, seed=12)
+        cls.paths = write_formats(cls.folder, cls.frames)
+        cls.ref = write(cls.folder, "ref.pdb", pdb_text(cls.reference[None]))
+
+    def test_selections_on_coordinate_frames_equal_those_on_structures(self):
+        for selection in (("--ca",), ("--select", "//A/2-7/N,CA,C"), ("--ca", "--chains", "A:A")):
+            expected = run(self.ref, self.paths["pdb"], "--csv", *selection)
+            self.assertEqual(expected.returncode, 0, expected.stderr)
+            for name in ("npy", "xyz"):
+                result = run(self.ref, self.paths[name], "--csv", *selection)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, expected.stdout, (name, selection))
+            # The same atoms named by --topology for a coordinate-only reference.
+            ref_npy = os.path.join(self.folder, "ref.npy")
+            numpy.save(ref_npy, self.reference[None])
+            result = run(ref_npy, self.paths["npy"], "--csv", "--topology", self.ref, *selection)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout, expected.stdout, ("--topology", selection))
+        _, values = rows(run(self.ref, self.paths["npy"], "--csv", "--ca").stdout)
+        ca = self.reference[1::4]
+        for f, row in enumerate(values):
+            self.assertLess(abs(row[1] / exact_fit(ca, self.frames[f][1::4])[2] - 1), 1e-6)
+
+    def test_a_count_that_differs_names_both(self):
+        short = os.path.join(self.folder, "short.npy")
+        numpy.save(short, self.frames[:, :-1])
+        for args in ((self.ref, short, "--ca"), ("--reference-frame", "0", short, "--topology", self.ref)):
+            result = run(*args)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr,
+                             f"{short}: 35 points a frame, but {self.ref}, which names their "
+                             f"atoms, has 36 atoms\n")
+
+
+class Analyses(unittest.TestCase):
+    """--rmsd-select, --rmsf and --average against numpy's exact fits."""
+
+    def test_rmsd_select_rmsf_and_average(self):
+        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        reference, frames = trajectory(7, 10, seed=31)
+        ref = write(folder, "ref.pdb", pdb_text(reference[None]))
+        npy = os.path.join(folder, "frames.npy")
+        numpy.save(npy, frames)
+        rmsf_path, average_path = os.path.join(folder, "rmsf.csv"), os.path.join(folder, "mean.pdb")
+        ca, other = slice(1, None, 4), [n for n in range(40) if n % 4 == 3]  # CA, then O atoms
+        for frames_path in (npy, write(folder, "frames.pdb", pdb_text(frames))):
+            result = run(ref, frames_path, "--csv", "--ca", "--rmsd-select", "//A//O",
+                         "--rmsf", rmsf_path, "--average", average_path)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            header, values = rows(result.stdout)
+            self.assertEqual(",".join(header), HEADER + ",rmsd_select")
+            moved = []
+            for f, row in enumerate(values):
+                R, t, rmsd = exact_fit(reference[ca], frames[f][ca])
+                self.assertLess(abs(row[1] / rmsd - 1), 1e-6)
+                on = frames[f] @ R.T + t
+                moved.append(on[ca])
+                other_rmsd = numpy.sqrt(((on[other] - reference[other]) ** 2).sum(1).mean())
+                self.assertLess(abs(row[9] / other_rmsd - 1), 1e-6)
+            moved = numpy.array(moved)
+            mean = moved.mean(0)
+            rmsf = numpy.sqrt(((moved - mean) ** 2).sum(2).mean(0))
+            with open(rmsf_path) as file:
+                table = list(csv.reader(file))
+            self.assertEqual(table[0], ["chain", "residue", "insertion", "residue_name", "atom", "rmsf"])
+            self.assertEqual([row[:5] for row in table[1:3]], [["A", "1", "", "ALA", "CA"],
+                                                              ["A", "2", "", "ALA", "CA"]])
+            numpy.testing.assert_allclose([float(row[5]) for row in table[1:]], rmsf, rtol=1e-6)
+            with open(average_path) as file:
+                atoms = [line for line in file if line.startswith("ATOM")]
+            self.assertEqual([line[12:16] for line in atoms], [" CA "] * 10)
+            numpy.testing.assert_allclose(
+                [[float(line[30 + 8 * k:38 + 8 * k]) for k in range(3)] for line in atoms],
+                mean, atol=6e-4)
+
+
+class Streaming(unittest.TestCase):
+    """A NumPy trajectory streams through in bounded memory; --pairwise says what it needs."""
+
+    @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
+                     "the sanitizers reserve more address space than the limit")
+    def test_a_trajectory_four_times_the_address_space(self):
+        # 2e4 frames of 1 000 atoms (240 MB) under a 128 MB address space, of
+        # which the shared libraries (ICU, NetCDF, gemmi) take about 100: the
+        # frames are many times what is left, at a size that runs in seconds.
+        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        rng = numpy.random.default_rng(8)
+        reference = (rng.normal(size=(1000, 3)) * 10).astype(numpy.float32)
+        path = os.path.join(folder, "big.npy")
+        frames = numpy.lib.format.open_memmap(path, mode="w+", dtype=numpy.float32,
+                                              shape=(20000, 1000, 3))
+        for start in range(0, 20000, 2000):
+            frames[start:start + 2000] = reference + rng.normal(
+                scale=0.1, size=(2000, 1000, 3)).astype(numpy.float32)
+        frames.flush()
+        ref = os.path.join(folder, "ref.npy")
+        numpy.save(ref, reference)
+        limit = ["prlimit", "--as=" + str(128 << 20), SUPERPOSE]
+        rmsf_path = os.path.join(folder, "rmsf.csv")
+        result = subprocess.run(limit + [ref, path, "--csv", "--rmsf", rmsf_path],
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        self.assertEqual(len(values), 20000)
+        for f in (0, 12345, 19999):
+            self.assertLess(abs(values[f, 1] / exact_rmsd(reference.astype(float),
+                                                         frames[f].astype(float)) - 1), 1e-5)
+        with open(rmsf_path) as file:
+            self.assertEqual(len(file.readlines()), 1001)
+        # All pairs would need the frames once in float32 and the matrix: refused in one line.
+        result = subprocess.run(limit + ["--pairwise", os.path.join(folder, "m.npy"), path],
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, f"{path}: --pairwise needs {20000 * 1000 * 12 + 20000 ** 2 * 4}"
+                                        f" bytes for 20000 frames of 1000 atoms and their matrix, "
+                                        f"more than memory allows\n")
 
 
 class Threads(unittest.TestCase):

@@ -29,6 +29,8 @@ except ImportError:  # pragma: no cover - the test packages are missing
 
 SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
 DUMP = os.environ.get("TARNWICK_FRAME_DUMP", "frame_dump")
+# The sanitizers reserve terabytes of address space: no limit on it then.
+SANITIZED = os.environ.get("TARNWICK_SANITIZED") == "1"
 ATOMS = (("N", "N"), ("CA", "C"), ("C", "C"), ("O", "O"))
 
 # The coordinates each format holds, in Å: float32 Å, XTC's 1e-3 nm, TRR's
@@ -195,6 +197,12 @@ class Peers(unittest.TestCase):
         packed = run("--csv", self.ref, gzip_copy(path))
         self.assertEqual(packed.returncode, 0, packed.stderr)
         self.assertEqual(packed.stdout, done.stdout)
+        # From a pipe: no size to check a header against, and no path for NetCDF.
+        with open(path, "rb") as file:
+            piped = subprocess.run([SUPERPOSE, "--csv", "--format-b", extension, self.ref, "-"],
+                                   stdin=file, capture_output=True, text=True, timeout=300)
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertEqual(piped.stdout, done.stdout)
 
         out = os.path.join(self.folder, "moved." + extension)
         applied = run("--apply", out, self.ref, path)
@@ -352,20 +360,96 @@ class XtcPacking(unittest.TestCase):
                                                   atol=0.5 * step + 4e-7 * case["spread"] + 1e-5)
 
 
-def trr_frame(xyz, with_positions=True, double=False):
-    """One TRR frame in XDR, as its published layout gives it: box and positions."""
+class NetCDFScale(unittest.TestCase):
+    """AMBER NetCDF with a scale_factor (SciPy's classic writer): the values
+    times the factor, read and written back, as the convention has it."""
+
+    def test_scale_factor(self):
+        from scipy.io import netcdf_file
+        reference, frames = chain(residues=4, frames=3, seed=5)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "scaled.nc")
+            with netcdf_file(path, "w", version=2) as out:
+                out.Conventions = b"AMBER"
+                out.createDimension("frame", None)
+                out.createDimension("spatial", 3)
+                out.createDimension("atom", len(reference))
+                coordinates = out.createVariable("coordinates", "d", ("frame", "atom", "spatial"))
+                coordinates.scale_factor = 0.25
+                coordinates[:] = frames / 0.25
+            got, _ = dump(path, folder, double=True)
+            numpy.testing.assert_allclose(got, frames, rtol=1e-15, atol=0)
+            ref = os.path.join(folder, "ref.npy")
+            numpy.save(ref, reference)
+            moved_path = os.path.join(folder, "moved.nc")
+            done = run("--csv", "--apply", moved_path, ref, path)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            table = rows(run("--csv", ref, path).stdout)
+            with netcdf_file(moved_path, "r", mmap=False) as back:
+                variable = back.variables["coordinates"]
+                self.assertEqual(variable.scale_factor, 0.25)
+                values = variable[:].copy() * 0.25
+            expected = numpy.array([moved(f, r) for f, r in zip(frames, table)])
+            numpy.testing.assert_allclose(values, expected, rtol=0, atol=1e-9)
+
+
+def trr_frame(xyz, with_positions=True, double=False, velocities=False):
+    """One TRR frame in XDR, as its published layout gives it: box, positions
+    (or velocities in their place) and velocities after them when asked."""
     real = "d" if double else "f"
     size = 8 if double else 4
     n = len(xyz)
     box = numpy.eye(3) * 5
     sizes = [0, 0, 9 * size, 0, 0, 0, 0, 3 * n * size if with_positions else 0,
-             3 * n * size if not with_positions else 0, 0]
+             3 * n * size if velocities or not with_positions else 0, 0]
     out = struct.pack(">iii12s", 1993, 13, 12, b"GMX_trn_file")
     out += struct.pack(">10i", *sizes) + struct.pack(">iii", n, 0, 0)
     out += struct.pack(f">2{real}", 0.0, 0.0)
     out += struct.pack(f">9{real}", *box.ravel())
     out += struct.pack(f">{3 * n}{real}", *(numpy.asarray(xyz) / 10).ravel())
+    if velocities and with_positions:
+        out += struct.pack(f">{3 * n}{real}", *(numpy.asarray(xyz) / 100).ravel())
     return out
+
+
+class TrrLayouts(unittest.TestCase):
+    """TRR in float and double, with and without velocities after the
+    positions, MDTraj's reading the oracle; --apply turns the velocities."""
+
+    def test_precisions_and_blocks(self):
+        if mdtraj is None:
+            self.skipTest("no MDTraj for this python3")
+        reference, frames = chain(residues=5, frames=3, seed=9)
+        top = topology(len(reference))
+        with tempfile.TemporaryDirectory() as folder:
+            gro = os.path.join(folder, "top.gro")
+            mdtraj.Trajectory((frames[:1] / 10).astype(numpy.float32), top).save(gro)
+            ref = os.path.join(folder, "ref.npy")
+            numpy.save(ref, reference)
+            for double in (False, True):
+                for velocities in (False, True):
+                    with self.subTest(double=double, velocities=velocities):
+                        path = os.path.join(folder, "layout.trr")
+                        with open(path, "wb") as file:
+                            file.write(b"".join(trr_frame(f, double=double, velocities=velocities)
+                                                for f in frames))
+                        peer = read_mdtraj(path, gro)
+                        got, _ = dump(path, folder, double=True)
+                        numpy.testing.assert_allclose(got, peer, rtol=1e-6, atol=0)
+                        numpy.testing.assert_allclose(got, frames, rtol=1e-14 if double else 1e-6)
+                        if not velocities:
+                            continue
+                        out = os.path.join(folder, "moved.trr")
+                        done = run("--csv", "--apply", out, ref, path)
+                        self.assertEqual(done.returncode, 0, done.stderr)
+                        table = rows(done.stdout)
+                        with mdtraj.formats.TRRTrajectoryFile(out) as file:
+                            file.read()  # positions are checked against the peers above
+                        universe = MDAnalysis.Universe(gro, out)
+                        for row, frame, ts in zip(table, frames, universe.trajectory):
+                            turned = moved(frame / 10, row) - moved(numpy.zeros((1, 3)), row)
+                            numpy.testing.assert_allclose(ts.velocities, turned, rtol=0,
+                                                          atol=1e-4)
 
 
 class BadFiles(unittest.TestCase):
@@ -383,7 +467,11 @@ class BadFiles(unittest.TestCase):
                 file.write(gzip.compress(data) if gzipped else data)
             reference = os.path.join(folder, "ref.npy")
             numpy.save(reference, numpy.zeros((4, 3)))
-            done = run(reference, path)
+            # A lying count must not take the memory it asks for: under a
+            # limit of 1 GB a huge buffer fails as out of memory.
+            limit = [] if SANITIZED else ["prlimit", "--as=1000000000"]
+            done = subprocess.run([*limit, SUPERPOSE, reference, path], capture_output=True,
+                                  text=True, timeout=300)
             self.assertEqual(done.returncode, 1)
             self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
             self.assertIn(message, done.stderr)

@@ -138,7 +138,7 @@ class UserLists(WindowTest):
                 structures.append(path)
             for args, warning in (([array, table, "--format-a", "npy", "--columns-b", "2,3,4"], ""),
                                   ([*structures, "--ca"], f"warning: 1 atom of {structures[0]} has no "
-                                   f"partner in {structures[1]} and is left out (the first: A/31/CA)\n")):
+                                   f"partner in {structures[1]} and is left out (the first: A/ALA 31/CA)\n")):
                 with self.subTest(args=args[-1]):
                     program = started_with(self, *args, ready=HELP_START)
                     self.assertAligned(program.wait_still(), "after the first animation")

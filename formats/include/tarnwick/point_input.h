@@ -18,6 +18,9 @@
 #include "tarnwick/point_format.h"
 #include "tarnwick/text_points.h" // the columns a table's points are read from
 
+namespace tarnwick
+{
+
 struct ReadOptions
 {
 	// Empty: by the path's extension (.txt .csv .tsv .dat .xyz .ply .pdb .ent
@@ -28,8 +31,12 @@ struct ReadOptions
 	std::optional<PointFormat> t_format;
 	std::string
 	    s_columns; // text: "x,y,z" by header name or "2,3,4" by number; empty: 3 numbers a line
-	std::string s_select; // structures: gemmi's selection syntax, e.g. "//A/10-50/CA"; empty: all
-	bool b_ca = false;    // structures: only C-alpha atoms (named CA, element carbon)
+	std::string s_select;   // structures: gemmi's selection syntax, e.g. "//A/10-50/CA"; empty: all
+	bool b_ca = false;      // structures: only C-alpha atoms (named CA, element carbon)
+	bool b_polymer = false; // structures: only amino acids and nucleotides (no water, no ligand)
+	// Structures: of an atom's alternate locations, "first" (or empty), "occupancy"
+	// (the most occupied) or the location of one letter ("B"; else the first).
+	std::string s_altloc;
 	bool b_keep_source = false; // keep the input's bytes, for t_WriteMoved (point_writer.h)
 };
 
@@ -45,10 +52,14 @@ struct AtomId
 	char c_insertion = ' ';     // insertion code, ' ' when none
 	std::string s_atom;         // atom name
 	std::string s_residue_name; // not compared by pairing: a point mutation keeps its pair
+	std::string s_element;      // "C", "Fe"; "X" when unknown
+	double f_mass = 0;          // of the element, in daltons; 0 when unknown
 };
 
 // "A/10/CA", "A/52B/N": chain, residue number and insertion code, atom name.
 std::string s_AtomLabel(const AtomId &r_t_atom);
+// The same with the residue's name, as gemmi writes an atom: "A/ALA 10/CA", "A/GLY 52B/N".
+std::string s_AtomText(const AtomId &r_t_atom);
 
 struct InputSource; // what a writer needs of the input, kept with b_keep_source
 
@@ -57,10 +68,11 @@ struct PointInput
 {
 	std::string s_name; // as messages name it: the path, or "<stdin>"
 	PointFormat t_format = PointFormat::Text;
-	size_t n_point_num = 0;              // in each frame, at least 1
-	size_t n_frame_num = 0;              // at least 1
-	std::vector<Vector3<double>> points; // frame after frame, n_point_num each, as written
-	std::vector<AtomId> atoms;           // structures: the atom of each point of a frame
+	size_t n_point_num = 0; // in each frame, at least 1
+	size_t n_frame_num = 0; // at least 1
+	std::vector<feldspar::Vector3<double>>
+	    points;                // frame after frame, n_point_num each, as written
+	std::vector<AtomId> atoms; // structures: the atom of each point of a frame
 	// Structures: the model each frame holds, counted from 0 in the file's
 	// order (a selection of models leaves some out). Empty for the other
 	// formats, whose frame f is the file's f-th.
@@ -74,13 +86,13 @@ struct PointInput
 
 	std::shared_ptr<const InputSource> p_source; // with b_keep_source only
 
-	const Vector3<double> *p_Frame(size_t n_frame) const
+	const feldspar::Vector3<double> *p_Frame(size_t n_frame) const
 	{
 		return points.data() + n_frame * n_point_num;
 	}
 	// The line of a point of a frame, 0 for a binary format.
 	size_t n_Line(size_t n_frame, size_t n_point) const;
-	// Where a point came from, for messages: "A.txt:17", "A.pdb: A/10/CA",
+	// Where a point came from, for messages: "A.txt:17", "A.pdb: A/ALA 10/CA",
 	// "A.npy: point 17 of frame 2" (points and frames counted from 0).
 	std::string s_Origin(size_t n_frame, size_t n_point) const;
 };
@@ -96,3 +108,5 @@ PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options
 // the format, as a path would be.
 PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
                        const ReadOptions &r_t_options);
+
+} // namespace tarnwick

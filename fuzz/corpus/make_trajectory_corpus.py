@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of fuzz_dcd, fuzz_xtc, fuzz_trr and fuzz_netcdf
+beside this script: small trajectories of each flavour the readers treat
+apart. DCD and TRR are packed here from their published layouts (DCD of
+either byte order, with and without unit cells; TRR in float and double,
+with velocities, and a frame without positions); XTC is written by MDTraj
+(packed frames, runs of near atoms, wide ranges) and by hand (9 atoms or
+fewer: plain floats); NetCDF by SciPy's classic writer, as MDAnalysis writes
+AMBER files. Needs python3-mdtraj and python3-scipy. Two NetCDF seeds the
+fuzzer found are kept by hand: lying_name_length (a name length of 4 GB,
+which libnetcdf once allocated) and damaged_velocities (a variable the
+reader passes over and the writer cannot copy)."""
+import os
+import struct
+
+import numpy
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def save(corpus, name, data):
+    folder = os.path.join(HERE, corpus)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def frames(atom_num, frame_num, seed, spread=10.0):
+    rng = numpy.random.default_rng(seed)
+    base = rng.uniform(0, spread, size=(atom_num, 3))
+    return numpy.stack([base + rng.normal(scale=0.3, size=base.shape) for _ in range(frame_num)])
+
+
+def record(order, payload):
+    return struct.pack(order + "i", len(payload)) + payload + struct.pack(order + "i", len(payload))
+
+
+def dcd(xyz, big_endian=False, cells=True):
+    order = ">" if big_endian else "<"
+    control = [len(xyz), 0, 1, len(xyz), 0, 0, 0, 0, 0] + [0] * 11
+    control[10] = 1 if cells else 0
+    control[19] = 24  # the CHARMM version NAMD writes
+    out = record(order, b"CORD" + struct.pack(order + "20i", *control))
+    out += record(order, struct.pack(order + "i", 1) + b"seed".ljust(80))
+    out += record(order, struct.pack(order + "i", xyz.shape[1]))
+    for frame in xyz:
+        if cells:
+            out += record(order, struct.pack(order + "6d", 30, 90, 30, 90, 90, 30))
+        for k in range(3):
+            out += record(order, struct.pack(f"{order}{len(frame)}f", *frame[:, k]))
+    return out
+
+
+def trr_frame(xyz, double=False, positions=True, velocities=False):
+    real, size = ("d", 8) if double else ("f", 4)
+    n = len(xyz)
+    vector = 3 * n * size
+    sizes = [0, 0, 9 * size, 0, 0, 0, 0, vector if positions else 0,
+             vector if velocities else 0, 0]
+    out = struct.pack(">iii12s", 1993, 13, 12, b"GMX_trn_file")
+    out += struct.pack(">10i", *sizes) + struct.pack(">iii", n, 0, 0)
+    out += struct.pack(f">2{real}", 0.0, 0.0)
+    out += struct.pack(f">9{real}", *(numpy.eye(3) * 3).ravel())
+    nm = (xyz / 10).ravel()
+    if positions:
+        out += struct.pack(f">{3 * n}{real}", *nm)
+    if velocities:
+        out += struct.pack(f">{3 * n}{real}", *(nm * 0.1))
+    return out
+
+
+def xtc_plain(xyz):
+    out = b""
+    for step, frame in enumerate(xyz):
+        n = len(frame)
+        out += struct.pack(">iiif", 1995, n, step, float(step))
+        out += struct.pack(">9f", *(numpy.eye(3) * 3).ravel()) + struct.pack(">i", n)
+        out += struct.pack(f">{3 * n}f", *(frame / 10).ravel())
+    return out
+
+
+def main():
+    small = frames(5, 2, 1)
+    save("dcd", "charmm_cells", dcd(small))
+    save("dcd", "big_endian_cells", dcd(small, big_endian=True))
+    save("dcd", "no_cells", dcd(small, cells=False))
+    save("dcd", "big_endian_no_cells", dcd(frames(3, 3, 2), big_endian=True, cells=False))
+
+    save("trr", "float", trr_frame(small[0]) + trr_frame(small[1]))
+    save("trr", "double", trr_frame(small[0], double=True))
+    save("trr", "velocities", trr_frame(small[0], velocities=True))
+    save("trr", "no_positions", trr_frame(small[0]) + trr_frame(small[1], positions=False,
+                                                                 velocities=True))
+
+    save("xtc", "nine_atoms", xtc_plain(frames(9, 2, 3)))
+    import mdtraj
+    for name, xyz in (("packed", frames(24, 2, 4)),
+                      ("runs", numpy.repeat(frames(8, 2, 5), 3, axis=1) +
+                       numpy.random.default_rng(6).normal(scale=0.5, size=(2, 24, 3))),
+                      ("wide", frames(12, 1, 7, spread=40000.0))):
+        path = os.path.join(HERE, "xtc", name)
+        with mdtraj.formats.XTCTrajectoryFile(path, "w") as out:
+            out.write((xyz / 10).astype(numpy.float32))
+
+    from scipy.io import netcdf_file
+    for name, version, scale in (("amber", 2, None), ("classic_scaled", 1, 0.5)):
+        path = os.path.join(HERE, "netcdf", name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with netcdf_file(path, "w", version=version) as out:
+            out.Conventions = b"AMBER"
+            out.ConventionVersion = b"1.0"
+            out.createDimension("frame", None)
+            out.createDimension("spatial", 3)
+            out.createDimension("atom", 5)
+            coordinates = out.createVariable("coordinates", "f", ("frame", "atom", "spatial"))
+            coordinates.units = b"angstrom"
+            velocities = out.createVariable("velocities", "f", ("frame", "atom", "spatial"))
+            values = small if scale is None else small / scale
+            if scale is not None:
+                coordinates.scale_factor = numpy.float32(scale)
+            coordinates[:] = values
+            velocities[:] = small * 0.01
+            time = out.createVariable("time", "f", ("frame",))
+            time[:] = [0.0, 1.0]
+
+
+if __name__ == "__main__":
+    main()
