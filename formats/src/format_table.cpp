@@ -10,6 +10,9 @@
 
 #include "trajectory_frames.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -266,3 +269,5 @@ const char *p_s_FormatNames()
 	}();
 	return s_names.c_str();
 }
+
+} // namespace tarnwick

@@ -13,6 +13,9 @@
 #include "formats.h"
 #include "tarnwick/frame_source.h"
 
+namespace tarnwick
+{
+
 struct FormatFacts
 {
 	PointFormat t_format;
@@ -46,3 +49,5 @@ const FormatFacts &r_FormatFacts(PointFormat t_format);
 std::optional<PointFormat> t_FormatOfExtension(std::string_view s_extension);
 // The first format that recognises the bytes; text when none does.
 PointFormat t_FormatOfBytes(std::string_view s_first);
+
+} // namespace tarnwick

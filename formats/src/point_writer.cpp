@@ -25,6 +25,11 @@
 #include "tarnwick/text_points.h"
 #include "xyz_file.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -706,3 +711,5 @@ void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input, const Moti
 		model_motions[r_input.frame_models[f]] = p_motion[f];
 	WriteWith(r_out, r_input, CFrameMotions(model_motions.data(), n_model_num), s_note, p_warnings);
 }
+
+} // namespace tarnwick

@@ -13,6 +13,9 @@
 #include "text_fields.h"
 #include "text_lines.h"
 
+namespace tarnwick
+{
+
 // Parses the mmCIF text; throws PointFileError at gemmi's place of a syntax
 // error, and for a text without a data block.
 gemmi::cif::Document t_ParseCif(const std::string &s_name, std::string_view s_text);
@@ -119,3 +122,5 @@ inline std::string_view s_WithoutUncertainty(std::string_view s_value)
 	}
 	return s_value;
 }
+
+} // namespace tarnwick

@@ -23,6 +23,9 @@
 #include "input_fixtures.h"
 #include "tarnwick/point_input.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

@@ -11,6 +11,9 @@
 #include "input_fixtures.h"
 #include "tarnwick/point_writer.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

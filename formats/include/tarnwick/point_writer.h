@@ -10,6 +10,9 @@
 #include "tarnwick/motion.h"
 #include "tarnwick/point_input.h"
 
+namespace tarnwick
+{
+
 // Every point of every frame of r_input (read with b_keep_source) moved by
 // t_motion, written to r_out in the input's format, everything else kept:
 // - text: its lines, comments and header as they were, the three coordinate
@@ -43,3 +46,5 @@ void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_
 // model the selection left out is written as it was.
 void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input, const Motion *p_motion,
                       const std::string &s_note, std::vector<std::string> *p_warnings = nullptr);
+
+} // namespace tarnwick
