@@ -10,6 +10,8 @@
 #include "tarnwick/point_file_error.h"
 #include "tarnwick/weight_file.h"
 
+using namespace tarnwick;
+
 namespace
 {
 
