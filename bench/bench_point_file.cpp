@@ -16,6 +16,9 @@
 #include "tarnwick/point_input.h"
 #include "options/input_options.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

@@ -27,6 +27,9 @@
 #include "tarnwick/registration.h"
 #include "model/scene.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

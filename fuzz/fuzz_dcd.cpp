@@ -4,6 +4,8 @@
 
 #include "input_oracle.h"
 
+using namespace tarnwick;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t n_size)
 {
 	// float32 Ångström written back unmoved are the same floats.

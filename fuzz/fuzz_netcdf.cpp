@@ -6,6 +6,8 @@
 
 #include "input_oracle.h"
 
+using namespace tarnwick;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t n_size)
 {
 	const std::string_view s_bytes(reinterpret_cast<const char *>(p_data), n_size);

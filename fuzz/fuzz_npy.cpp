@@ -3,6 +3,8 @@
 
 #include "input_oracle.h"
 
+using namespace tarnwick;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t n_size)
 {
 	p_CheckRoundTrip("fuzz.npy", std::string_view(reinterpret_cast<const char *>(p_data), n_size),

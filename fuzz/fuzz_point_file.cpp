@@ -7,6 +7,9 @@
 
 #include "tarnwick/text_points.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t n_size)
 {
 	const std::string_view s_text(reinterpret_cast<const char *>(p_data), n_size);

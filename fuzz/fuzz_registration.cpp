@@ -14,6 +14,9 @@
 #include "model/frame.h"
 #include "tarnwick/registration.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

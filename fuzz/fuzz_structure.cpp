@@ -7,6 +7,8 @@
 #include "input_oracle.h"
 #include "tarnwick/point_pairing.h"
 
+using namespace tarnwick;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t n_size)
 {
 	if (n_size == 0)

@@ -4,6 +4,8 @@
 
 #include "input_oracle.h"
 
+using namespace tarnwick;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t n_size)
 {
 	// nm times ten and back: exact for float, within an ulp for double.

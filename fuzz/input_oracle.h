@@ -15,12 +15,12 @@
 #include "tarnwick/point_writer.h"
 
 // The points of r_input; aborts on one that float cannot hold.
-inline void CheckPoints(const PointInput &r_input)
+inline void CheckPoints(const tarnwick::PointInput &r_input)
 {
 	if (r_input.points.size() != r_input.n_point_num * r_input.n_frame_num ||
 	    r_input.points.empty())
 		std::abort();
-	for (const Vector3<double> &r_v : r_input.points)
+	for (const feldspar::Vector3<double> &r_v : r_input.points)
 	{
 		for (int k = 0; k < 3; ++k)
 		{
@@ -37,44 +37,44 @@ inline void CheckPoints(const PointInput &r_input)
 // a tolerance in proportion to the number, for formats that store it
 // through a product (nm times ten, XTC's integers over their precision).
 // Returns the input for more checks of the target, or nullptr when it was refused.
-inline std::unique_ptr<PointInput> p_CheckRoundTrip(const std::string &s_name,
-                                                    std::string_view s_bytes, ReadOptions t_options,
+inline std::unique_ptr<tarnwick::PointInput> p_CheckRoundTrip(const std::string &s_name,
+                                                    std::string_view s_bytes, tarnwick::ReadOptions t_options,
                                                     double f_tolerance, bool b_write_may_fail,
                                                     double f_relative = 0)
 {
 	t_options.b_keep_source = true;
-	std::unique_ptr<PointInput> p_input;
+	std::unique_ptr<tarnwick::PointInput> p_input;
 	try
 	{
-		p_input = std::make_unique<PointInput>(t_ReadBytes(s_name, s_bytes, t_options));
+		p_input = std::make_unique<tarnwick::PointInput>(tarnwick::t_ReadBytes(s_name, s_bytes, t_options));
 	}
-	catch (const PointFileError &)
+	catch (const tarnwick::PointFileError &)
 	{
 		return nullptr;
 	}
 	CheckPoints(*p_input);
-	Motion t_unmoved;
+	tarnwick::Motion t_unmoved;
 	t_unmoved.t_rotation.setIdentity();
 	t_unmoved.v_translation.setZero();
 	t_unmoved.f_scale = 1;
 	std::ostringstream t_out;
 	try
 	{
-		WriteMoved(t_out, *p_input, t_unmoved, "unmoved");
+		tarnwick::WriteMoved(t_out, *p_input, t_unmoved, "unmoved");
 	}
-	catch (const PointFileError &)
+	catch (const tarnwick::PointFileError &)
 	{
 		if (!b_write_may_fail)
 			std::abort(); // every number read fits where it came from
 		return p_input;
 	}
 	const std::string s_written = t_out.str();
-	PointInput t_again;
+	tarnwick::PointInput t_again;
 	try
 	{
-		t_again = t_ReadBytes(s_name, s_written, t_options);
+		t_again = tarnwick::t_ReadBytes(s_name, s_written, t_options);
 	}
-	catch (const PointFileError &)
+	catch (const tarnwick::PointFileError &)
 	{
 		std::abort();
 	}

@@ -8,6 +8,7 @@
 #include "tarnwick/point_list.h"
 #include "tarnwick/reference.h"
 #include "feldspar/vector.h"
+#include "model/library_names.h"
 
 // The spread of a list: the root mean square distance of its points from their
 // centroid, in double. This is what the similarity matches, not the largest

@@ -9,6 +9,7 @@
 #include "tarnwick/registration.h"
 #include "model/state.h"
 #include "feldspar/matrix.h"
+#include "model/library_names.h"
 
 constexpr int n_animation_length = 1000; // ms from the identity to the full estimate
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/display_frame.h"
+#include "model/library_names.h"
 #include "tarnwick/registration.h"
 
 // One estimate measured over the pairs, in the user's units.

@@ -6,6 +6,7 @@
 
 #include "tarnwick/point_list.h"
 #include "model/random.h"
+#include "model/library_names.h"
 
 struct Scene
 {

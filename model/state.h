@@ -5,6 +5,7 @@
 #include "model/display_frame.h"
 #include "model/scene.h"
 #include "feldspar/vector.h"
+#include "model/library_names.h"
 
 // A pointer position in normalised window coordinates: x from -1 (left) to 1
 // (right), y from -1 (bottom) to 1 (top), unclamped outside the window.

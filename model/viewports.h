@@ -7,6 +7,7 @@
 #include "feldspar/matrix.h"
 #include "model/state.h"
 #include "tarnwick/methods.h"
+#include "model/library_names.h"
 
 // A rectangle of pixels; (n_x, n_y) is its lower left corner, counted from the
 // window's lower left as glViewport counts.

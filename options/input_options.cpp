@@ -9,6 +9,9 @@
 #include <system_error>
 #include <thread>
 
+using namespace feldspar;
+using namespace tarnwick;
+
 void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::string &s_A,
                      const std::string &s_B)
 {

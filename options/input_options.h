@@ -35,9 +35,9 @@ void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::stri
 // cannot be used, and for "-" given as both inputs.
 struct InputPlan
 {
-	ReadOptions t_A, t_B;
-	std::vector<ChainPair> chain_map;
-	PairBy t_pair_by = PairBy::Identity;
+	tarnwick::ReadOptions t_A, t_B;
+	std::vector<tarnwick::ChainPair> chain_map;
+	tarnwick::PairBy t_pair_by = tarnwick::PairBy::Identity;
 };
 InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path_A,
                       const std::string &s_path_B);
@@ -47,9 +47,9 @@ InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path
 // pairs of each input's first frame as written, and every warning of the reading and the pairing.
 struct FirstFrames
 {
-	PointInput t_A, t_B; // without their points, which are in points_A and points_B
-	Pairing t_pairing;
-	std::vector<Vector3<double>> points_A, points_B; // pair k in place k
+	tarnwick::PointInput t_A, t_B; // without their points, which are in points_A and points_B
+	tarnwick::Pairing t_pairing;
+	std::vector<feldspar::Vector3<double>> points_A, points_B; // pair k in place k
 	std::vector<std::string> warnings;
 };
 FirstFrames t_ReadFirstFrames(const std::string &s_path_A, const std::string &s_path_B,

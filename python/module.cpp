@@ -19,6 +19,9 @@
 
 #include <Eigen/SVD>
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace py = pybind11;
 
 namespace

@@ -17,6 +17,8 @@
 #include "tools/command_line.h"
 #include "tools/output_set.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

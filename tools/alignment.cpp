@@ -8,6 +8,9 @@
 
 #include "tools/number_text.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

@@ -26,11 +26,11 @@ struct AlignInput
 {
 	FirstFrames t_frames;        // the pairs' points as written, and the warnings
 	std::vector<double> weights; // one a pair, or empty: every pair weighs 1
-	PairMoments t_moments;       // of the points as written, weighted, in double
+	tarnwick::PairMoments t_moments;       // of the points as written, weighted, in double
 
 	const double *p_Weight() const { return weights.empty() ? nullptr : weights.data(); }
-	PointView<double> t_A() const { return t_frames.points_A; }
-	PointView<double> t_B() const { return t_frames.points_B; }
+	tarnwick::PointView<double> t_A() const { return t_frames.points_A; }
+	tarnwick::PointView<double> t_B() const { return t_frames.points_B; }
 };
 
 // Throws PointFileError for an input that cannot be read or paired, and for
@@ -80,14 +80,14 @@ enum class Verdict
 const char *p_s_VerdictName(Verdict t_verdict);
 
 // The weighted residuals of a motion over the pairs of positive weight.
-using Residuals = ResidualStats;
+using Residuals = tarnwick::ResidualStats;
 
 struct AlignmentRow
 {
-	Method t_method;        // a method of the table, or the reference
-	Model t_model;          // Rigid unless the row fitted a scale
+	tarnwick::Method t_method;        // a method of the table, or the reference
+	tarnwick::Model t_model;          // Rigid unless the row fitted a scale
 	bool b_weighted;        // whether the row used the weights (true without any)
-	Alignment t_alignment;  // the motion in double and its quaternion (w >= 0)
+	tarnwick::Alignment t_alignment;  // the motion in double and its quaternion (w >= 0)
 	Eigen::Vector3d v_axis; // unit; zero for no rotation
 	double f_angle_deg;
 	Residuals t_residuals;
@@ -109,7 +109,7 @@ struct AlignmentRun
 	std::vector<AlignmentRow> rows; // the rows asked for: methods in order, then the reference
 	AlignmentRow t_reference;       // of the run's model, whether asked for or not
 	FitUncertainty t_uncertainty;   // of t_reference
-	std::optional<Method> t_agrees_fastest; // the fastest method of rows marked ok
+	std::optional<tarnwick::Method> t_agrees_fastest; // the fastest method of rows marked ok
 	std::vector<std::string> warnings;      // one per row marked off
 };
 
@@ -117,7 +117,7 @@ struct AlignmentRun
 // method and the reference. Without b_with_scale every row is rigid; with it the rows
 // that can fit a scale do, and each row is judged against the optimum of its
 // own model. Without b_timed no call is timed and every ns_per_call is 0.
-AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<Method> t_chosen, bool b_with_scale,
+AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<tarnwick::Method> t_chosen, bool b_with_scale,
                    bool b_timed = true);
 
 // The float floor of the verdict: a float method on n pairs whose rotation

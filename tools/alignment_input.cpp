@@ -10,6 +10,10 @@
 #include "tarnwick/weight_file.h"
 #include "tools/alignment.h"
 
+using namespace feldspar;
+
+using namespace tarnwick;
+
 namespace
 {
 

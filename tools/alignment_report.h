@@ -27,7 +27,7 @@ std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
                             const nlohmann::json &r_t_more = nlohmann::json::object());
 
 // The sequence alignment of each pair of chains, for the JSON document.
-nlohmann::json t_ChainAlignmentsJSON(const std::vector<ChainAlignment> &r_alignments);
+nlohmann::json t_ChainAlignmentsJSON(const std::vector<tarnwick::ChainAlignment> &r_alignments);
 
 // The line that ends a run: the row to use and the fastest method that agrees with it.
 std::string s_Recommendation(const AlignmentRun &r_t_run);

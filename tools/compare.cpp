@@ -22,6 +22,8 @@
 #include "tools/plot.h"
 #include "tools/progress.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

@@ -8,6 +8,8 @@
 #include "tools/number_text.h"
 #include "tools/text_table.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

@@ -88,7 +88,7 @@ struct Experiment
 };
 
 // Whether a row (a method or the reference) fits a scale in the setting.
-bool b_FitsScale(const Experiment &r_t_experiment, const Setting &r_t_setting, Method t_row);
+bool b_FitsScale(const Experiment &r_t_experiment, const Setting &r_t_setting, tarnwick::Method t_row);
 
 // The names, in the order a run without names runs them.
 const std::vector<std::string> &r_ExperimentNames();
@@ -116,7 +116,7 @@ struct MethodResult
 };
 struct SettingResult
 {
-	MethodResult p_method[n_row_num];
+	MethodResult p_method[tarnwick::n_row_num];
 	int n_thread_num = 0;         // the threads the trials ran on, the caller's own among them
 	std::string s_thread_failure; // why no more could be started; empty when none failed
 };
@@ -124,7 +124,7 @@ struct SettingResult
 // One trial's measures, by method and metric.
 struct TrialResult
 {
-	double p_metric[n_row_num][n_metric_num];
+	double p_metric[tarnwick::n_row_num][n_metric_num];
 };
 // Trial n_trial of a setting: its own generator, seeded from n_seed and the three indices.
 TrialResult t_RunTrial(const Experiment &r_t_experiment, const Setting &r_t_setting,

@@ -9,6 +9,8 @@
 
 #include <Eigen/Eigenvalues>
 
+using namespace tarnwick;
+
 namespace
 {
 

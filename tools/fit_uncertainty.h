@@ -40,14 +40,16 @@ struct FitUncertainty
 
 // The uncertainty of the fit r_t_motion of the pairs with these moments, whose
 // weighted sum of squared residuals is f_sum2.
-FitUncertainty t_FitUncertainty(const PairMoments &r_t_moments, const Motion &r_t_motion,
-                                double f_sum2, bool b_with_scale);
+FitUncertainty t_FitUncertainty(const tarnwick::PairMoments &r_t_moments,
+                                const tarnwick::Motion &r_t_motion, double f_sum2,
+                                bool b_with_scale);
 
 // The predicted target registration error at v_target (a point in B's frame):
 // the RMS distance, units of A, between where the fit puts it and where the
 // true motion would.
-double f_TargetError(const FitUncertainty &r_t_uncertainty, const PairMoments &r_t_moments,
-                     const Motion &r_t_motion, const Eigen::Vector3d &v_target);
+double f_TargetError(const FitUncertainty &r_t_uncertainty,
+                     const tarnwick::PairMoments &r_t_moments, const tarnwick::Motion &r_t_motion,
+                     const Eigen::Vector3d &v_target);
 
 // One pair of the fit, judged by the fit of the others.
 struct PairCheck
@@ -59,9 +61,11 @@ struct PairCheck
 // Every pair, in order. A pair of weight 0 takes no part in the fit: its fit
 // without it is the fit itself, and it is never flagged. The test of each pair
 // of positive weight, and the level it is held to, are told in the source.
-std::vector<PairCheck> t_CheckPairs(PointView<double> t_A, PointView<double> t_B,
-                                    const double *p_weight, const PairMoments &r_t_moments,
-                                    const Motion &r_t_motion, double f_sum2, bool b_with_scale);
+std::vector<PairCheck> t_CheckPairs(tarnwick::PointView<double> t_A,
+                                    tarnwick::PointView<double> t_B, const double *p_weight,
+                                    const tarnwick::PairMoments &r_t_moments,
+                                    const tarnwick::Motion &r_t_motion, double f_sum2,
+                                    bool b_with_scale);
 
 // The family-wise level of the outlier test: the chance that pairs of pure
 // Gaussian noise get any pair flagged.

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+using namespace tarnwick;
+
 std::string s_RowKey(Method t_row)
 {
 	return (t_row == Method::Reference) ? r_t_MethodFacts(t_row).p_s_key

@@ -9,17 +9,17 @@
 #include "tarnwick/registration.h"
 
 // "reference" or the method's number: the value of --method and of the JSON's "method".
-std::string s_RowKey(Method t_row);
+std::string s_RowKey(tarnwick::Method t_row);
 // Every row's key, and the row of a key (one of them).
 std::vector<std::string> v_RowKeys();
-Method t_RowOfKey(const std::string &s_key);
+tarnwick::Method t_RowOfKey(const std::string &s_key);
 
 // "reference (double)" or the method's name as the key help gives it.
-std::string s_RowName(Method t_row);
+std::string s_RowName(tarnwick::Method t_row);
 // "reference (double)" or "method 2 (Kabsch)".
-std::string s_ColumnName(Method t_row);
+std::string s_ColumnName(tarnwick::Method t_row);
 
 // The estimate of a method on float lists as the commands run it: the
 // window's t_Register for its methods, the others rigid.
-Estimate t_MethodEstimate(Method t_method, const PointList &vertex_listA,
-                          const PointList &vertex_listB);
+tarnwick::Estimate t_MethodEstimate(tarnwick::Method t_method, const tarnwick::PointList &vertex_listA,
+                          const tarnwick::PointList &vertex_listB);

@@ -17,6 +17,8 @@
 #include "tools/superposition.h"
 #include "tools/superposition_report.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

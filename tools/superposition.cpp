@@ -19,6 +19,9 @@
 #include "tarnwick/point_writer.h"
 #include "tarnwick/weight_file.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

@@ -51,7 +51,7 @@ struct SuperposeInput
 	// frame or the reference frame; empty without a reference.
 	std::vector<float> reference_points;
 	std::vector<double> weights;    // one a pair; empty for equal weights
-	std::vector<AtomId> pair_atoms; // the atom of each pair; empty for point lists
+	std::vector<tarnwick::AtomId> pair_atoms; // the atom of each pair; empty for point lists
 	std::vector<std::string> warnings;
 
 	const float *p_Reference() const { return reference_points.empty() ? nullptr : reference_points.data(); }
@@ -79,17 +79,17 @@ public:
 	// p_Chunk(): n_Frame_Floats() floats a frame, shifted by the origin.
 	size_t n_ReadChunk(size_t n_max);
 	const float *p_Chunk() const { return m_p_chunk; }
-	FrameView t_Chunk(size_t n_frame_num) const
+	tarnwick::FrameView t_Chunk(size_t n_frame_num) const
 	{
-		return FrameView{m_p_chunk, n_frame_num, m_t_input.n_pair_num, m_t_input.n_Frame_Floats()};
+		return tarnwick::FrameView{m_p_chunk, n_frame_num, m_t_input.n_pair_num, m_t_input.n_Frame_Floats()};
 	}
 
 	// FRAMES (read with b_keep_source) with each frame moved by its fit, in
 	// FRAMES' format: Begin before the first chunk, Chunk after each one with
 	// the fits of its frames, End after the last with every fit.
 	void BeginMoved(std::FILE *p_file);
-	void WriteMovedChunk(const FrameFit *p_fit, size_t n_frame_num);
-	void EndMoved(const std::vector<FrameFit> &r_fits);
+	void WriteMovedChunk(const tarnwick::FrameFit *p_fit, size_t n_frame_num);
+	void EndMoved(const std::vector<tarnwick::FrameFit> &r_fits);
 
 private:
 	SuperposeInput m_t_input;
@@ -101,7 +101,7 @@ private:
 // What a run computes from every frame.
 struct SuperposeResults
 {
-	std::vector<FrameFit> fits;      // with a reference: a fit a frame, of the original coordinates
+	std::vector<tarnwick::FrameFit> fits;      // with a reference: a fit a frame, of the original coordinates
 	std::vector<double> other_rmsd;  // with --rmsd-select: a frame's RMSD over those atoms
 	std::vector<double> rmsf;        // when asked: a pair's fluctuation after superposition
 	std::vector<Eigen::Vector3d> average; // with rmsf: a pair's mean position after superposition
@@ -120,8 +120,8 @@ struct SuperposeWork
 // Every frame of the run once, chunk by chunk. Throws std::runtime_error
 // naming FRAMES and the bytes needed when --pairwise's frames do not fit in
 // memory, and PointFileError for a frame that cannot be read.
-SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_options,
+SuperposeResults t_Superpose(CSuperposition &r_run, const tarnwick::BatchOptions &r_options,
                              const SuperposeWork &r_t_work);
 
 // The fit of a frame shifted by v_origin, as a fit of the frame itself.
-void ShiftBack(FrameFit &r_fit, const Eigen::Vector3d &v_origin);
+void ShiftBack(tarnwick::FrameFit &r_fit, const Eigen::Vector3d &v_origin);

@@ -15,6 +15,8 @@
 #include "tools/json_text.h"
 #include "tools/number_text.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

@@ -14,7 +14,7 @@
 struct FitReport
 {
 	const SuperposeInput *p_input;
-	const std::vector<FrameFit> *p_fits;
+	const std::vector<tarnwick::FrameFit> *p_fits;
 	bool b_with_scale; // a scale column after tz
 	const std::vector<double> *p_other_rmsd = nullptr; // --rmsd-select: a last column rmsd_select
 };

@@ -14,6 +14,11 @@
 #include "tarnwick/reference.h"
 #include "tarnwick/registration.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -235,3 +240,5 @@ Alignment t_Align(Method t_method, PointView<double> t_A, PointView<double> t_B,
 {
 	return t_AlignViews(t_method, t_A, t_B, r_t_options);
 }
+
+} // namespace tarnwick

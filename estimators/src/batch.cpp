@@ -15,6 +15,9 @@
 
 #include "batch_fit.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -307,3 +310,5 @@ void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const Batch
 		            }
 	            });
 }
+
+} // namespace tarnwick

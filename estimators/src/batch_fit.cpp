@@ -22,6 +22,9 @@
 #include "lanes.h"
 #include "qcp_lanes.h"
 
+namespace tarnwick
+{
+
 namespace batch
 {
 
@@ -288,3 +291,5 @@ Kernels t_Kernels(BatchKernel t_kernel)
 }
 
 } // namespace batch
+
+} // namespace tarnwick

@@ -6,6 +6,9 @@
 
 #include "batch_sums.h"
 
+namespace tarnwick
+{
+
 namespace batch
 {
 
@@ -57,3 +60,5 @@ struct Kernels
 Kernels t_Kernels(BatchKernel t_kernel);
 
 } // namespace batch
+
+} // namespace tarnwick

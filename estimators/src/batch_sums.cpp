@@ -26,6 +26,9 @@
 #endif
 #endif
 
+namespace tarnwick
+{
+
 namespace batch
 {
 
@@ -451,3 +454,5 @@ BatchKernel t_AutomaticKernel()
 	                                        : BatchKernel::Baseline;
 	return t_kernel;
 }
+
+} // namespace tarnwick

@@ -9,6 +9,9 @@
 
 #include "tarnwick/batch.h"
 
+namespace tarnwick
+{
+
 namespace batch
 {
 
@@ -57,3 +60,5 @@ void FrameSums_Baseline(const CBatchReference &r_reference, const float *p_frame
 FrameSumsKernel p_Kernel(BatchKernel t_kernel);
 
 } // namespace batch
+
+} // namespace tarnwick

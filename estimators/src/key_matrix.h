@@ -1,3 +1,6 @@
+
+namespace tarnwick
+{
 // The 4x4 key matrix of a 3x3 cross-covariance, which turns the best rotation
 // into the eigenvector of its largest eigenvalue; shared by Coutsias' method in
 // float and the reference in double.
@@ -22,3 +25,5 @@ void KeyMatrix(const T (&R)[3][3], T (&F)[4][4])
 	F[3][1] = F[1][3] = r(0, 2) + r(2, 0);
 	F[3][2] = F[2][3] = r(1, 2) + r(2, 1);
 }
+
+} // namespace tarnwick

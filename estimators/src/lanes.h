@@ -18,6 +18,9 @@
 #define TARNWICK_X86_KERNELS 1
 #endif
 
+namespace tarnwick
+{
+
 namespace lanes
 {
 
@@ -144,3 +147,5 @@ TARNWICK_INLINE T t_Sqrt(const T &v)
 }
 
 } // namespace lanes
+
+} // namespace tarnwick

@@ -5,6 +5,9 @@
 
 #include "tarnwick/methods.h"
 
+namespace tarnwick
+{
+
 MethodEstimate t_MethodEstimate_Tamsel(PointView<float> t_A, PointView<float> t_B,
                                        const EstimateRequest &r_t_request);
 MethodEstimate t_MethodEstimate_Morvas(PointView<float> t_A, PointView<float> t_B,
@@ -27,3 +30,5 @@ inline Eigen::Quaterniond t_NonNegativeW(const Eigen::Quaterniond &q)
 {
 	return (q.w() < 0) ? Eigen::Quaterniond(-q.coeffs()) : q;
 }
+
+} // namespace tarnwick

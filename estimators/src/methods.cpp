@@ -10,6 +10,9 @@
 #include "method_estimators.h"
 #include "tarnwick/reference.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -124,3 +127,5 @@ MethodEstimate t_FromFloatEstimate(const Estimate &r_t_estimate)
 	t_result.f_rmsd = std::numeric_limits<double>::quiet_NaN();
 	return t_result;
 }
+
+} // namespace tarnwick

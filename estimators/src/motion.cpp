@@ -5,6 +5,9 @@
 
 #include <Eigen/Geometry>
 
+namespace tarnwick
+{
+
 Eigen::Matrix4d Motion::t_Matrix() const
 {
 	Eigen::Matrix4d t_matrix = Eigen::Matrix4d::Identity();
@@ -21,3 +24,5 @@ double f_RotationAngleDeg(const Eigen::Matrix3d &r_t_R1, const Eigen::Matrix3d &
 	const double f_angle = 2 * std::atan2(q.vec().norm(), std::fabs(q.w()));
 	return f_angle * (180 / M_PI);
 }
+
+} // namespace tarnwick

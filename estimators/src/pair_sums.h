@@ -20,6 +20,9 @@
 #include <emmintrin.h>
 #endif
 
+namespace tarnwick
+{
+
 // The weight of pair i, 1 without weights. A pair of weight 0 is skipped, so
 // that it is exactly as if dropped; with every weight 1 each product by the
 // weight is exact and each sum of the weights is n, so the weighted forms give
@@ -32,9 +35,10 @@ inline float f_Weight(const float *p_weight, size_t i)
 // The centroid of points with a positive total weight: the float sum of w * p
 // in list order times the float of 1 / (the sum of the weights in double).
 // Unweighted, the float sum times the float of 1/n (reciprocal once, then products).
-inline Vector3<float> v_Centroid_Plain(PointView<float> t_points, const float *p_weight = nullptr)
+inline feldspar::Vector3<float> v_Centroid_Plain(PointView<float> t_points,
+                                                 const float *p_weight = nullptr)
 {
-	Vector3<float> v_sum(0, 0, 0);
+	feldspar::Vector3<float> v_sum(0, 0, 0);
 	double f_weight_sum = 0;
 	for (size_t i = 0, n = t_points.n_Point_Num(); i < n; ++i)
 	{
@@ -48,7 +52,8 @@ inline Vector3<float> v_Centroid_Plain(PointView<float> t_points, const float *p
 }
 
 inline void Centroids_Plain(PointView<float> t_A, PointView<float> t_B,
-                            Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
+                            feldspar::Vector3<float> &r_v_average_A,
+                            feldspar::Vector3<float> &r_v_average_B)
 {
 	r_v_average_A = v_Centroid_Plain(t_A);
 	r_v_average_B = v_Centroid_Plain(t_B);
@@ -59,7 +64,8 @@ inline void Centroids_Plain(PointView<float> t_A, PointView<float> t_B,
 // With b_with_b2_sum false, f_b2_sum is left 0. At least one pair.
 template <bool b_with_b2_sum>
 PairSums t_PairSums_Plain(PointView<float> t_A, PointView<float> t_B,
-                          const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
+                          const feldspar::Vector3<float> &v_average_A,
+                          const feldspar::Vector3<float> &v_average_B,
                           const float *p_weight = nullptr)
 {
 	PairSums t_sums;
@@ -73,7 +79,8 @@ PairSums t_PairSums_Plain(PointView<float> t_A, PointView<float> t_B,
 		const float f_weight = f_Weight(p_weight, i);
 		if (f_weight == 0)
 			continue;
-		const Vector3<float> a = (t_A[i] - v_average_A) * f_weight, b = t_B[i] - v_average_B;
+		const feldspar::Vector3<float> a = (t_A[i] - v_average_A) * f_weight,
+		                               b = t_B[i] - v_average_B;
 		if (b_with_b2_sum)
 			t_sums.f_b2_sum += double(f_weight) * double(b.f_Length2());
 		for (int c = 0; c < 3; ++c)
@@ -107,11 +114,11 @@ inline __m128 v_Load4(const float *p)
 	return _mm_loadu_ps(p);
 }
 
-inline Vector3<float> v_Lanes012(__m128 v)
+inline feldspar::Vector3<float> v_Lanes012(__m128 v)
 {
 	float p_lane[4];
 	_mm_storeu_ps(p_lane, v);
-	return Vector3<float>(p_lane[0], p_lane[1], p_lane[2]);
+	return feldspar::Vector3<float>(p_lane[0], p_lane[1], p_lane[2]);
 }
 
 // The cross-covariance by diagonals: lane r of v_k sums a_r * b_((r + k) mod 3),
@@ -127,10 +134,11 @@ struct Diagonals
 		v_2 = _mm_add_ps(v_2, _mm_mul_ps(v_a, _mm_shuffle_ps(v_b, v_b, _MM_SHUFFLE(3, 1, 0, 2))));
 	}
 
-	Matrix3f t_Matrix() const
+	feldspar::Matrix3f t_Matrix() const
 	{
-		const Vector3<float> p_diagonal[3] = {v_Lanes012(v_0), v_Lanes012(v_1), v_Lanes012(v_2)};
-		Matrix3f t_R;
+		const feldspar::Vector3<float> p_diagonal[3] = {v_Lanes012(v_0), v_Lanes012(v_1),
+		                                                v_Lanes012(v_2)};
+		feldspar::Matrix3f t_R;
 		for (int k = 0; k < 3; ++k)
 			for (int r = 0; r < 3; ++r)
 				t_R[(r + k) % 3][r] = p_diagonal[k][r];
@@ -162,8 +170,9 @@ inline __m128 v_Length2(__m128 v_b0, __m128 v_b1, __m128 v_b2, __m128 v_b3)
 #endif
 
 // The bits of Centroids_Plain; at least one pair.
-inline void Centroids(PointView<float> t_A, PointView<float> t_B, Vector3<float> &r_v_average_A,
-                      Vector3<float> &r_v_average_B)
+inline void Centroids(PointView<float> t_A, PointView<float> t_B,
+                      feldspar::Vector3<float> &r_v_average_A,
+                      feldspar::Vector3<float> &r_v_average_B)
 {
 #if defined(__SSE2__)
 	using namespace pair_sums_sse2;
@@ -186,8 +195,9 @@ inline void Centroids(PointView<float> t_A, PointView<float> t_B, Vector3<float>
 
 // The bits of t_PairSums_Plain without weights.
 template <bool b_with_b2_sum>
-PairSums t_PairSums(PointView<float> t_A, PointView<float> t_B, const Vector3<float> &v_average_A,
-                    const Vector3<float> &v_average_B)
+PairSums t_PairSums(PointView<float> t_A, PointView<float> t_B,
+                    const feldspar::Vector3<float> &v_average_A,
+                    const feldspar::Vector3<float> &v_average_B)
 {
 #if defined(__SSE2__)
 	using namespace pair_sums_sse2;
@@ -241,33 +251,42 @@ PairSums t_PairSums(PointView<float> t_A, PointView<float> t_B, const Vector3<fl
 }
 
 // The passes over n packed points a list, as a PointList holds them.
-inline void Centroids_Plain(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B,
-                            size_t n, Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
+inline void Centroids_Plain(const feldspar::Vector3<float> *p_point_A,
+                            const feldspar::Vector3<float> *p_point_B, size_t n,
+                            feldspar::Vector3<float> &r_v_average_A,
+                            feldspar::Vector3<float> &r_v_average_B)
 {
 	Centroids_Plain(PointView<float>(p_point_A, n), PointView<float>(p_point_B, n), r_v_average_A,
 	                r_v_average_B);
 }
 
-inline void Centroids(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B, size_t n,
-                      Vector3<float> &r_v_average_A, Vector3<float> &r_v_average_B)
+inline void Centroids(const feldspar::Vector3<float> *p_point_A,
+                      const feldspar::Vector3<float> *p_point_B, size_t n,
+                      feldspar::Vector3<float> &r_v_average_A,
+                      feldspar::Vector3<float> &r_v_average_B)
 {
 	Centroids(PointView<float>(p_point_A, n), PointView<float>(p_point_B, n), r_v_average_A,
 	          r_v_average_B);
 }
 
 template <bool b_with_b2_sum>
-PairSums t_PairSums_Plain(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B,
-                          size_t n, const Vector3<float> &v_average_A,
-                          const Vector3<float> &v_average_B)
+PairSums t_PairSums_Plain(const feldspar::Vector3<float> *p_point_A,
+                          const feldspar::Vector3<float> *p_point_B, size_t n,
+                          const feldspar::Vector3<float> &v_average_A,
+                          const feldspar::Vector3<float> &v_average_B)
 {
 	return t_PairSums_Plain<b_with_b2_sum>(
 	    PointView<float>(p_point_A, n), PointView<float>(p_point_B, n), v_average_A, v_average_B);
 }
 
 template <bool b_with_b2_sum>
-PairSums t_PairSums(const Vector3<float> *p_point_A, const Vector3<float> *p_point_B, size_t n,
-                    const Vector3<float> &v_average_A, const Vector3<float> &v_average_B)
+PairSums t_PairSums(const feldspar::Vector3<float> *p_point_A,
+                    const feldspar::Vector3<float> *p_point_B, size_t n,
+                    const feldspar::Vector3<float> &v_average_A,
+                    const feldspar::Vector3<float> &v_average_B)
 {
 	return t_PairSums<b_with_b2_sum>(PointView<float>(p_point_A, n), PointView<float>(p_point_B, n),
 	                                 v_average_A, v_average_B);
 }
+
+} // namespace tarnwick

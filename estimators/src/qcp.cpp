@@ -16,6 +16,9 @@
 #include "qcp_lanes.h"
 #include "tarnwick/batch.h"
 
+namespace tarnwick
+{
+
 void qcp::SolveByEigensolver(const double (&F)[4][4], bool b_root_kept, double &r_f_lambda,
                              double (&r_q)[4])
 {
@@ -290,3 +293,5 @@ MethodEstimate t_MethodEstimate_Qcp(PointView<float> t_A, PointView<float> t_B,
 	t_group.GetFit(0, t_fit);
 	return t_FromFrameFit(t_fit);
 }
+
+} // namespace tarnwick

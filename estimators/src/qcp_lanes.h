@@ -10,6 +10,9 @@
 
 #include "lanes.h"
 
+namespace tarnwick
+{
+
 namespace qcp
 {
 
@@ -213,3 +216,5 @@ TARNWICK_INLINE void CanonicalUnit(T (&r_q)[4])
 }
 
 } // namespace qcp
+
+} // namespace tarnwick

@@ -13,6 +13,11 @@
 #include "key_matrix.h"
 #include "method_estimators.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 Motion t_MotionOf(const Estimate &r_t_estimate)
 {
 	const Matrix4f &M = r_t_estimate.t_transform;
@@ -215,3 +220,5 @@ MethodEstimate t_MethodEstimate_Reference(PointView<float> t_A, PointView<float>
 	r_t_estimate.f_scale = float(t_result.t_motion.f_scale);
 	return t_result;
 }
+
+} // namespace tarnwick

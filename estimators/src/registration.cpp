@@ -20,6 +20,11 @@
 #include "method_estimators.h"
 #include "pair_sums.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -472,3 +477,5 @@ MethodEstimate t_MethodEstimate_Coutsias(PointView<float> t_A, PointView<float> 
 	return t_FromFloatEstimate(
 	    t_Estimate_Coutsias(t_A, t_B, v_average_A, v_average_B, r_t_request.p_report));
 }
+
+} // namespace tarnwick

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace feldspar
+{
+
 std::vector<std::pair<int, const char *>> g_call_stack;
 
 void AssertionFailed(const char *p_s_expression, int n_line, const char *p_s_file)
@@ -17,3 +20,5 @@ void AssertionFailed(const char *p_s_expression, int n_line, const char *p_s_fil
 	std::fputs("\n", stderr);
 	std::exit(-1); // normal exit: atexit handlers run and static objects are destroyed
 }
+
+} // namespace feldspar

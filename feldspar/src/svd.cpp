@@ -8,6 +8,11 @@
 #include <limits>
 #include <stdexcept>
 
+#include "feldspar/debug.h"
+
+namespace feldspar
+{
+
 float f_Pythag(float f_a, float f_b)
 {
 	const float p = std::fabs(f_a), q = std::fabs(f_b);
@@ -370,3 +375,5 @@ void CSVD::Reorder()
 		}
 	}
 }
+
+} // namespace feldspar

@@ -13,6 +13,9 @@
 #include "tarnwick/point_file_error.h"
 #include "text_fields.h"
 
+namespace tarnwick
+{
+
 constexpr bool b_host_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 template <class T, bool b_swap>
@@ -70,11 +73,11 @@ void StoreBinary(char *p, T t_value, bool b_swap)
 // One sweep without branches: the list grows once, the checks are summed.
 template <class T, bool b_swap>
 bool b_AppendXYZ(const char *p_record, size_t n_num, size_t n_stride, const size_t (&p_n_offset)[3],
-                 std::vector<Vector3<double>> &r_points)
+                 std::vector<feldspar::Vector3<double>> &r_points)
 {
 	const size_t n_old = r_points.size();
 	r_points.resize(n_old + n_num);
-	Vector3<double> *p_point = r_points.data() + n_old;
+	feldspar::Vector3<double> *p_point = r_points.data() + n_old;
 	bool b_good = true;
 	for (size_t i = 0; i < n_num; ++i, p_record += n_stride)
 	{
@@ -83,7 +86,7 @@ bool b_AppendXYZ(const char *p_record, size_t n_num, size_t n_stride, const size
 		const double f_z = double(t_Load<T, b_swap>(p_record + p_n_offset[2]));
 		b_good &= (std::fabs(f_x) < f_float_bound) & (std::fabs(f_y) < f_float_bound) &
 		          (std::fabs(f_z) < f_float_bound);
-		p_point[i] = Vector3<double>(f_x, f_y, f_z);
+		p_point[i] = feldspar::Vector3<double>(f_x, f_y, f_z);
 	}
 	return b_good;
 }
@@ -91,7 +94,7 @@ bool b_AppendXYZ(const char *p_record, size_t n_num, size_t n_stride, const size
 // b_AppendXYZ for T float or double, of either byte order.
 inline bool b_AppendXYZ(bool b_float64, bool b_swap, const char *p_record, size_t n_num,
                         size_t n_stride, const size_t (&p_n_offset)[3],
-                        std::vector<Vector3<double>> &r_points)
+                        std::vector<feldspar::Vector3<double>> &r_points)
 {
 	if (b_float64)
 		return b_swap ? b_AppendXYZ<double, true>(p_record, n_num, n_stride, p_n_offset, r_points)
@@ -114,3 +117,5 @@ inline std::string s_BadCoordinate(const double (&p_value)[3], int &r_n_axis)
 	}
 	return std::string();
 }
+
+} // namespace tarnwick

@@ -9,6 +9,9 @@
 
 #include "input_bytes.h"
 
+namespace tarnwick
+{
+
 class CByteCursor
 {
 public:
@@ -76,3 +79,5 @@ private:
 	std::vector<char> m_buffer;
 	size_t m_n_begin = 0, m_n_end = 0;
 };
+
+} // namespace tarnwick

@@ -10,13 +10,16 @@
 #include "byte_cursor.h"
 #include "trajectory_frames.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
 struct DcdLayout
 {
 	bool b_swap = false;
-	bool b_cell = false;  // a unit-cell record leads each frame
+	bool b_cell = false;   // a unit-cell record leads each frame
 	bool b_fourth = false; // a fourth coordinate record ends each frame
 	size_t n_point_num = 0;
 	uint64_t n_header_size = 0;
@@ -65,7 +68,8 @@ DcdLayout t_ReadHeader(CByteCursor &r_cursor, const CInputBytes &r_bytes,
 	const bool b_charmm = n_control(19) != 0; // the version; X-PLOR writes 0
 	if (n_control(8) != 0)
 		FailAtByte(s_name, 8 + 4 * 8,
-		           std::to_string(n_control(8)) + " fixed atoms: DCD files with fixed atoms are not read");
+		           std::to_string(n_control(8)) +
+		               " fixed atoms: DCD files with fixed atoms are not read");
 	t_layout.b_cell = b_charmm && n_control(10) != 0;
 	t_layout.b_fourth = b_charmm && n_control(11) != 0;
 	Pass(r_cursor, 92, p_s_header);
@@ -94,8 +98,8 @@ DcdLayout t_ReadHeader(CByteCursor &r_cursor, const CInputBytes &r_bytes,
 	Pass(r_cursor, 12, p_s_header);
 	t_layout.n_point_num = size_t(n_atom_num);
 	t_layout.n_header_size = r_cursor.n_Offset();
-	t_layout.n_frame_size = t_layout.n_CoordinateOffset() +
-	                        (t_layout.b_fourth ? 4 : 3) * t_layout.n_CoordinateRecord();
+	t_layout.n_frame_size =
+	    t_layout.n_CoordinateOffset() + (t_layout.b_fourth ? 4 : 3) * t_layout.n_CoordinateRecord();
 	CheckFrameFits(r_bytes, t_layout.n_header_size, t_layout.n_frame_size,
 	               std::to_string(n_atom_num) + " atoms");
 	return t_layout;
@@ -105,7 +109,8 @@ DcdLayout t_ReadHeader(CByteCursor &r_cursor, const CInputBytes &r_bytes,
 void CheckFrameRecords(const std::string &s_name, const DcdLayout &r_layout, const char *p,
                        uint64_t n_offset, size_t n_frame)
 {
-	const auto check = [&](uint64_t n_at, int32_t n_size, const char *p_s_what) {
+	const auto check = [&](uint64_t n_at, int32_t n_size, const char *p_s_what)
+	{
 		if (n_Int(p + n_at, r_layout.b_swap) != n_size ||
 		    n_Int(p + n_at + 4 + uint64_t(n_size), r_layout.b_swap) != n_size)
 			FailAtByte(s_name, n_offset + n_at,
@@ -214,7 +219,8 @@ void WriteMovedDCD(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 			for (int k = 0; k < 3; ++k)
 			{
 				if (!(std::fabs(p_value[k]) < f_float_bound))
-					FailAtByte(s_name, t_cursor.n_Offset() + (p_x - frame.data()) + k * n_step + 4 * i,
+					FailAtByte(s_name,
+					           t_cursor.n_Offset() + (p_x - frame.data()) + k * n_step + 4 * i,
 					           "frame " + std::to_string(n_frame) + ", point " + std::to_string(i) +
 					               ": the moved value does not fit float32");
 				StoreBinary<float>(p_x + k * n_step + 4 * i, float(p_value[k]), t_layout.b_swap);
@@ -224,3 +230,5 @@ void WriteMovedDCD(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 		t_cursor.Skip(frame.size());
 	}
 }
+
+} // namespace tarnwick

@@ -1,10 +1,17 @@
 // The table of formats, and the names, extensions and first bytes looked up in it.
 #include "format_table.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "trajectory_frames.h"
+
+namespace tarnwick
+{
 
 namespace
 {
@@ -17,6 +24,78 @@ bool b_NumPyMagic(std::string_view s_first)
 bool b_PlyMagic(std::string_view s_first)
 {
 	return s_first.substr(0, 4) == "ply\n" || s_first.substr(0, 5) == "ply\r\n";
+}
+
+// The lines the first bytes hold whole, without their ends, after a
+// byte-order mark: all of them when the input ended within the first bytes.
+std::vector<std::string_view> v_FirstLines(std::string_view s_first)
+{
+	const bool b_whole = s_first.size() < n_recognised_size;
+	if (s_first.substr(0, 3) == "\xef\xbb\xbf")
+		s_first.remove_prefix(3);
+	std::vector<std::string_view> lines;
+	while (!s_first.empty())
+	{
+		const size_t n_end = s_first.find('\n');
+		if (n_end == std::string_view::npos && !b_whole)
+			break;
+		std::string_view s_line = s_first.substr(0, n_end);
+		if (!s_line.empty() && s_line.back() == '\r')
+			s_line.remove_suffix(1);
+		lines.push_back(s_line);
+		s_first.remove_prefix(n_end == std::string_view::npos ? s_first.size() : n_end + 1);
+	}
+	return lines;
+}
+
+bool b_BlankLine(std::string_view s_line)
+{
+	return s_line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// PDB by its records: the first lines that are not blank (up to eight) each
+// begin with a record name in columns 1-6, as "HEADER", "REMARK", "CRYST1",
+// "MODEL ", "ATOM  " and "HETATM" do; a table's header and its numbers do not.
+bool b_PdbRecords(std::string_view s_first)
+{
+	static constexpr std::string_view p_s_record[] = {
+	    "HEADER", "OBSLTE", "TITLE ", "SPLIT ", "CAVEAT", "COMPND", "SOURCE", "KEYWDS", "EXPDTA",
+	    "NUMMDL", "MDLTYP", "AUTHOR", "REVDAT", "SPRSDE", "JRNL  ", "REMARK", "DBREF ", "DBREF1",
+	    "DBREF2", "SEQADV", "SEQRES", "MODRES", "HET   ", "HETNAM", "HETSYN", "FORMUL", "HELIX ",
+	    "SHEET ", "SSBOND", "LINK  ", "CISPEP", "SITE  ", "CRYST1", "ORIGX1", "ORIGX2", "ORIGX3",
+	    "SCALE1", "SCALE2", "SCALE3", "MTRIX1", "MTRIX2", "MTRIX3", "MODEL ", "ATOM  ", "ANISOU",
+	    "TER   ", "HETATM", "ENDMDL", "CONECT", "MASTER", "END   "};
+	size_t n_record_num = 0;
+	for (const std::string_view s_line : v_FirstLines(s_first))
+	{
+		if (b_BlankLine(s_line))
+			continue;
+		std::string s_name(s_line.substr(0, 6));
+		s_name.resize(6, ' ');
+		for (char &c : s_name)
+			c = char(std::toupper(static_cast<unsigned char>(c)));
+		if (std::find(std::begin(p_s_record), std::end(p_s_record), s_name) == std::end(p_s_record))
+			return false;
+		if (++n_record_num == 8)
+			break;
+	}
+	return n_record_num > 0;
+}
+
+// mmCIF by its first line that is neither blank nor a comment: "data_NAME".
+bool b_CifData(std::string_view s_first)
+{
+	for (std::string_view s_line : v_FirstLines(s_first))
+	{
+		s_line.remove_prefix(std::min(s_line.size(), s_line.find_first_not_of(" \t")));
+		if (s_line.empty() || s_line[0] == '#')
+			continue;
+		std::string s_word(s_line.substr(0, 5));
+		for (char &c : s_word)
+			c = char(std::tolower(static_cast<unsigned char>(c)));
+		return s_word == "data_";
+	}
+	return false;
 }
 
 // The readers as the table calls them.
@@ -92,8 +171,8 @@ constexpr FormatFacts p_format_facts[] = {
 	{PointFormat::Text,   "text",   "csv",   {"txt", "dat", "csv", "tsv"}, nullptr,       false, ReadTextInput,                       WriteText,   nullptr},
 	{PointFormat::XYZ,    "xyz",    nullptr, {"xyz"},                      nullptr,       false, ReadXYZInput,                        WriteXYZ,    nullptr},
 	{PointFormat::PLY,    "ply",    nullptr, {"ply"},                      b_PlyMagic,    false, ReadPLYInput,                        WritePLY,    nullptr},
-	{PointFormat::PDB,    "pdb",    nullptr, {"pdb", "ent"},               nullptr,       true,  ReadStructureInput,                  WritePDB,    nullptr},
-	{PointFormat::MMCIF,  "mmcif",  "cif",   {"cif", "mmcif"},             nullptr,       true,  ReadStructureInput,                  WriteMMCIF,  nullptr},
+	{PointFormat::PDB,    "pdb",    nullptr, {"pdb", "ent"},               b_PdbRecords,  true,  ReadStructureInput,                  WritePDB,    nullptr},
+	{PointFormat::MMCIF,  "mmcif",  "cif",   {"cif", "mmcif"},             b_CifData,     true,  ReadStructureInput,                  WriteMMCIF,  nullptr},
 	{PointFormat::NPY,    "npy",    nullptr, {"npy"},                      b_NumPyMagic,  false, ReadNPYInput,                        WriteNPY,    nullptr},
 	{PointFormat::DCD,    "dcd",    nullptr, {"dcd"},                      b_DcdMagic,    false, ReadFramesInput<PointFormat::DCD>,    WriteDCD,    p_OpenDCD},
 	{PointFormat::XTC,    "xtc",    nullptr, {"xtc"},                      b_XtcMagic,    false, ReadFramesInput<PointFormat::XTC>,    WriteXTC,    p_OpenXTC},
@@ -190,3 +269,5 @@ const char *p_s_FormatNames()
 	}();
 	return s_names.c_str();
 }
+
+} // namespace tarnwick

@@ -13,6 +13,9 @@
 #include "formats.h"
 #include "tarnwick/frame_source.h"
 
+namespace tarnwick
+{
+
 struct FormatFacts
 {
 	PointFormat t_format;
@@ -39,10 +42,12 @@ struct FormatFacts
 };
 
 // How many first bytes the recognisers are given at most.
-constexpr size_t n_recognised_size = 8;
+constexpr size_t n_recognised_size = 4096;
 
 const FormatFacts &r_FormatFacts(PointFormat t_format);
 // The format an extension (lower case, without its dot) chooses.
 std::optional<PointFormat> t_FormatOfExtension(std::string_view s_extension);
 // The first format that recognises the bytes; text when none does.
 PointFormat t_FormatOfBytes(std::string_view s_first);
+
+} // namespace tarnwick

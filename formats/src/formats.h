@@ -13,6 +13,9 @@
 #include "input_bytes.h"
 #include "tarnwick/point_input.h"
 
+namespace tarnwick
+{
+
 struct InputSource
 {
 	std::string s_bytes; // the whole input as read
@@ -88,3 +91,5 @@ void WritePDB(std::ostream &r_out, const PointInput &r_input, const CFrameMotion
 // the reader counts them.
 void WriteMMCIF(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
                 const std::string &s_note, std::vector<std::string> &r_warnings);
+
+} // namespace tarnwick

@@ -7,6 +7,9 @@
 
 #include "tarnwick/motion.h"
 
+namespace tarnwick
+{
+
 class CFrameMotions
 {
 public:
@@ -27,3 +30,5 @@ private:
 	size_t m_n_num; // 0: one motion for all
 	Motion m_t_unmoved{Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), 1};
 };
+
+} // namespace tarnwick

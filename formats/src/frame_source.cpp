@@ -8,6 +8,11 @@
 #include "format_table.h"
 #include "trajectory_frames.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -25,8 +30,14 @@ public:
 	}
 
 protected:
-	size_t n_ReadFloat(float *p_xyz, size_t n_frame_num) override { return n_Frames(p_xyz, n_frame_num); }
-	size_t n_ReadDouble(double *p_xyz, size_t n_frame_num) override { return n_Frames(p_xyz, n_frame_num); }
+	size_t n_ReadFloat(float *p_xyz, size_t n_frame_num) override
+	{
+		return n_Frames(p_xyz, n_frame_num);
+	}
+	size_t n_ReadDouble(double *p_xyz, size_t n_frame_num) override
+	{
+		return n_Frames(p_xyz, n_frame_num);
+	}
 
 private:
 	template <class T>
@@ -54,7 +65,8 @@ bool b_ReadsFrameByFrame(PointFormat t_format)
 	return r_FormatFacts(t_format).p_OpenFrames != nullptr;
 }
 
-std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path, const ReadOptions &r_t_options)
+std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path,
+                                           const ReadOptions &r_t_options)
 {
 	auto p_bytes = std::make_unique<CInputBytes>(s_path);
 	const PointFormat t_format = t_FormatOfInput(s_path, *p_bytes, r_t_options);
@@ -67,7 +79,8 @@ std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path, const Read
 		ReadOptions t_options = r_t_options;
 		t_options.t_format = t_format;
 		t_options.b_keep_source = false;
-		return std::make_unique<CWholeFrames>(t_ReadBytesFrom(std::move(p_bytes), s_path, t_options));
+		return std::make_unique<CWholeFrames>(
+		    t_ReadBytesFrom(std::move(p_bytes), s_path, t_options));
 	}
 	// NetCDF opens a file by its path, but not once it has been inflated.
 	const bool b_by_path = p_bytes->b_Regular();
@@ -136,3 +149,5 @@ void ReadAllFrames(CFrameSource &r_source, PointInput &r_input)
 	r_input.n_frame_num = r_source.n_FramesRead();
 	r_input.atoms = r_source.r_Atoms();
 }
+
+} // namespace tarnwick

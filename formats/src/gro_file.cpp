@@ -13,6 +13,9 @@
 #include "text_lines.h"
 #include "trajectory_frames.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -82,9 +85,9 @@ bool b_ReadGroFrame(CTextLines &r_lines, size_t &r_n_width, size_t n_frame, size
 		{
 			const size_t n_at = n_id_width + k * r_n_width;
 			if (s_line.size() < n_at + r_n_width)
-				r_lines.Fail(s_line.size() + 1, std::string("expected ") + "xyz"[k] + " in columns " +
-				                                    std::to_string(n_at + 1) + "-" +
-				                                    std::to_string(n_at + r_n_width));
+				r_lines.Fail(s_line.size() + 1, std::string("expected ") + "xyz"[k] +
+				                                    " in columns " + std::to_string(n_at + 1) +
+				                                    "-" + std::to_string(n_at + r_n_width));
 			const std::string_view s_field = s_Trimmed(s_line.substr(n_at, r_n_width));
 			const std::string s_problem = s_CoordinateProblem(s_field, p_value[k]);
 			if (!s_problem.empty())
@@ -130,8 +133,7 @@ void GuessElements(std::vector<AtomId> &r_atoms)
 class CGroFrames : public CFramesOf<CGroFrames>
 {
 public:
-	explicit CGroFrames(std::unique_ptr<CInputBytes> p_bytes)
-	    : m_t_lines(std::move(p_bytes))
+	explicit CGroFrames(std::unique_ptr<CInputBytes> p_bytes) : m_t_lines(std::move(p_bytes))
 	{
 		m_s_name = m_t_lines.s_Name();
 		m_t_format = PointFormat::GRO;
@@ -154,7 +156,8 @@ public:
 		}
 		else if (!b_ReadGroFrame(
 		             m_t_lines, m_n_width, n_frame, m_n_point_num,
-		             [&](size_t n_atom, std::string_view, const double(&p_value)[3]) {
+		             [&](size_t n_atom, std::string_view, const double(&p_value)[3])
+		             {
 			             for (int k = 0; k < 3; ++k)
 				             p_xyz[3 * n_atom + k] = T(10.0 * p_value[k]);
 		             },
@@ -169,7 +172,8 @@ private:
 	{
 		return b_ReadGroFrame(
 		    m_t_lines, m_n_width, 0, 0,
-		    [&](size_t, std::string_view s_line, const double(&p_value)[3]) {
+		    [&](size_t, std::string_view s_line, const double(&p_value)[3])
+		    {
 			    for (int k = 0; k < 3; ++k)
 				    r_values.push_back(10.0 * p_value[k]);
 			    if (b_atoms)
@@ -245,7 +249,8 @@ void WriteMovedGRO(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 		size_t n_atom_num = 0;
 		const bool b_frame = b_ReadGroFrame(
 		    t_lines, n_width, n_frame, n_point_num,
-		    [&](size_t, std::string_view s_line, const double(&p_nm)[3]) {
+		    [&](size_t, std::string_view s_line, const double(&p_nm)[3])
+		    {
 			    ++n_atom_num;
 			    double p_value[3] = {10.0 * p_nm[0], 10.0 * p_nm[1], 10.0 * p_nm[2]};
 			    MovePoint(r_t_motion, p_value);
@@ -254,9 +259,9 @@ void WriteMovedGRO(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 			    for (int k = 0; k < 3; ++k)
 			    {
 				    char p_s_field[64];
-				    const int n_length = std::snprintf(p_s_field, sizeof(p_s_field), "%*.*f",
-				                                       int(n_width), int(n_width) - 5,
-				                                       p_value[k] / 10.0);
+				    const int n_length =
+				        std::snprintf(p_s_field, sizeof(p_s_field), "%*.*f", int(n_width),
+				                      int(n_width) - 5, p_value[k] / 10.0);
 				    if (n_length != int(n_width))
 					    t_lines.Fail(n_id_width + k * n_width + 1,
 					                 std::string("the moved ") + "xyz"[k] + " (" + p_s_field +
@@ -273,3 +278,5 @@ void WriteMovedGRO(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 	}
 	r_out.write(p_copied, s_text.data() + s_text.size() - p_copied);
 }
+
+} // namespace tarnwick

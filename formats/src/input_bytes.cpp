@@ -13,6 +13,9 @@
 
 #include "tarnwick/point_file_error.h"
 
+namespace tarnwick
+{
+
 std::string s_InputName(const std::string &s_path)
 {
 	return (s_path == "-") ? "<stdin>" : s_path;
@@ -202,3 +205,5 @@ void CInputBytes::ReadAll(std::string &r_s_bytes)
 	}
 	r_s_bytes.resize(n_used);
 }
+
+} // namespace tarnwick

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+namespace tarnwick
+{
+
 // The name an input has in messages: the path, or "<stdin>" for "-".
 std::string s_InputName(const std::string &s_path);
 
@@ -62,3 +65,5 @@ private:
 	size_t m_n_offset = 0;
 	std::unique_ptr<Inflater> m_p_inflater; // gzip input, once b_InflateGzip found it
 };
+
+} // namespace tarnwick

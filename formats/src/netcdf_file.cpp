@@ -14,6 +14,9 @@
 
 #include "trajectory_frames.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -275,8 +278,8 @@ AmberLayout t_Layout(int n_id, const std::string &s_name, uint64_t n_file_size)
 	Check(nc_inq_var(n_id, t_layout.n_var, nullptr, &t_type, &n_dim_num, p_n_dim, nullptr), s_name,
 	      "the variable \"coordinates\"");
 	if (n_dim_num != 3 || (t_type != NC_FLOAT && t_type != NC_DOUBLE))
-		throw PointFileError(s_name, 0, 0,
-		                     "\"coordinates\" is not of float or double over (frame, atom, spatial)");
+		throw PointFileError(
+		    s_name, 0, 0, "\"coordinates\" is not of float or double over (frame, atom, spatial)");
 	size_t p_n_length[3];
 	for (int i = 0; i < 3; ++i)
 		Check(nc_inq_dimlen(n_id, p_n_dim[i], &p_n_length[i]), s_name, "a dimension");
@@ -418,9 +421,9 @@ void WriteMovedNetCDF(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMot
 	const AmberLayout t_layout = t_Layout(n_in, s_name, s_memory.size());
 	int n_format = 0;
 	nc_inq_format(n_in, &n_format);
-	const int n_mode = (n_format == NC_FORMAT_64BIT_OFFSET) ? NC_64BIT_OFFSET
-	                   : (n_format == NC_FORMAT_CDF5)       ? NC_64BIT_DATA
-	                   : (n_format == NC_FORMAT_NETCDF4)    ? NC_NETCDF4
+	const int n_mode = (n_format == NC_FORMAT_64BIT_OFFSET)      ? NC_64BIT_OFFSET
+	                   : (n_format == NC_FORMAT_CDF5)            ? NC_64BIT_DATA
+	                   : (n_format == NC_FORMAT_NETCDF4)         ? NC_NETCDF4
 	                   : (n_format == NC_FORMAT_NETCDF4_CLASSIC) ? (NC_NETCDF4 | NC_CLASSIC_MODEL)
 	                                                             : 0;
 	Check(nc_create_mem(s_name.c_str(), n_mode, s_memory.size() + 4096, t_out.p_Id()), s_name,
@@ -505,11 +508,12 @@ void WriteMovedNetCDF(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMot
 					for (int k = 0; k < 3; ++k)
 						frame[i + k] = p_value[k] / f_scale;
 				}
-				const int n_status = nc_put_vara_double(n_out, v, p_n_start, p_n_count, frame.data());
+				const int n_status =
+				    nc_put_vara_double(n_out, v, p_n_start, p_n_count, frame.data());
 				if (n_status == NC_ERANGE)
 					throw PointFileError(s_name, 0, 0,
-					                     "frame " + std::to_string(r) + ": a moved value of " + s_var +
-					                         " does not fit its type");
+					                     "frame " + std::to_string(r) + ": a moved value of " +
+					                         s_var + " does not fit its type");
 				Check(n_status, s_name, "writing " + s_var);
 				continue;
 			}
@@ -525,3 +529,5 @@ void WriteMovedNetCDF(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMot
 	r_out.write(static_cast<const char *>(t_memory.memory), std::streamsize(t_memory.size));
 	std::free(t_memory.memory);
 }
+
+} // namespace tarnwick

@@ -11,6 +11,11 @@
 #include "formats.h"
 #include "text_fields.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -296,3 +301,5 @@ void ReadNPY(CInputBytes &r_bytes, PointInput &r_input)
 	r_input.n_point_num = t_header.n_point_num;
 	r_input.n_frame_num = t_header.n_frame_num;
 }
+
+} // namespace tarnwick

@@ -10,6 +10,9 @@
 
 #include "input_bytes.h"
 
+namespace tarnwick
+{
+
 struct NpyHeader
 {
 	bool b_float64 = true;
@@ -25,3 +28,5 @@ struct NpyHeader
 // byte before the data) and parses them; throws "NAME: byte N: ..." for
 // anything it does not read.
 NpyHeader t_ReadNpyHeader(CInputBytes &r_bytes, std::string &r_s_prefix);
+
+} // namespace tarnwick

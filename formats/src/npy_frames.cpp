@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-
 #include <sys/stat.h>
 
 #include "binary_values.h"
 #include "npy_file.h"
 #include "tarnwick/point_input.h"
+
+namespace tarnwick
+{
 
 bool b_IsNpyInput(const std::string &s_path, const std::string &s_format)
 {
@@ -62,8 +64,9 @@ size_t CNpyFrames::n_Read(void *p_buffer, size_t n_max)
 	const size_t n_got = m_p_bytes->n_Read(p_buffer, n_size);
 	if (n_got < n_size)
 		FailAtByte(s_Name(), m_p_bytes->n_Offset(),
-		           "the file ends inside frame " + std::to_string(m_n_done + n_got / n_Frame_Size()) +
-		               " of the " + std::to_string(m_n_frame_num) + " the shape declares");
+		           "the file ends inside frame " +
+		               std::to_string(m_n_done + n_got / n_Frame_Size()) + " of the " +
+		               std::to_string(m_n_frame_num) + " the shape declares");
 	m_n_done += n_num;
 	if (m_n_done == m_n_frame_num && n_num)
 	{
@@ -73,3 +76,5 @@ size_t CNpyFrames::n_Read(void *p_buffer, size_t n_max)
 	}
 	return n_num;
 }
+
+} // namespace tarnwick

@@ -6,6 +6,11 @@
 
 #include "formats.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -335,3 +340,5 @@ void ReadPLY(std::unique_ptr<CInputBytes> p_bytes, PointInput &r_input)
 	r_input.n_point_num = r_input.points.size();
 	r_input.n_frame_num = 1;
 }
+
+} // namespace tarnwick

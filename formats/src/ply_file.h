@@ -22,6 +22,9 @@
 #include "text_fields.h"
 #include "text_lines.h"
 
+namespace tarnwick
+{
+
 enum class PlyType : uint8_t
 {
 	Int8,
@@ -432,3 +435,5 @@ void WalkAsciiPly(CTextLines &r_lines, const PlyHeader &r_header, COnVertex &&on
 		}
 	}
 }
+
+} // namespace tarnwick

@@ -1,6 +1,9 @@
 // The readers' error: its message, the place and then the problem.
 #include "tarnwick/point_file_error.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -20,3 +23,5 @@ PointFileError::PointFileError(const std::string &s_name, size_t n_line, size_t 
       n_line(n_line), n_column(n_column), s_problem(s_problem)
 {
 }
+
+} // namespace tarnwick

@@ -10,6 +10,11 @@
 #include "tarnwick/text_points.h"
 #include "text_lines.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -161,3 +166,5 @@ PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
 {
 	return t_ReadFrom(s_name, std::make_unique<CInputBytes>(s_name, s_bytes), r_t_options);
 }
+
+} // namespace tarnwick

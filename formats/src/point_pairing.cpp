@@ -12,6 +12,11 @@
 
 #include "formats.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -305,3 +310,5 @@ void GatherPairs(const PointInput &r_A, size_t n_frame_A, const PointInput &r_B,
 		r_points_B[k] = p_B[r_t_pairing.n_B(k)];
 	}
 }
+
+} // namespace tarnwick

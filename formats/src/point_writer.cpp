@@ -25,6 +25,11 @@
 #include "tarnwick/text_points.h"
 #include "xyz_file.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -122,6 +127,23 @@ std::string s_OneLine(std::string s_note)
 	return s_note;
 }
 
+// Whether a line of the text (after its byte-order mark) is a '#' comment,
+// as the point reader skips them.
+bool b_HasCommentLine(std::string_view s_text)
+{
+	bool b_line_start = true;
+	for (const char c : s_text)
+	{
+		if (b_line_start && c == '#')
+			return true;
+		if (c == '\n')
+			b_line_start = true;
+		else if (!b_IsBlank(c) && c != '\r')
+			b_line_start = false;
+	}
+	return false;
+}
+
 } // namespace
 
 void WriteText(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
@@ -129,24 +151,32 @@ void WriteText(std::ostream &r_out, const PointInput &r_input, const CFrameMotio
 {
 	const std::string_view s_text = r_input.p_source->s_bytes;
 	const ReadOptions &r_t_options = r_input.p_source->t_options;
-	// The note first, after a byte-order mark, with the line end the text uses.
-	size_t n_start = 0;
-	if (s_text.substr(0, 3) == "\xef\xbb\xbf")
-		n_start = 3;
+	const size_t n_start = (s_text.substr(0, 3) == "\xef\xbb\xbf") ? 3 : 0;
+	auto open = [&]
+	{
+		auto p_reader = std::make_unique<CPointReader>(r_input.s_name, s_text);
+		if (!r_t_options.s_columns.empty())
+			p_reader->SelectColumns(t_ParseColumns(r_t_options.s_columns));
+		return p_reader;
+	};
+	// After a byte-order mark, with the line end the text uses, the note is a
+	// first comment line, unless the text is a table with a header and no
+	// comments: its readers (pandas, a spreadsheet) would take it for data.
+	bool b_note = true;
+	{
+		auto p_reader = open();
+		Vector3<double> v_point;
+		p_reader->b_Next(v_point);
+		b_note = p_reader->s_Header().empty() || b_HasCommentLine(s_text.substr(n_start));
+	}
 	r_out.write(s_text.data(), std::streamsize(n_start));
 	const size_t n_newline = s_text.find('\n');
 	const bool b_crlf =
 	    n_newline != std::string_view::npos && n_newline > 0 && s_text[n_newline - 1] == '\r';
-	r_out << "# " << s_OneLine(s_note) << (b_crlf ? "\r\n" : "\n");
+	if (b_note)
+		r_out << "# " << s_OneLine(s_note) << (b_crlf ? "\r\n" : "\n");
 	RewriteText(r_out, s_text, s_text.data() + n_start, CFrameMotions(r_motions.r_Of(0)),
-	            r_input.n_point_num,
-	            [&]
-	            {
-		            auto p_reader = std::make_unique<CPointReader>(r_input.s_name, s_text);
-		            if (!r_t_options.s_columns.empty())
-			            p_reader->SelectColumns(t_ParseColumns(r_t_options.s_columns));
-		            return p_reader;
-	            });
+	            r_input.n_point_num, open);
 }
 
 void WriteXYZ(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
@@ -681,3 +711,5 @@ void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input, const Moti
 		model_motions[r_input.frame_models[f]] = p_motion[f];
 	WriteWith(r_out, r_input, CFrameMotions(model_motions.data(), n_model_num), s_note, p_warnings);
 }
+
+} // namespace tarnwick

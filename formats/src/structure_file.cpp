@@ -21,6 +21,11 @@
 #include "formats.h"
 #include "structure_text.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -650,3 +655,5 @@ void ReadStructure(std::string_view s_bytes, const ReadOptions &r_t_options, Poi
 	}
 	CollectFrames(t_structure, r_t_options, r_input);
 }
+
+} // namespace tarnwick

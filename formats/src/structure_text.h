@@ -14,6 +14,9 @@
 #include "text_fields.h"
 #include "text_lines.h"
 
+namespace tarnwick
+{
+
 struct PointInput;
 struct ReadOptions;
 
@@ -129,3 +132,5 @@ inline std::string_view s_WithoutUncertainty(std::string_view s_value)
 	}
 	return s_value;
 }
+
+} // namespace tarnwick

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+namespace tarnwick
+{
+
 // The least double that rounds to float infinity: a number below it in
 // magnitude is held as a finite float (FLT_MAX at worst).
 constexpr double f_float_bound = 0x1.ffffffp127;
@@ -126,3 +129,5 @@ struct NumberStyle
 		return p_s_buffer;
 	}
 };
+
+} // namespace tarnwick

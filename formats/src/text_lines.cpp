@@ -6,6 +6,9 @@
 
 #include "tarnwick/point_file_error.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -84,3 +87,5 @@ bool CTextLines::b_Next(std::string_view &r_s_line)
 			return false;
 	}
 }
+
+} // namespace tarnwick

@@ -11,6 +11,9 @@
 
 #include "input_bytes.h"
 
+namespace tarnwick
+{
+
 class CTextLines
 {
 public:
@@ -71,3 +74,5 @@ private:
 	bool m_b_started = false; // the byte-order mark has been looked for
 	size_t m_n_line = 0;
 };
+
+} // namespace tarnwick

@@ -12,6 +12,11 @@
 #include "text_fields.h"
 #include "text_lines.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 namespace
 {
 
@@ -514,3 +519,5 @@ void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A, const std
 		                     std::to_string(n_point_num_B) + " points, but " + s_name_A + " has " +
 		                         std::to_string(n_point_num_A));
 }
+
+} // namespace tarnwick

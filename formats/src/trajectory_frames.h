@@ -15,14 +15,23 @@
 #include "input_bytes.h"
 #include "tarnwick/frame_source.h"
 
+namespace tarnwick
+{
+
 // A frame source over a reader of one frame at a time: CReader has
 // template <class T> bool b_Frame(T *p_xyz, size_t n_frame), false at the end.
 template <class CReader>
 class CFramesOf : public CFrameSource
 {
 protected:
-	size_t n_ReadFloat(float *p_xyz, size_t n_frame_num) override { return n_Frames(p_xyz, n_frame_num); }
-	size_t n_ReadDouble(double *p_xyz, size_t n_frame_num) override { return n_Frames(p_xyz, n_frame_num); }
+	size_t n_ReadFloat(float *p_xyz, size_t n_frame_num) override
+	{
+		return n_Frames(p_xyz, n_frame_num);
+	}
+	size_t n_ReadDouble(double *p_xyz, size_t n_frame_num) override
+	{
+		return n_Frames(p_xyz, n_frame_num);
+	}
 
 private:
 	template <class T>
@@ -30,7 +39,8 @@ private:
 	{
 		CReader &r_reader = static_cast<CReader &>(*this);
 		size_t n_done = 0;
-		while (n_done < n_frame_num && r_reader.b_Frame(p_xyz + n_done * 3 * m_n_point_num, n_FramesRead() + n_done))
+		while (n_done < n_frame_num &&
+		       r_reader.b_Frame(p_xyz + n_done * 3 * m_n_point_num, n_FramesRead() + n_done))
 			++n_done;
 		return n_done;
 	}
@@ -67,19 +77,24 @@ inline void CheckFrameFits(const CInputBytes &r_bytes, uint64_t n_offset, uint64
 	if (r_bytes.b_Regular() && n_offset + n_frame_bytes > r_bytes.n_RegularSize())
 		FailAtByte(r_bytes.s_Name(), n_offset,
 		           s_what + " needs " + std::to_string(n_frame_bytes) + " bytes a frame, but " +
-		               std::to_string(r_bytes.n_RegularSize() - std::min<uint64_t>(n_offset, r_bytes.n_RegularSize())) +
+		               std::to_string(r_bytes.n_RegularSize() -
+		                              std::min<uint64_t>(n_offset, r_bytes.n_RegularSize())) +
 		               " are left");
 }
 
 // The readers, each from the bytes of a whole input (past any gzip layer).
 // NetCDF opens s_path itself when it names the regular file the bytes are
 // of (empty: it reads the bytes into memory); the others read the bytes.
-std::unique_ptr<CFrameSource> p_OpenDCD(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path);
-std::unique_ptr<CFrameSource> p_OpenXTC(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path);
-std::unique_ptr<CFrameSource> p_OpenTRR(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path);
+std::unique_ptr<CFrameSource> p_OpenDCD(std::unique_ptr<CInputBytes> p_bytes,
+                                        const std::string &s_path);
+std::unique_ptr<CFrameSource> p_OpenXTC(std::unique_ptr<CInputBytes> p_bytes,
+                                        const std::string &s_path);
+std::unique_ptr<CFrameSource> p_OpenTRR(std::unique_ptr<CInputBytes> p_bytes,
+                                        const std::string &s_path);
 std::unique_ptr<CFrameSource> p_OpenNetCDF(std::unique_ptr<CInputBytes> p_bytes,
                                            const std::string &s_path);
-std::unique_ptr<CFrameSource> p_OpenGRO(std::unique_ptr<CInputBytes> p_bytes, const std::string &s_path);
+std::unique_ptr<CFrameSource> p_OpenGRO(std::unique_ptr<CInputBytes> p_bytes,
+                                        const std::string &s_path);
 
 // The writers, over the bytes a moved input kept: the input once more, frame
 // by frame, every frame f moved by r_motions.r_Of(f) and all else as it was
@@ -121,3 +136,5 @@ inline void MovePoint(const Motion &r_t_motion, double (&p_value)[3])
 	for (int k = 0; k < 3; ++k)
 		p_value[k] = v_moved[k];
 }
+
+} // namespace tarnwick

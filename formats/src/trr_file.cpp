@@ -9,6 +9,9 @@
 #include "byte_cursor.h"
 #include "trajectory_frames.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -17,9 +20,9 @@ constexpr size_t n_fixed_size = 24 + 13 * 4; // magic, version string, thirteen 
 
 struct TrrFrame
 {
-	size_t n_real_size = 4;     // float or double
-	size_t n_header_size = 0;   // with time and lambda
-	uint64_t n_sizes[10] = {};  // ir, e, box, vir, pres, top, sym, x, v, f
+	size_t n_real_size = 4;    // float or double
+	size_t n_header_size = 0;  // with time and lambda
+	uint64_t n_sizes[10] = {}; // ir, e, box, vir, pres, top, sym, x, v, f
 	size_t n_point_num = 0;
 	uint64_t n_Size() const
 	{
@@ -130,8 +133,7 @@ public:
 			FailAtByte(m_s_name, 0, "not a TRR file: shorter than a frame's header");
 		const TrrFrame t_first = t_ReadFrameHeader(m_t_cursor, 0);
 		m_n_point_num = t_first.n_point_num;
-		CheckFrameFits(*m_p_bytes, 0, t_first.n_Size(),
-		               std::to_string(m_n_point_num) + " atoms");
+		CheckFrameFits(*m_p_bytes, 0, t_first.n_Size(), std::to_string(m_n_point_num) + " atoms");
 		// A stream shows its first frame before the count is given out.
 		if (!m_t_cursor.b_Need(size_t(t_first.n_Size())))
 			FailAtByte(m_s_name, m_t_cursor.n_Offset() + m_t_cursor.n_Available(),
@@ -194,7 +196,8 @@ bool b_MoveVectors(char *p, size_t n_point_num, const Motion &r_t_motion, bool b
 		Eigen::Vector3d v;
 		for (int k = 0; k < 3; ++k)
 			v[k] = double(t_Load<TReal, b_host_little_endian>(p_point + sizeof(TReal) * k));
-		v = b_position ? Eigen::Vector3d(r_t_motion.v_Apply(10.0 * v) / 10.0) : Eigen::Vector3d(t_turn * v);
+		v = b_position ? Eigen::Vector3d(r_t_motion.v_Apply(10.0 * v) / 10.0)
+		               : Eigen::Vector3d(t_turn * v);
 		for (int k = 0; k < 3; ++k)
 		{
 			b_good &= std::is_same_v<TReal, double> || std::fabs(v[k]) < f_float_bound;
@@ -239,9 +242,12 @@ void WriteMovedTRR(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 			        : b_MoveVectors<float>(p, t_frame.n_point_num, r_t_motion, n_block == block_x);
 			if (!b_good)
 				FailAtByte(r_bytes.s_Name(), t_cursor.n_Offset() + t_frame.n_BlockOffset(n_block),
-				           "frame " + std::to_string(n_frame) + ": a moved value does not fit float32");
+				           "frame " + std::to_string(n_frame) +
+				               ": a moved value does not fit float32");
 		}
 		r_out.write(frame.data(), std::streamsize(frame.size()));
 		t_cursor.Skip(frame.size());
 	}
 }
+
+} // namespace tarnwick

@@ -8,6 +8,9 @@
 #include "text_fields.h"
 #include "text_lines.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -81,3 +84,5 @@ std::vector<double> t_ReadWeights(const std::string &s_path, size_t n_pair_num)
 		Fail("the weights' sum is beyond the range of double");
 	return weights;
 }
+
+} // namespace tarnwick

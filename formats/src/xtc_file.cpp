@@ -14,6 +14,9 @@
 #include "byte_cursor.h"
 #include "trajectory_frames.h"
 
+namespace tarnwick
+{
+
 namespace
 {
 
@@ -22,18 +25,18 @@ __extension__ typedef unsigned __int128 BigUint; // three radices of up to 24 bi
 constexpr int32_t n_xtc_magic = 1995;
 // Sizes whose cube fits in i bits, from i = 9 on: the radices of small differences.
 constexpr int32_t p_n_magic[] = {
-    0,       0,       0,       0,       0,       0,        0,        0,        0,       8,
-    10,      12,      16,      20,      25,      32,       40,       50,       64,      80,
-    101,     128,     161,     203,     256,     322,      406,      512,      645,     812,
-    1024,    1290,    1625,    2048,    2580,    3250,     4096,     5060,     6501,    8192,
-    10321,   13003,   16384,   20642,   26007,   32768,    41285,    52015,    65536,   82570,
-    104031,  131072,  165140,  208063,  262144,  330280,   416127,   524287,   660561,  832255,
-    1048576, 1321122, 1664510, 2097152, 2642245, 3329021,  4194304,  5284491,  6658042, 8388607,
+    0,        0,        0,       0,       0,       0,       0,       0,       0,       8,
+    10,       12,       16,      20,      25,      32,      40,      50,      64,      80,
+    101,      128,      161,     203,     256,     322,     406,     512,     645,     812,
+    1024,     1290,     1625,    2048,    2580,    3250,    4096,    5060,    6501,    8192,
+    10321,    13003,    16384,   20642,   26007,   32768,   41285,   52015,   65536,   82570,
+    104031,   131072,   165140,  208063,  262144,  330280,  416127,  524287,  660561,  832255,
+    1048576,  1321122,  1664510, 2097152, 2642245, 3329021, 4194304, 5284491, 6658042, 8388607,
     10568983, 13316085, 16777216};
 constexpr int n_first_magic = 9;
 constexpr int n_magic_end = int(sizeof(p_n_magic) / sizeof(p_n_magic[0]));
-constexpr size_t n_header_size = 56;     // magic, atoms, step, time, box, atoms again
-constexpr size_t n_packing_size = 36;    // precision, minimum, maximum, small index, byte count
+constexpr size_t n_header_size = 56;  // magic, atoms, step, time, box, atoms again
+constexpr size_t n_packing_size = 36; // precision, minimum, maximum, small index, byte count
 constexpr int32_t n_value_bound = INT_MAX - 2; // of a rounded coordinate
 
 int32_t n_Int(const char *p)
@@ -135,9 +138,9 @@ public:
 	}
 	void Ints(int n_bits, const uint32_t (&p_n_size)[3], const int64_t (&p_n_value)[3])
 	{
-		BigUint n_number = (BigUint(uint64_t(p_n_value[0])) * p_n_size[1] + uint64_t(p_n_value[1])) *
-		                       p_n_size[2] +
-		                   uint64_t(p_n_value[2]);
+		BigUint n_number =
+		    (BigUint(uint64_t(p_n_value[0])) * p_n_size[1] + uint64_t(p_n_value[1])) * p_n_size[2] +
+		    uint64_t(p_n_value[2]);
 		for (; n_bits > 0; n_bits -= 8, n_number >>= 8)
 			Bits(std::min(n_bits, 8), uint32_t(n_number & 0xff));
 	}
@@ -169,13 +172,13 @@ struct Packing
 		{
 			const int64_t n_size = p_n_max[k] - p_n_min[k] + 1;
 			if (n_size <= 0 || n_size > (int64_t(1) << 32) - 1)
-				FailAtByte(s_name, n_at, "a coordinate range of " + std::to_string(n_size) + " values");
+				FailAtByte(s_name, n_at,
+				           "a coordinate range of " + std::to_string(n_size) + " values");
 			p_n_size[k] = uint32_t(n_size);
 			b_large |= n_size > 0xffffff;
 			p_n_bits[k] = n_BitsFor(uint64_t(n_size));
 		}
-		n_bits = b_large ? 0
-		                 : n_BitsFor(BigUint(p_n_size[0]) * p_n_size[1] * p_n_size[2]);
+		n_bits = b_large ? 0 : n_BitsFor(BigUint(p_n_size[0]) * p_n_size[1] * p_n_size[2]);
 		return true;
 	}
 };
@@ -239,8 +242,8 @@ bool b_ReadXtcFrame(CByteCursor &r_cursor, const CInputBytes &r_bytes, size_t n_
 	p = r_cursor.p_Here() + n_header_size;
 	r_frame.f_precision = f_Float(p);
 	if (!(r_frame.f_precision > 0) || !std::isfinite(r_frame.f_precision))
-		FailAtByte(s_name, n_at + n_header_size, s_frame + ": a precision of " +
-		                                             std::to_string(r_frame.f_precision));
+		FailAtByte(s_name, n_at + n_header_size,
+		           s_frame + ": a precision of " + std::to_string(r_frame.f_precision));
 	Packing t_packing;
 	for (int k = 0; k < 3; ++k)
 	{
@@ -268,7 +271,8 @@ bool b_ReadXtcFrame(CByteCursor &r_cursor, const CInputBytes &r_bytes, size_t n_
 	CBitReader t_bits(reinterpret_cast<const unsigned char *>(r_cursor.p_Here()) + n_header_size +
 	                      n_packing_size,
 	                  size_t(n_byte_num));
-	const auto fail = [&](const char *p_s_problem) {
+	const auto fail = [&](const char *p_s_problem)
+	{
 		FailAtByte(s_name, n_at + n_header_size + n_packing_size,
 		           s_frame + ": the compressed positions " + p_s_problem);
 	};
@@ -407,7 +411,8 @@ int n_SmallIndexFor(const std::vector<int64_t> &values)
 	{
 		int64_t n_step = 0;
 		for (int k = 0; k < 3; ++k)
-			n_step = std::max<int64_t>(n_step, std::llabs(values[3 * i + k] - values[3 * i - 3 + k]));
+			n_step =
+			    std::max<int64_t>(n_step, std::llabs(values[3 * i + k] - values[3 * i - 3 + k]));
 		steps.push_back(n_step);
 	}
 	std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
@@ -437,7 +442,8 @@ std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values)
 	const int n_small = n_SmallIndexFor(values);
 	const int64_t n_half = p_n_magic[n_small] / 2, n_size = p_n_magic[n_small];
 	const uint32_t p_n_small_size[3] = {uint32_t(n_size), uint32_t(n_size), uint32_t(n_size)};
-	const auto b_near = [&](size_t i, size_t j) {
+	const auto b_near = [&](size_t i, size_t j)
+	{
 		for (int k = 0; k < 3; ++k)
 		{
 			const int64_t n_coded = values[3 * i + k] - values[3 * j + k] + n_half;
@@ -447,7 +453,8 @@ std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values)
 		return true;
 	};
 	CBitWriter t_bits;
-	const auto put_whole = [&](size_t i) {
+	const auto put_whole = [&](size_t i)
+	{
 		int64_t p_n_value[3];
 		for (int k = 0; k < 3; ++k)
 			p_n_value[k] = values[3 * i + k] - t_packing.p_n_min[k];
@@ -457,7 +464,8 @@ std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values)
 		else
 			t_bits.Ints(t_packing.n_bits, t_packing.p_n_size, p_n_value);
 	};
-	const auto put_small = [&](size_t i, size_t n_from) {
+	const auto put_small = [&](size_t i, size_t n_from)
+	{
 		int64_t p_n_value[3];
 		for (int k = 0; k < 3; ++k)
 			p_n_value[k] = values[3 * i + k] - values[3 * n_from + k] + n_half;
@@ -468,7 +476,8 @@ std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values)
 	constexpr size_t n_run_max = 10; // 3 * 10 + 1 fits the run's five bits
 	// The run's length is written when it changes; a clear flag repeats it.
 	uint32_t n_last_run = 0;
-	const auto put_run = [&](uint32_t n_run) {
+	const auto put_run = [&](uint32_t n_run)
+	{
 		if (n_run == n_last_run)
 			t_bits.Bits(1, 0);
 		else
@@ -539,9 +548,9 @@ void WriteMovedXTC(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 		{
 			double p_value[3];
 			for (int k = 0; k < 3; ++k)
-				p_value[k] = 10.0 * double(t_frame.f_precision
-				                               ? float(t_frame.values[3 * i + k]) * f_step
-				                               : t_frame.floats[3 * i + k]);
+				p_value[k] =
+				    10.0 * double(t_frame.f_precision ? float(t_frame.values[3 * i + k]) * f_step
+				                                      : t_frame.floats[3 * i + k]);
 			MovePoint(r_t_motion, p_value);
 			for (int k = 0; k < 3; ++k)
 			{
@@ -568,3 +577,5 @@ void WriteMovedXTC(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 		r_out << s_frame;
 	}
 }
+
+} // namespace tarnwick

@@ -7,6 +7,11 @@
 #include "tarnwick/text_points.h"
 #include "text_fields.h"
 
+namespace tarnwick
+{
+
+using namespace feldspar;
+
 CXYZReader::CXYZReader(std::unique_ptr<CTextLines> p_lines) : m_p_lines(std::move(p_lines)) {}
 
 bool CXYZReader::b_StartFrame()
@@ -114,3 +119,5 @@ void ReadXYZ(std::unique_ptr<CInputBytes> p_bytes, PointInput &r_input)
 	r_input.n_frame_num = n_frame_num;
 	r_input.n_point_num = n_frame_num ? r_input.points.size() / n_frame_num : 0;
 }
+
+} // namespace tarnwick

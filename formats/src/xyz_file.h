@@ -10,13 +10,16 @@
 #include "feldspar/vector.h"
 #include "text_lines.h"
 
+namespace tarnwick
+{
+
 class CXYZReader
 {
 public:
 	explicit CXYZReader(std::unique_ptr<CTextLines> p_lines);
 
 	// The next atom; false at the end of the text, which must end a frame.
-	bool b_Next(Vector3<double> &r_v_point);
+	bool b_Next(feldspar::Vector3<double> &r_v_point);
 
 	size_t n_Frame() const { return m_n_frame; } // of the last atom, from 0
 	size_t n_Line() const { return m_p_lines->n_Line(); }
@@ -34,3 +37,5 @@ private:
 	bool m_b_started = false; // a frame has begun
 	std::string_view m_p_s_field[3];
 };
+
+} // namespace tarnwick

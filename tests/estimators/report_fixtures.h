@@ -12,11 +12,11 @@
 #include "tarnwick/registration.h"
 
 // The report's lines, each with its line end.
-inline std::vector<std::string> v_PrecisionReportLines(const PointList &r_list_A,
-                                                       const PointList &r_list_B)
+inline std::vector<std::string> v_PrecisionReportLines(const tarnwick::PointList &r_list_A,
+                                                       const tarnwick::PointList &r_list_B)
 {
 	std::FILE *p_report = std::tmpfile();
-	t_Register(3, r_list_A, r_list_B, p_report);
+	tarnwick::t_Register(3, r_list_A, r_list_B, p_report);
 	std::rewind(p_report);
 	std::vector<std::string> lines;
 	char p_line[256];
@@ -27,8 +27,8 @@ inline std::vector<std::string> v_PrecisionReportLines(const PointList &r_list_A
 }
 
 // The report's numbers, one a line; a line that holds anything else fails the test.
-inline std::vector<double> v_PrecisionReportNumbers(const PointList &r_list_A,
-                                                    const PointList &r_list_B)
+inline std::vector<double> v_PrecisionReportNumbers(const tarnwick::PointList &r_list_A,
+                                                    const tarnwick::PointList &r_list_B)
 {
 	std::vector<double> numbers;
 	for (const std::string &s_line : v_PrecisionReportLines(r_list_A, r_list_B))

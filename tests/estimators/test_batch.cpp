@@ -15,6 +15,8 @@
 #include "tarnwick/batch.h"
 #include "tarnwick/registration.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

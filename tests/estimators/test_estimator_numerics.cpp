@@ -19,6 +19,9 @@
 #include "feldspar/dense_matrix.h"
 #include "feldspar/svd.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

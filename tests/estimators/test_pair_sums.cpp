@@ -12,6 +12,9 @@
 #include "pair_sums.h"
 #include "model/random.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

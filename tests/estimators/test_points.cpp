@@ -15,6 +15,9 @@
 #include "tarnwick/align.h"
 #include "tarnwick/registration.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

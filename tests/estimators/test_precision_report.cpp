@@ -8,6 +8,9 @@
 #include "report_fixtures.h"
 #include "tarnwick/registration.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

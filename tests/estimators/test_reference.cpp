@@ -10,6 +10,8 @@
 
 #include "tarnwick/reference.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

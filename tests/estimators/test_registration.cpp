@@ -21,6 +21,9 @@
 #include "tarnwick/qcp.h"
 #include "tarnwick/registration.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

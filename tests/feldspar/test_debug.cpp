@@ -17,6 +17,8 @@
 #include "feldspar/quaternion.h"
 #include "feldspar/vector.h"
 
+using namespace feldspar;
+
 namespace
 {
 
@@ -103,7 +105,8 @@ public:
 			*p_listener << "names the file '" << s_file << "'";
 			return false;
 		}
-		const int n_line = n_LineOf(s_file, m_s_anchor, "DEBUG_ASSERT(" + m_s_expression + ")");
+		// The headers' checks quote their condition beside the line they report.
+		const int n_line = n_LineOf(s_file, m_s_anchor, "\"" + m_s_expression + "\", __LINE__");
 		if (!n_line)
 		{
 			*p_listener << "names '" << s_file << "', which cannot be read or lacks the check";

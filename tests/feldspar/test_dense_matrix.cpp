@@ -7,6 +7,8 @@
 #include "feldspar/dense_matrix.h"
 #include "feldspar/matrix.h"
 
+using namespace feldspar;
+
 namespace
 {
 

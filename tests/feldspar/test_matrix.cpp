@@ -10,10 +10,18 @@
 
 #include "feldspar/matrix.h"
 
+using namespace feldspar;
+
+// Printers for the failure messages, where GoogleTest looks for them.
+namespace feldspar
+{
+
 std::ostream &operator<<(std::ostream &r_stream, const Vector3<float> &r_v)
 {
 	return r_stream << "(" << r_v.x << ", " << r_v.y << ", " << r_v.z << ")";
 }
+
+} // namespace feldspar
 
 namespace
 {

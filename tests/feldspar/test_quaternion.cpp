@@ -13,6 +13,12 @@
 
 #include "feldspar/quaternion.h"
 
+using namespace feldspar;
+
+// Printers for the failure messages, where GoogleTest looks for them.
+namespace feldspar
+{
+
 std::ostream &operator<<(std::ostream &r_stream, const Vector3<float> &r_v)
 {
 	return r_stream << "(" << r_v.x << ", " << r_v.y << ", " << r_v.z << ")";
@@ -22,6 +28,8 @@ std::ostream &operator<<(std::ostream &r_stream, const Quatf &r_q)
 {
 	return r_stream << "(" << r_q.x << ", " << r_q.y << ", " << r_q.z << ", " << r_q.w << ")";
 }
+
+} // namespace feldspar
 
 namespace
 {

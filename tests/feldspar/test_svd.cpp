@@ -14,6 +14,8 @@
 
 #include "feldspar/svd.h"
 
+using namespace feldspar;
+
 namespace
 {
 

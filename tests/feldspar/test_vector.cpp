@@ -12,6 +12,12 @@
 
 #include "feldspar/vector.h"
 
+using namespace feldspar;
+
+// Printers for the failure messages, where GoogleTest looks for them.
+namespace feldspar
+{
+
 template <class T>
 std::ostream &operator<<(std::ostream &r_stream, const Vector3<T> &r_v)
 {
@@ -23,6 +29,8 @@ std::ostream &operator<<(std::ostream &r_stream, const Vector4<T> &r_v)
 {
 	return r_stream << "(" << r_v.x << ", " << r_v.y << ", " << r_v.z << ", " << r_v.w << ")";
 }
+
+} // namespace feldspar
 
 namespace
 {

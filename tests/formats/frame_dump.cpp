@@ -11,6 +11,8 @@
 
 #include "tarnwick/frame_source.h"
 
+using namespace tarnwick;
+
 int main(int n_arg_num, char **p_s_arg)
 {
 	if (n_arg_num < 4)

@@ -60,7 +60,8 @@ inline std::string s_Npy(const std::string &s_descr, bool b_fortran, const std::
 
 // A vertex element of x (float), red (uchar), y (double), z (float) and a
 // face element with one triangle, in the given encoding.
-inline std::string s_Ply(const char *p_s_format, const std::vector<Vector3<double>> &points)
+inline std::string s_Ply(const char *p_s_format,
+                         const std::vector<feldspar::Vector3<double>> &points)
 {
 	std::string s_bytes = std::string("ply\nformat ") + p_s_format +
 	                      " 1.0\ncomment made by the tests\nelement vertex " +
@@ -72,7 +73,7 @@ inline std::string s_Ply(const char *p_s_format, const std::vector<Vector3<doubl
 	const bool b_big = !std::strcmp(p_s_format, "binary_big_endian");
 	for (size_t i = 0; i < points.size(); ++i)
 	{
-		const Vector3<double> &v = points[i];
+		const feldspar::Vector3<double> &v = points[i];
 		if (b_ascii)
 		{
 			char p_s_line[128];
@@ -131,10 +132,10 @@ inline std::vector<FixtureAtom> t_Protein()
 }
 
 // Model m (from 0) is the atoms shifted by m times (1/8, -1/4, 1/2).
-inline Vector3<double> v_InModel(const FixtureAtom &r_atom, int n_model)
+inline feldspar::Vector3<double> v_InModel(const FixtureAtom &r_atom, int n_model)
 {
-	return Vector3<double>(r_atom.x + 0.125 * n_model, r_atom.y - 0.25 * n_model,
-	                       r_atom.z + 0.5 * n_model);
+	return feldspar::Vector3<double>(r_atom.x + 0.125 * n_model, r_atom.y - 0.25 * n_model,
+	                                 r_atom.z + 0.5 * n_model);
 }
 
 inline std::string s_Pdb(const std::vector<FixtureAtom> &atoms, int n_model_num)
@@ -152,7 +153,7 @@ inline std::string s_Pdb(const std::vector<FixtureAtom> &atoms, int n_model_num)
 		int n_serial = 1;
 		for (const FixtureAtom &r_atom : atoms)
 		{
-			const Vector3<double> v = v_InModel(r_atom, n_model);
+			const feldspar::Vector3<double> v = v_InModel(r_atom, n_model);
 			std::snprintf(p_s_line, sizeof(p_s_line),
 			              "%-6s%5d %-4s%c%-3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f          %2s\n",
 			              r_atom.p_s_record, n_serial++, r_atom.p_s_name, r_atom.c_altloc,
@@ -180,7 +181,7 @@ inline std::string s_Cif(const std::vector<FixtureAtom> &atoms, int n_model_num)
 	{
 		for (const FixtureAtom &r_atom : atoms)
 		{
-			const Vector3<double> v = v_InModel(r_atom, n_model);
+			const feldspar::Vector3<double> v = v_InModel(r_atom, n_model);
 			std::snprintf(
 			    p_s_line, sizeof(p_s_line),
 			    "%s %d %s %s %c %s %c %d %c %.3f %.3f %.3f 1.00 10.00 %d %c %d\n",
@@ -195,12 +196,12 @@ inline std::string s_Cif(const std::vector<FixtureAtom> &atoms, int n_model_num)
 }
 
 // The positions of the atoms that pass, model after model.
-inline std::vector<Vector3<double>> t_Positions(
+inline std::vector<feldspar::Vector3<double>> t_Positions(
     const std::vector<FixtureAtom> &atoms, int n_model_num,
     const std::function<bool(const FixtureAtom &)> &b_Take = [](const FixtureAtom &)
     { return true; })
 {
-	std::vector<Vector3<double>> points;
+	std::vector<feldspar::Vector3<double>> points;
 	for (int n_model = 0; n_model < n_model_num; ++n_model)
 	{
 		for (const FixtureAtom &r_atom : atoms)

@@ -23,6 +23,9 @@
 #include "input_fixtures.h"
 #include "tarnwick/point_input.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 
@@ -589,6 +592,16 @@ TEST(PointInput, FormatsByNameExtensionAndBytes)
 	// No extension: the magic decides, else text.
 	EXPECT_EQ(t_ReadBytes("mesh", s_Ply("ascii", p_square), {}).t_format, PointFormat::PLY);
 	EXPECT_EQ(t_ReadBytes("-", "1 2 3\n", {}).t_format, PointFormat::Text);
+	// Structures by their records and by data_; tables that only begin like them stay text.
+	const std::string s_pdb = s_Pdb(t_Protein(), 2);
+	EXPECT_EQ(t_ReadBytes("-", s_pdb, {}).t_format, PointFormat::PDB);
+	EXPECT_EQ(t_ReadBytes("-", "HEADER    TEST\r\nREMARK   1\r\n" + s_pdb, {}).t_format,
+	          PointFormat::PDB);
+	EXPECT_EQ(t_ReadBytes("-", "\xef\xbb\xbf# by hand\n" + s_Cif(t_Protein(), 1), {}).t_format,
+	          PointFormat::MMCIF);
+	for (const char *p_s_text :
+	     {"MODEL x y\n1 2 3\n", "ATOM x y\n1 2 3\n", "# data_ x\n1 2 3\n", "TER\n1 2 3\n"})
+		EXPECT_EQ(t_ReadBytes("-", p_s_text, {}).t_format, PointFormat::Text) << p_s_text;
 	ReadOptions t_bad;
 	t_bad.s_select = "//A/1x-/CA[";
 	EXPECT_THROW(CheckReadOptions(t_bad), std::invalid_argument);

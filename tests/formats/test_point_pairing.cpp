@@ -9,6 +9,9 @@
 #include "input_fixtures.h"
 #include "tarnwick/point_pairing.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

@@ -11,6 +11,9 @@
 #include "input_fixtures.h"
 #include "tarnwick/point_writer.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 
@@ -128,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "x,y,z",
                   "# moved onto A\r\n# made by hand\r\nid,x,y,z\r\n"
                   "7,-1.250e+00,-5.000e-01,-2.625e+00\r\n8,2.000e+00,-1.875e+00,1.550e+01\r\n"},
+        // A table with a header and no comments gets no note its readers would take for data.
+        ExactCase{"csv_header", "b.csv", "id,x,y,z\n7,1.5,2.25,-3.125\n", "x,y,z",
+                  "id,x,y,z\n7,-1.250,-0.500,-2.625\n"},
         ExactCase{"text", "b.txt", "\xef\xbb\xbf 1 2 3\n\n-4 5 6\n", "",
                   "\xef\xbb\xbf# moved onto A\n -1 -1 4\n\n-4 -6 6\n"},
         ExactCase{

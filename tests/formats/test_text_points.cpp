@@ -11,6 +11,9 @@
 
 #include "tarnwick/text_points.h"
 
+using namespace feldspar;
+using namespace tarnwick;
+
 namespace
 {
 

@@ -166,11 +166,10 @@ class Outputs(unittest.TestCase):
             self.assertEqual(rows[3], [0, 0, 0, 1])
             with open(moved) as f:
                 moved_lines = f.read().splitlines()
-            # A note of the frame, then B's own lines: its header and commas.
-            self.assertEqual(moved_lines[0], f"# points of {b} moved into the frame of {a} by Kabsch's method")
-            self.assertEqual(moved_lines[1], "x,y,z")
-            self.assertEqual(len(moved_lines), 14)
-            moved_lines = moved_lines[1:]
+            # B's own lines, its header and commas; no note, which a table's
+            # readers would take for data.
+            self.assertEqual(moved_lines[0], "x,y,z")
+            self.assertEqual(len(moved_lines), 13)
             for line, p in zip(moved_lines[1:], scene.A):
                 for got, want in zip(map(float, line.split(",")), p):
                     self.assertAlmostEqual(got, want, delta=1e-5)

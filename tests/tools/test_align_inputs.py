@@ -194,8 +194,8 @@ class Streams(unittest.TestCase):
             self.assertEqual(out.returncode, 0, out.stderr)
             with open(from_file) as f1, open(from_pipe) as f2:
                 lines_1, lines_2 = f1.read().splitlines(), f2.read().splitlines()
-            self.assertEqual(lines_2[0], f"# points of <stdin> moved into the frame of {a} by reference (double)")
-            self.assertEqual(lines_1[1:], lines_2[1:])
+            self.assertEqual(lines_2[0], "x,y,z")  # no note a table's readers would take for data
+            self.assertEqual(lines_1, lines_2)
 
 
 class Formats(unittest.TestCase):

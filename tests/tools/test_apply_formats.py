@@ -1,5 +1,7 @@
-"""--apply in each command, judged against numpy: coordinates wherever their
-fields stand, every row written, and a failed write never a success."""
+"""--apply in each command, judged against numpy and read back by the field's
+own readers (pandas, Open3D): coordinates wherever their fields stand, every
+row written, no note a table's reader takes for data, meshes' normals turned,
+and the resolution float32 loses said."""
 
 import os
 import struct
@@ -83,11 +85,12 @@ class FieldsInAnyOrder(unittest.TestCase):
         return write(folder, "mesh.ply", header + body)
 
     def read_survey(self, path, n):
-        lines = read(path).splitlines()
-        self.assertEqual(lines[1], "Point,N,E,H")
-        rows = [line.split(",") for line in lines[2:]]
-        self.assertEqual([r[0] for r in rows], [f"P{i}" for i in range(n)])
-        return numpy.array([[float(r[2]), float(r[1]), float(r[3])] for r in rows])
+        # As pandas reads the table: its own columns, no note taken for a row.
+        import pandas
+        table = pandas.read_csv(path)
+        self.assertEqual(list(table.columns), ["Point", "N", "E", "H"])
+        self.assertEqual(list(table["Point"]), [f"P{i}" for i in range(n)])
+        return table[["E", "N", "H"]].to_numpy()
 
     def read_ply(self, path, n):
         lines = read(path).splitlines()
@@ -213,6 +216,62 @@ class MeshesMoved(unittest.TestCase):
                     if warned:
                         self.assertIn("to 0.0625, where it held the input's to 5.96046e-08",
                                       lines[0])
+
+
+
+def chain(n=12, seed=5):
+    """A chain's backbone as (name, residue number, xyz, element) rows, and
+    the same chain turned and shifted, both to the PDB's three decimals."""
+    rng = numpy.random.default_rng(seed)
+    position, atoms = numpy.zeros(3), []
+    for number in range(1, n + 1):
+        for name, element in (("N", "N"), ("CA", "C"), ("C", "C"), ("O", "O")):
+            position = position + rng.normal(size=3) * 1.5
+            atoms.append((name, number, numpy.round(position, 3), element))
+    R, t = rotation([1, 1, 0], 25), numpy.array([5.0, 1.0, -2.0])
+    return atoms, [(a, n, numpy.round(R @ xyz + t, 3), e) for a, n, xyz, e in atoms]
+
+
+def pdb_text(atoms):
+    lines = ["HEADER    TEST STRUCTURE\n"]
+    for i, (name, number, xyz, element) in enumerate(atoms):
+        lines.append(f"ATOM  {i + 1:5d}  {name:<3} ALA A{number:4d}    "
+                     f"{xyz[0]:8.3f}{xyz[1]:8.3f}{xyz[2]:8.3f}  1.00 20.00           {element}\n")
+    return "".join(lines) + "END\n"
+
+
+def cif_text(atoms):
+    tags = ["group_PDB", "id", "type_symbol", "label_atom_id", "label_alt_id", "label_comp_id",
+            "label_asym_id", "label_seq_id", "pdbx_PDB_ins_code", "Cartn_x", "Cartn_y", "Cartn_z",
+            "occupancy", "B_iso_or_equiv", "auth_seq_id", "auth_asym_id", "pdbx_PDB_model_num"]
+    lines = ["# made by the tests\n", "data_test\n", "loop_\n"] + [f"_atom_site.{t}\n" for t in tags]
+    for i, (name, number, xyz, element) in enumerate(atoms):
+        lines.append(f"ATOM {i + 1} {element} {name} . ALA A {number} ? "
+                     f"{xyz[0]:.3f} {xyz[1]:.3f} {xyz[2]:.3f} 1.00 20.00 {number} A 1\n")
+    return "".join(lines) + "#\n"
+
+
+class StructuresOnStandardInput(unittest.TestCase):
+    """A structure on standard input is known by its records (PDB) or its
+    data_ line (mmCIF), so the gzip hint works as written, without --format."""
+
+    def test_piped_structures_fit_as_their_files_do(self):
+        import gzip
+        atoms_A, atoms_B = chain()
+        with tempfile.TemporaryDirectory() as folder:
+            a = write(folder, "A.pdb", pdb_text(atoms_A))
+            for name, text in (("B.pdb", pdb_text(atoms_B)), ("B.cif", cif_text(atoms_B))):
+                with self.subTest(name):
+                    b = write(folder, name, text)
+                    with open(b + ".gz", "wb") as f:
+                        f.write(gzip.compress(text.encode()))
+                    from_file = run(ALIGN, a, b, "--ca", "--method", "reference", "--matrix", "-")
+                    piped = subprocess.run(
+                        ["bash", "-c", f'zcat "$1" | "$2" "$3" - --ca --method reference --matrix -',
+                         "-", b + ".gz", ALIGN, a], capture_output=True, text=True, timeout=120)
+                    self.assertEqual(from_file.returncode, 0, from_file.stderr)
+                    self.assertEqual(piped.returncode, 0, piped.stderr)
+                    self.assertEqual(piped.stdout, from_file.stdout)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@
 
 #include "tools/experiments.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

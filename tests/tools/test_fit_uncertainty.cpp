@@ -12,6 +12,8 @@
 
 #include "tools/fit_uncertainty.h"
 
+using namespace tarnwick;
+
 namespace
 {
 

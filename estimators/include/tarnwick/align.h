@@ -11,6 +11,9 @@
 #include "tarnwick/motion.h"
 #include "tarnwick/points.h"
 
+namespace tarnwick
+{
+
 enum class Model
 {
 	Rigid,     // rotation and translation
@@ -65,3 +68,5 @@ Alignment t_Align(Method t_method, PointView<float> t_A, PointView<float> t_B,
                   const AlignOptions &r_t_options = AlignOptions());
 Alignment t_Align(Method t_method, PointView<double> t_A, PointView<double> t_B,
                   const AlignOptions &r_t_options = AlignOptions());
+
+} // namespace tarnwick

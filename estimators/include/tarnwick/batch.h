@@ -14,6 +14,9 @@
 
 #include "tarnwick/methods.h"
 
+namespace tarnwick
+{
+
 // Frames of n points each, three packed floats x, y, z a point: point i of
 // frame f starts at p_point + f * n_frame_stride + 3 * i. A C-ordered array of
 // frames x n x 3 float32 is the view with n_frame_stride = 3 * n; frames
@@ -151,3 +154,5 @@ void FrameRMSDs(const CBatchReference &r_reference, const FrameView &r_frames,
 // exactly symmetric; its diagonal is exactly zero. p_weight as for CBatchReference.
 void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const BatchOptions &r_options,
                   float *p_matrix);
+
+} // namespace tarnwick

@@ -17,6 +17,9 @@
 #include "tarnwick/points.h"
 #include "tarnwick/registration.h"
 
+namespace tarnwick
+{
+
 // The numbers 0 and up are the window's keys and the commands' --method
 // values; the reference has no key and stands apart from them. A new method
 // goes before End, with its line in the table (methods.cpp), which does not
@@ -103,14 +106,14 @@ enum class BatchForm
 struct MethodFacts
 {
 	Method t_method;
-	Estimator t_estimator;      // the method on float views
-	BatchForm t_batch;          // its batch form
-	bool b_fits_scale;          // can estimate a uniform scale beside the motion
-	bool b_takes_weights;       // can weigh the pairs
-	bool b_float;               // reads float points (double points are conditioned first)
-	const char *p_s_name;       // as the key help gives it: "Kabsch's method"
-	const char *p_s_short_name; // "Kabsch"
-	const char *p_s_key;        // "kabsch": lower case, one word, for options and file columns
+	Estimator t_estimator;       // the method on float views
+	BatchForm t_batch;           // its batch form
+	bool b_fits_scale;           // can estimate a uniform scale beside the motion
+	bool b_takes_weights;        // can weigh the pairs
+	bool b_float;                // reads float points (double points are conditioned first)
+	const char *p_s_name;        // as the key help gives it: "Kabsch's method"
+	const char *p_s_short_name;  // "Kabsch"
+	const char *p_s_key;         // "kabsch": lower case, one word, for options and file columns
 	const char *p_s_plot_colour; // the row's colour in the plots, "#0072b2"
 	const char *p_s_plot_points; // gnuplot's look of its median's points, "pt 6"
 };
@@ -139,3 +142,5 @@ std::string s_Unhonoured(Method t_method, bool b_with_scale, bool b_weighted);
 // A method's names by number, as the window dispatches (t_WindowMethod).
 const char *p_s_MethodName(int n_method);
 const char *p_s_MethodShortName(int n_method);
+
+} // namespace tarnwick

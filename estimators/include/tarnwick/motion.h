@@ -5,6 +5,9 @@
 
 #include <Eigen/Core>
 
+namespace tarnwick
+{
+
 // p goes to f_scale * t_rotation * p + v_translation; t_rotation is proper
 // (orthonormal, determinant +1), f_scale >= 0 and 1 for a rigid motion.
 struct Motion
@@ -23,3 +26,5 @@ struct Motion
 
 // The angle of the rotation between two rotations, degrees in [0, 180].
 double f_RotationAngleDeg(const Eigen::Matrix3d &r_t_R1, const Eigen::Matrix3d &r_t_R2);
+
+} // namespace tarnwick

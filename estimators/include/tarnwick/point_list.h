@@ -5,4 +5,9 @@
 
 #include "feldspar/vector.h"
 
-using PointList = std::vector<Vector3<float>>;
+namespace tarnwick
+{
+
+using PointList = std::vector<feldspar::Vector3<float>>;
+
+} // namespace tarnwick

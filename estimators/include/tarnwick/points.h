@@ -8,8 +8,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "feldspar/debug.h"
+#include "feldspar/check.h"
 #include "feldspar/vector.h"
+
+namespace tarnwick
+{
 
 // n points of float or double; point i starts at p_first + i * n_stride
 // elements, its x, y and z adjacent there. Stride 3 is a packed list (numpy's
@@ -20,7 +23,8 @@ class PointView
 {
 	static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>,
 	              "points are float or double");
-	static_assert(sizeof(Vector3<T>) == 3 * sizeof(T), "Vector3 must be 3 packed numbers");
+	static_assert(sizeof(feldspar::Vector3<T>) == 3 * sizeof(T),
+	              "Vector3 must be 3 packed numbers");
 
 public:
 	PointView() = default; // no points
@@ -30,18 +34,25 @@ public:
 	PointView(const T *p_first, size_t n_point_num, size_t n_stride = 3)
 	    : m_p_first(p_first), m_n_point_num(n_point_num), m_n_stride(n_stride)
 	{
-		DEBUG_ASSERT(n_stride >= 3);
-		DEBUG_ASSERT(p_first != nullptr || n_point_num == 0);
+		if constexpr (feldspar::detail::b_checked)
+		{
+			feldspar::detail::Check(n_stride >= 3, "n_stride >= 3", __LINE__, __FILE__);
+			feldspar::detail::Check(p_first != nullptr || n_point_num == 0,
+			                        "p_first != nullptr || n_point_num == 0", __LINE__, __FILE__);
+		}
 	}
 
 	// n packed vectors, as a PointList or a C array of them holds them.
-	PointView(const Vector3<T> *p_point, size_t n_point_num)
+	PointView(const feldspar::Vector3<T> *p_point, size_t n_point_num)
 	    : PointView(n_point_num ? &p_point->x : nullptr, n_point_num)
 	{
 	}
 
 	// Implicit, as std::span is from a vector: every PointList is a view.
-	PointView(const std::vector<Vector3<T>> &r_list) : PointView(r_list.data(), r_list.size()) {}
+	PointView(const std::vector<feldspar::Vector3<T>> &r_list)
+	    : PointView(r_list.data(), r_list.size())
+	{
+	}
 
 	size_t n_Point_Num() const { return m_n_point_num; }
 	size_t n_Stride() const { return m_n_stride; } // in elements, not bytes
@@ -51,10 +62,10 @@ public:
 	const T *p_Point(size_t n_index) const { return m_p_first + n_index * m_n_stride; }
 
 	// A copy of point n_index.
-	Vector3<T> operator[](size_t n_index) const
+	feldspar::Vector3<T> operator[](size_t n_index) const
 	{
 		const T *p = p_Point(n_index);
-		return Vector3<T>(p[0], p[1], p[2]);
+		return feldspar::Vector3<T>(p[0], p[1], p[2]);
 	}
 
 private:
@@ -62,3 +73,5 @@ private:
 	size_t m_n_point_num = 0;
 	size_t m_n_stride = 3;
 };
+
+} // namespace tarnwick

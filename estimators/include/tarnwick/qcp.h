@@ -12,6 +12,9 @@
 #include "tarnwick/point_list.h"
 #include "tarnwick/registration.h"
 
+namespace tarnwick
+{
+
 struct QcpSolution
 {
 	Eigen::Quaterniond t_rotation; // carries b onto a; unit, w >= 0 (identity unless asked for)
@@ -37,3 +40,5 @@ QcpSolution t_SolveQcp(const Eigen::Matrix3d &t_cross, double f_spread_A, double
 // length are a caller error, as for t_Register; empty lists give the identity.
 Estimate t_Estimate_Qcp(const PointList &vertex_listA, const PointList &vertex_listB,
                         bool b_with_scale = false);
+
+} // namespace tarnwick

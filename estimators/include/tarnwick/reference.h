@@ -13,6 +13,9 @@
 #include "tarnwick/points.h"
 #include "tarnwick/registration.h"
 
+namespace tarnwick
+{
+
 // The double estimate of a method: its matrix read in double, the scale
 // divided out of the upper-left block (which then holds the method's rotation,
 // orthonormal to float accuracy).
@@ -80,11 +83,13 @@ template <class T>
 ResidualStats t_Residuals(const Motion &r_t_motion, PointView<T> t_A, PointView<T> t_B,
                           const double *p_weight = nullptr);
 
-inline Eigen::Vector3d v_ToEigen(const Vector3<float> &v)
+inline Eigen::Vector3d v_ToEigen(const feldspar::Vector3<float> &v)
 {
 	return Eigen::Vector3d(double(v.x), double(v.y), double(v.z));
 }
-inline Eigen::Vector3d v_ToEigen(const Vector3<double> &v)
+inline Eigen::Vector3d v_ToEigen(const feldspar::Vector3<double> &v)
 {
 	return Eigen::Vector3d(v.x, v.y, v.z);
 }
+
+} // namespace tarnwick

@@ -12,11 +12,14 @@
 #include "tarnwick/point_list.h"
 #include "tarnwick/points.h"
 
+namespace tarnwick
+{
+
 // t_transform * (B[i], 1) is the estimated place of B[i] among list A; its
 // upper-left block is f_scale times a rotation (f_scale is 1 but for Kabsch).
 struct Estimate
 {
-	Matrix4f t_transform;
+	feldspar::Matrix4f t_transform;
 	float f_scale;
 };
 
@@ -29,13 +32,14 @@ Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList
 
 // The float sum of the points in list order times the float of 1/n computed in
 // double (not the sum divided by n). No points give the zero vector.
-Vector3<float> v_Centroid(PointView<float> t_points);
+feldspar::Vector3<float> v_Centroid(PointView<float> t_points);
 
 // The estimate of methods 0 and 3 from their quaternion, whose rotation turns
 // the centred list A onto the centred list B: T(v_average_A) * R(q)^T *
 // T(-v_average_B), so q and -q give the same matrix.
-Matrix4f t_EstimateFromQuaternion(const Quatf &r_t_q, const Vector3<float> &v_average_A,
-                                  const Vector3<float> &v_average_B);
+feldspar::Matrix4f t_EstimateFromQuaternion(const feldspar::Quatf &r_t_q,
+                                            const feldspar::Vector3<float> &v_average_A,
+                                            const feldspar::Vector3<float> &v_average_B);
 
 // The methods, each given two equally long views (at least one pair) and
 // their centroids, computed as t_Register computes them. Non-finite points
@@ -43,25 +47,28 @@ Matrix4f t_EstimateFromQuaternion(const Quatf &r_t_q, const Vector3<float> &v_av
 // their centroids, and a pass left without any pair only moves centroid onto
 // centroid.
 Estimate t_Estimate_Tamsel(PointView<float> t_A, PointView<float> t_B,
-                           const Vector3<float> &v_average_A, const Vector3<float> &v_average_B);
+                           const feldspar::Vector3<float> &v_average_A,
+                           const feldspar::Vector3<float> &v_average_B);
 Estimate t_Estimate_Morvas(PointView<float> t_A, PointView<float> t_B,
-                           const Vector3<float> &v_average_A, const Vector3<float> &v_average_B);
+                           const feldspar::Vector3<float> &v_average_A,
+                           const feldspar::Vector3<float> &v_average_B);
 // The window's Kabsch: the pass of t_SumPairs, then t_Solve_Kabsch with the scale.
 Estimate t_Estimate_Kabsch(PointView<float> t_A, PointView<float> t_B,
-                           const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
+                           const feldspar::Vector3<float> &v_average_A,
+                           const feldspar::Vector3<float> &v_average_B,
                            int n_max_iteration_num = 30);
 Estimate t_Estimate_Coutsias(PointView<float> t_A, PointView<float> t_B,
-                             const Vector3<float> &v_average_A, const Vector3<float> &v_average_B,
-                             std::FILE *p_report);
+                             const feldspar::Vector3<float> &v_average_A,
+                             const feldspar::Vector3<float> &v_average_B, std::FILE *p_report);
 
 // What one pass over the pairs gives Kabsch and Coutsias, in float about the
 // float centroids; a and b are the centred points of a pair, w its weight (1
 // without weights).
 struct PairSums
 {
-	Vector3<float> v_average_A, v_average_B; // the centroids, weighted by w
-	Matrix3f t_R;    // the sum of w a b^T: t_R[c][r] sums w a_r b_c, in list order
-	double f_b2_sum; // the sum of w |b|^2, each float |b|^2 times w in double, in double
+	feldspar::Vector3<float> v_average_A, v_average_B; // the centroids, weighted by w
+	feldspar::Matrix3f t_R; // the sum of w a b^T: t_R[c][r] sums w a_r b_c, in list order
+	double f_b2_sum;        // the sum of w |b|^2, each float |b|^2 times w in double, in double
 };
 
 // The pass: centroids, then the sums about them. p_weight is nullptr or holds
@@ -81,3 +88,5 @@ PairSums t_SumPairs(PointView<float> t_A, PointView<float> t_B, const float *p_w
 Estimate t_Solve_Kabsch(const PairSums &r_t_sums, bool b_with_scale = true,
                         int n_max_iteration_num = 30);
 Estimate t_Solve_Coutsias(const PairSums &r_t_sums);
+
+} // namespace tarnwick

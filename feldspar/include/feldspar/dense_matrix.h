@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <memory>
 
-#include "feldspar/debug.h"
+#include "feldspar/check.h"
+
+namespace feldspar
+{
 
 // Owns one heap block of n_column_num * n_row_num elements; element (row r,
 // column c) lies at c * n_row_num + r. The constructors take the column count
@@ -60,13 +63,17 @@ public:
 	// Row 0 of column n_column; the column's rows follow contiguously.
 	T *p_Column(int n_column)
 	{
-		DEBUG_ASSERT(n_column >= 0 && n_column < m_n_column_num);
+		if constexpr (detail::b_checked)
+			detail::Check(n_column >= 0 && n_column < m_n_column_num,
+			              "n_column >= 0 && n_column < m_n_column_num", __LINE__, __FILE__);
 		return m_p_data.get() + std::ptrdiff_t(n_column) * m_n_row_num;
 	}
 
 	const T *p_Column(int n_column) const
 	{
-		DEBUG_ASSERT(n_column >= 0 && n_column < m_n_column_num);
+		if constexpr (detail::b_checked)
+			detail::Check(n_column >= 0 && n_column < m_n_column_num,
+			              "n_column >= 0 && n_column < m_n_column_num", __LINE__, __FILE__);
 		return m_p_data.get() + std::ptrdiff_t(n_column) * m_n_row_num;
 	}
 
@@ -87,8 +94,11 @@ public:
 	template <class CDerived>
 	CDerived t_ToFixed() const
 	{
-		DEBUG_ASSERT(CDerived::n_column_num == m_n_column_num &&
-		             CDerived::n_row_num == m_n_row_num);
+		if constexpr (detail::b_checked)
+			detail::Check(
+			    CDerived::n_column_num == m_n_column_num && CDerived::n_row_num == m_n_row_num,
+			    "CDerived::n_column_num == m_n_column_num && CDerived::n_row_num == m_n_row_num",
+			    __LINE__, __FILE__);
 		CDerived t_result;
 		for (int c = 0; c < CDerived::n_column_num; ++c)
 		{
@@ -99,3 +109,5 @@ public:
 		return t_result;
 	}
 };
+
+} // namespace feldspar

@@ -9,6 +9,9 @@
 
 #include "feldspar/vector.h"
 
+namespace feldspar
+{
+
 // Everything written once over the size. The derived type adds no data, so
 // the layout is exactly n_size * n_size elements, column after column.
 template <class T, int n_size, class Derived>
@@ -22,13 +25,15 @@ struct MatrixBase
 	// Column n_column as n_row_num contiguous elements, so m[c][r] is row r, column c.
 	T *operator[](unsigned int n_column)
 	{
-		DEBUG_ASSERT(n_column < n_column_num);
+		if constexpr (detail::b_checked)
+			detail::Check(n_column < n_column_num, "n_column < n_column_num", __LINE__, __FILE__);
 		return m_p_column[n_column];
 	}
 
 	const T *operator[](unsigned int n_column) const
 	{
-		DEBUG_ASSERT(n_column < n_column_num);
+		if constexpr (detail::b_checked)
+			detail::Check(n_column < n_column_num, "n_column < n_column_num", __LINE__, __FILE__);
 		return m_p_column[n_column];
 	}
 
@@ -52,10 +57,14 @@ struct MatrixBase
 	{
 		// The report quotes these conditions as written: keep the formatter off them.
 		// clang-format off
-		DEBUG_ASSERT((Derived*)this != &r_t_mat1);
-		DEBUG_ASSERT((Derived*)this != &r_t_mat2);
+		if constexpr (detail::b_checked)
+			detail::Check((Derived*)this != &r_t_mat1, "(Derived*)this != &r_t_mat1", __LINE__, __FILE__);
+		if constexpr (detail::b_checked)
+			detail::Check((Derived*)this != &r_t_mat2, "(Derived*)this != &r_t_mat2", __LINE__, __FILE__);
 		// clang-format on
-		DEBUG_ASSERT(n_column_num == n_row_num);
+		if constexpr (detail::b_checked)
+			detail::Check(n_column_num == n_row_num, "n_column_num == n_row_num", __LINE__,
+			              __FILE__);
 		for (int i = 0; i < n_column_num; ++i)
 		{
 			for (int j = 0; j < n_row_num; ++j)
@@ -303,3 +312,5 @@ inline void Perspective(Matrix4f &r_t_matrix, float f_fov_degrees, float f_aspec
 	const float f_right = f_top * f_aspect;
 	Frustum(r_t_matrix, -f_right, f_right, -f_top, f_top, f_near, f_far);
 }
+
+} // namespace feldspar

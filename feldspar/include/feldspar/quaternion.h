@@ -10,6 +10,9 @@
 #include "feldspar/matrix.h"
 #include "feldspar/vector.h"
 
+namespace feldspar
+{
+
 // Stored as (x, y, z, w): w is the scalar part, last (the 4x4 key matrices of
 // the registration put it first instead). Unit length is assumed by the
 // rotation operations and not enforced; only t_Slerp renormalises.
@@ -22,8 +25,12 @@ struct Quatf : Vector4<float>
 	Quatf(const Vector3<float> &v_original, const Vector3<float> &v_align_to)
 	{
 		[[maybe_unused]] const float f_epsilon = 0.001f; // only the debug checks read it
-		DEBUG_ASSERT(fabs(v_original.f_Length() - 1) < f_epsilon);
-		DEBUG_ASSERT(fabs(v_align_to.f_Length() - 1) < f_epsilon);
+		if constexpr (detail::b_checked)
+			detail::Check(fabs(v_original.f_Length() - 1) < f_epsilon,
+			              "fabs(v_original.f_Length() - 1) < f_epsilon", __LINE__, __FILE__);
+		if constexpr (detail::b_checked)
+			detail::Check(fabs(v_align_to.f_Length() - 1) < f_epsilon,
+			              "fabs(v_align_to.f_Length() - 1) < f_epsilon", __LINE__, __FILE__);
 		Vector3<float> v_bisect = v_original + v_align_to;
 		const float f_bisect_length = v_bisect.f_Length();
 		if (f_bisect_length > 1e-3f)
@@ -240,3 +247,5 @@ private:
 
 static_assert(sizeof(Quatf) == 4 * sizeof(float), "Quatf must be 4 packed floats");
 static_assert(std::is_trivially_copyable_v<Quatf> && std::is_standard_layout_v<Quatf>);
+
+} // namespace feldspar

@@ -7,6 +7,9 @@
 
 #include "feldspar/dense_matrix.h"
 
+namespace feldspar
+{
+
 // Overflow-safe sqrt(f_a^2 + f_b^2); never negative.
 float f_Pythag(float f_a, float f_b);
 
@@ -39,3 +42,5 @@ private:
 	void Decompose(int n_max_iteration_num);
 	void Reorder();
 };
+
+} // namespace feldspar

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <type_traits>
 
-#include "feldspar/debug.h"
+#include "feldspar/check.h"
+
+namespace feldspar
+{
 
 // Arithmetic shared by every dimension. Holds no data: the derived form owns
 // the components and exposes them through its subscript, so the layout stays
@@ -28,7 +31,8 @@ struct VectorBase
 	// Accumulated from the first component to the last, every partial sum a T.
 	T f_Dot(const Derived &r_v_other) const
 	{
-		DEBUG_ASSERT(n_dim > 0);
+		if constexpr (detail::b_checked)
+			detail::Check(n_dim > 0, "n_dim > 0", __LINE__, __FILE__);
 		const Derived &r_this = r_Self();
 		T f_sum = r_this[0] * r_v_other[0];
 		for (int i = 1; i < n_dim; ++i)
@@ -38,7 +42,8 @@ struct VectorBase
 
 	T f_Length2() const
 	{
-		DEBUG_ASSERT(n_dim > 0);
+		if constexpr (detail::b_checked)
+			detail::Check(n_dim > 0, "n_dim > 0", __LINE__, __FILE__);
 		const Derived &r_this = r_Self();
 		T f_sum = r_this[0] * r_this[0];
 		for (int i = 1; i < n_dim; ++i)
@@ -140,7 +145,8 @@ struct Vector3 : VectorBase<T, 3, Vector3<T>>
 	// caller error that only the debug configuration reports.
 	T &operator[](unsigned int n_index)
 	{
-		DEBUG_ASSERT(n_index < n_dim);
+		if constexpr (detail::b_checked)
+			detail::Check(n_index < n_dim, "n_index < n_dim", __LINE__, __FILE__);
 		switch (n_index)
 		{
 			case 0:
@@ -178,7 +184,8 @@ struct Vector4 : VectorBase<T, 4, Vector4<T>>
 
 	T &operator[](unsigned int n_index)
 	{
-		DEBUG_ASSERT(n_index < n_dim);
+		if constexpr (detail::b_checked)
+			detail::Check(n_index < n_dim, "n_index < n_dim", __LINE__, __FILE__);
 		switch (n_index)
 		{
 			case 0:
@@ -210,3 +217,5 @@ static_assert(std::is_trivially_copyable_v<Vector3<float>> &&
               std::is_standard_layout_v<Vector3<float>>);
 static_assert(std::is_trivially_copyable_v<Vector4<float>> &&
               std::is_standard_layout_v<Vector4<float>>);
+
+} // namespace feldspar

@@ -21,6 +21,9 @@
 
 #include "tarnwick/point_input.h"
 
+namespace tarnwick
+{
+
 class CFrameSource
 {
 public:
@@ -44,9 +47,15 @@ public:
 	// values a frame, frame after frame); returns how many, fewer only at the
 	// end of the input, 0 after the last. A coordinate that is not finite or
 	// out of float's range is refused with the frame and the point named.
-	size_t n_Read(float *p_xyz, size_t n_frame_num) { return n_Counted(n_ReadFloat(p_xyz, n_frame_num)); }
+	size_t n_Read(float *p_xyz, size_t n_frame_num)
+	{
+		return n_Counted(n_ReadFloat(p_xyz, n_frame_num));
+	}
 	// The same in double, for the formats that store double (TRR, NetCDF, text).
-	size_t n_Read(double *p_xyz, size_t n_frame_num) { return n_Counted(n_ReadDouble(p_xyz, n_frame_num)); }
+	size_t n_Read(double *p_xyz, size_t n_frame_num)
+	{
+		return n_Counted(n_ReadDouble(p_xyz, n_frame_num));
+	}
 
 protected:
 	virtual size_t n_ReadFloat(float *p_xyz, size_t n_frame_num) = 0;
@@ -70,7 +79,10 @@ private:
 // The frames of an input (a path, or "-"), gzip-compressed or not; the
 // format as t_ReadInput finds it. Throws PointFileError when the input cannot
 // be opened or its header is bad.
-std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path, const ReadOptions &r_t_options);
+std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path,
+                                           const ReadOptions &r_t_options);
 
 // True for the formats read frame by frame (DCD, XTC, TRR, NetCDF, GRO).
 bool b_ReadsFrameByFrame(PointFormat t_format);
+
+} // namespace tarnwick

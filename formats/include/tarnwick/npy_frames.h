@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+namespace tarnwick
+{
+
 class CInputBytes;
 
 // Whether the options' format or the path's extension name .npy, or, for
@@ -47,3 +50,5 @@ private:
 	size_t m_n_frame_num = 0, m_n_point_num = 0, m_n_done = 0;
 	bool m_b_float64 = false, m_b_swap = false;
 };
+
+} // namespace tarnwick

@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+namespace tarnwick
+{
+
 // Bad input, placed as compilers place it: "A.txt:17:9: expected a number, found "1,5e"".
 // n_line and n_column count from 1 (columns in bytes); both 0 when the error
 // concerns the whole file (it cannot be opened or read, or holds no points) or
@@ -19,3 +22,5 @@ struct PointFileError : std::runtime_error
 	size_t n_line, n_column;
 	std::string s_problem; // the message without its place
 };
+
+} // namespace tarnwick

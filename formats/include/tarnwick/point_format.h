@@ -7,6 +7,9 @@
 #include <optional>
 #include <string_view>
 
+namespace tarnwick
+{
+
 enum class PointFormat
 {
 	Text,  // three numbers a line, or three columns of a table (text_points.h)
@@ -35,3 +38,5 @@ const char *p_s_FormatName(PointFormat t_format);
 std::optional<PointFormat> t_FormatNamed(std::string_view s_name);
 // The names t_FormatNamed takes, for help texts: "text, csv, xyz, ...".
 const char *p_s_FormatNames();
+
+} // namespace tarnwick

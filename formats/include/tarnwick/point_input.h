@@ -18,6 +18,9 @@
 #include "tarnwick/point_format.h"
 #include "tarnwick/text_points.h" // the columns a table's points are read from
 
+namespace tarnwick
+{
+
 struct ReadOptions
 {
 	// Empty: by the path's extension (.txt .csv .tsv .dat .xyz .ply .pdb .ent
@@ -65,10 +68,11 @@ struct PointInput
 {
 	std::string s_name; // as messages name it: the path, or "<stdin>"
 	PointFormat t_format = PointFormat::Text;
-	size_t n_point_num = 0;              // in each frame, at least 1
-	size_t n_frame_num = 0;              // at least 1
-	std::vector<Vector3<double>> points; // frame after frame, n_point_num each, as written
-	std::vector<AtomId> atoms;           // structures: the atom of each point of a frame
+	size_t n_point_num = 0; // in each frame, at least 1
+	size_t n_frame_num = 0; // at least 1
+	std::vector<feldspar::Vector3<double>>
+	    points;                // frame after frame, n_point_num each, as written
+	std::vector<AtomId> atoms; // structures: the atom of each point of a frame
 	// Structures: the model each frame holds, counted from 0 in the file's
 	// order (a selection of models leaves some out). Empty for the other
 	// formats, whose frame f is the file's f-th.
@@ -82,7 +86,7 @@ struct PointInput
 
 	std::shared_ptr<const InputSource> p_source; // with b_keep_source only
 
-	const Vector3<double> *p_Frame(size_t n_frame) const
+	const feldspar::Vector3<double> *p_Frame(size_t n_frame) const
 	{
 		return points.data() + n_frame * n_point_num;
 	}
@@ -104,3 +108,5 @@ PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options
 // the format, as a path would be.
 PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
                        const ReadOptions &r_t_options);
+
+} // namespace tarnwick

@@ -10,6 +10,9 @@
 
 #include "tarnwick/point_input.h"
 
+namespace tarnwick
+{
+
 // Chain FROM of the second input (B) pairs with chain TO of the first (A).
 struct ChainPair
 {
@@ -79,5 +82,7 @@ std::string s_ChainAlignmentText(const ChainAlignment &r_t_alignment, const Poin
 
 // The pairs' points of frame n_frame_A of A and n_frame_B of B, each list in pair order.
 void GatherPairs(const PointInput &r_A, size_t n_frame_A, const PointInput &r_B, size_t n_frame_B,
-                 const Pairing &r_t_pairing, std::vector<Vector3<double>> &r_points_A,
-                 std::vector<Vector3<double>> &r_points_B);
+                 const Pairing &r_t_pairing, std::vector<feldspar::Vector3<double>> &r_points_A,
+                 std::vector<feldspar::Vector3<double>> &r_points_B);
+
+} // namespace tarnwick

@@ -10,13 +10,17 @@
 #include "tarnwick/motion.h"
 #include "tarnwick/point_input.h"
 
+namespace tarnwick
+{
+
 // Every point of every frame of r_input (read with b_keep_source) moved by
 // t_motion, written to r_out in the input's format, everything else kept:
 // - text: its lines, comments and header as they were, the three coordinate
 //   fields of each point replaced, with as many decimals as the input's
 //   coordinates had at most (in exponent form, as many significant digits, if
 //   one of them used it);
-//   a first line "# s_note" comes before them;
+//   a first line "# s_note" comes before them, unless the text is a table
+//   with a header and no comment line, whose readers would take it for data;
 // - XYZ: the same for the three numbers of each atom line, without a note;
 // - PLY: the header with "comment s_note" after its format line; ASCII
 //   coordinates as for text, binary ones in their own type and byte order,
@@ -42,3 +46,5 @@ void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_
 // model the selection left out is written as it was.
 void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input, const Motion *p_motion,
                       const std::string &s_note, std::vector<std::string> *p_warnings = nullptr);
+
+} // namespace tarnwick

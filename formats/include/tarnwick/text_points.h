@@ -14,6 +14,9 @@
 #include "tarnwick/point_file_error.h"
 #include "tarnwick/point_list.h"
 
+namespace tarnwick
+{
+
 // How the file separates its numbers, taken from its first line that is not
 // blank or a comment; a file written back in the same style reads the same.
 enum class PointFileStyle
@@ -68,7 +71,7 @@ public:
 	void SelectColumns(const ColumnChoice &r_t_columns);
 
 	// The next point, as the file writes it in double; false at the end of the text.
-	bool b_Next(Vector3<double> &r_v_point);
+	bool b_Next(feldspar::Vector3<double> &r_v_point);
 
 	const std::string &s_Name() const;
 	size_t n_Line() const;                               // of the last line read
@@ -110,9 +113,11 @@ size_t n_PointEstimate(size_t n_size, size_t n_consumed, size_t n_point_num);
 PointList t_ReadPointList(const std::string &s_path);
 
 // Every point of the file as it writes it; a file without points is an error.
-std::vector<Vector3<double>> t_ReadPoints(const std::string &s_path);
+std::vector<feldspar::Vector3<double>> t_ReadPoints(const std::string &s_path);
 
 // Throws PointFileError, naming both files and both counts, unless the lists
 // are equally long: "B.txt: 99 points, but A.txt has 100".
 void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A, const std::string &s_name_B,
                     size_t n_point_num_B);
+
+} // namespace tarnwick

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace tarnwick
+{
+
 // The weights of n_pair_num pairs, in pair order, from the file ("-":
 // standard input): finite numbers >= 0 separated by blanks or commas, one a
 // line as numpy.savetxt writes them or several, as in a CSV row. '#' starts a
@@ -15,3 +18,5 @@
 // pairs", "W.txt: every weight is zero", "W.txt: the weights' sum is beyond
 // the range of double").
 std::vector<double> t_ReadWeights(const std::string &s_path, size_t n_pair_num);
+
+} // namespace tarnwick
