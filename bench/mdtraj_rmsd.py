@@ -34,7 +34,7 @@ CHECKED_FRAMES = 200  # frames held against the exact RMSD at each size
 
 def engine_rows(binary):
     """ns per atom and frame of the engine's rows, by row name and size."""
-    rows = r"^BM_(Fit|RMSD)/Qcp/|^BM_Gemmi/|^BM_PlainRead/[0-9]+/1$"
+    rows = r"^BM_(Fit|RMSD)/Qcp(Avx2)?/|^BM_Gemmi/|^BM_PlainRead/[0-9]+/1$"
     output = subprocess.run(
         [binary, "--benchmark_filter=" + rows, "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
@@ -42,7 +42,10 @@ def engine_rows(binary):
     for row in json.loads(output)["benchmarks"]:
         parts = row["name"].split("/")  # BM_Fit/Qcp/100, BM_Gemmi/100, BM_PlainRead/100/1
         size = next(int(part) for part in parts[1:] if part.isdigit())
-        times[(parts[0], size)] = row["per_atom"] * 1e9  # seconds per atom and frame
+        kernel = "Avx2" if parts[1].endswith("Avx2") else ""  # forced, or the processor's widest
+        if "error_occurred" in row:
+            continue  # a kernel this processor does not run
+        times[(parts[0] + kernel, size)] = row["per_atom"] * 1e9  # ns per atom and frame
     return times
 
 
@@ -150,16 +153,20 @@ def main():
     times = engine_rows(binary)
 
     print("ns per atom and frame, one core; RMSD error relative to an exact double computation")
-    print("%6s %9s %9s %9s %9s %9s %10s %10s %10s %10s" % (
-        "atoms", "fit", "RMSD", "gemmi", "MDTraj", "read", "MDTraj/fit",
-        "fit/read", "MDTraj err", "fit err"))
+    print("the engine's widest kernel here, and AVX2 forced (-: not run by this processor)")
+    print("%6s %9s %9s %9s %9s %9s %9s %10s %10s %10s %10s %10s" % (
+        "atoms", "fit", "RMSD", "fit AVX2", "gemmi", "MDTraj", "read", "MDTraj/fit",
+        "MDTraj/AVX2", "fit/read", "MDTraj err", "fit err"))
     for size in SIZES:
         fit, rmsd = times[("BM_Fit", size)], times[("BM_RMSD", size)]
+        avx2 = times.get(("BM_FitAvx2", size))
         mdtraj_time, mdtraj_error, engine_error = cases[size]
         read = times[("BM_PlainRead", size)]
-        print("%6d %9.3f %9.3f %9.3f %9.3f %9.3f %10.2f %10.2f %10.2g %10.2g" % (
-            size, fit, rmsd, times[("BM_Gemmi", size)], mdtraj_time, read,
-            mdtraj_time / fit, fit / read, mdtraj_error, engine_error))
+        print("%6d %9.3f %9.3f %9s %9.3f %9.3f %9.3f %10.2f %10s %10.2f %10.2g %10.2g" % (
+            size, fit, rmsd, "-" if avx2 is None else "%.3f" % avx2, times[("BM_Gemmi", size)],
+            mdtraj_time, read, mdtraj_time / fit,
+            "-" if avx2 is None else "%.2f" % (mdtraj_time / avx2), fit / read, mdtraj_error,
+            engine_error))
 
     print()
     print("the whole command beside MDTraj's script, %d frames of %d atoms, one thread, seconds"
