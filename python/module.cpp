@@ -10,11 +10,14 @@
 #include <pybind11/stl.h>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "tarnwick/align.h"
 #include "tarnwick/batch.h"
+#include "tarnwick/frame_source.h"
+#include "tarnwick/point_input.h"
 #include "tools/alignment.h"
 
 #include <Eigen/SVD>
@@ -624,6 +627,166 @@ Frames t_FramesOf(const py::handle &r_t_object)
 	return t_frames;
 }
 
+// Frames as the engine takes them: float32 frames as t_FramesOf reads them;
+// any other array in double, shifted by an origin and then rounded to
+// float32, so that frames far from the origin keep their digits. Every
+// coordinate is checked finite.
+struct EngineFrames
+{
+	Frames t_frames;             // float32 input
+	std::vector<float> shifted;  // any other, packed
+	FrameView t_view;
+	bool b_double = false;
+	Eigen::Vector3d v_origin = Eigen::Vector3d::Zero();
+};
+
+py::array t_FramesArray(const py::handle &r_t_object, const char *p_s_name)
+{
+	py::array t_array = py::array::ensure(r_t_object);
+	if (!t_array)
+		throw py::value_error(std::string(p_s_name) + ": not an array of numbers");
+	if (t_array.ndim() != 3 || t_array.shape(2) != 3)
+		throw py::value_error(std::string(p_s_name) + ": expected shape (frames, n, 3), got " +
+		                      s_Shape(t_array));
+	if (t_array.shape(0) == 0 || t_array.shape(1) == 0)
+		throw py::value_error(std::string(p_s_name) + ": no frames or no points, shape " +
+		                      s_Shape(t_array));
+	return t_array;
+}
+
+bool b_Float32(const py::array &r_t_array)
+{
+	return py::isinstance<py::array_t<float>>(r_t_array);
+}
+
+[[noreturn]] void FailNotFinite(const char *p_s_name, size_t n_frame, size_t n_atom, double f_value)
+{
+	throw py::value_error(std::string(p_s_name) + ": frame " + std::to_string(n_frame) + ", atom " +
+	                      std::to_string(n_atom) + " is not finite (" +
+	                      (std::isnan(f_value) ? "nan" : f_value < 0 ? "-inf" : "inf") + ")");
+}
+
+// The mean of a frame's points, in double.
+Eigen::Vector3d v_CentroidOf(const py::array_t<double, n_packed> &r_t_points)
+{
+	const size_t n = size_t(r_t_points.shape(r_t_points.ndim() - 2));
+	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
+	for (size_t i = 0; i < n; ++i)
+		v_sum += Eigen::Vector3d(r_t_points.data()[3 * i], r_t_points.data()[3 * i + 1],
+		                         r_t_points.data()[3 * i + 2]);
+	return v_sum / double(n);
+}
+
+// float32 values as coarse beside the first frame's spread as this are worth a warning.
+constexpr double f_coarse_fraction = 1e-5;
+
+void WarnIfCoarse(const char *p_s_name, const float *p_point, size_t n_point_num)
+{
+	double f_largest = 0;
+	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
+	for (size_t i = 0; i < n_point_num; ++i)
+	{
+		const Eigen::Vector3d v(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]);
+		f_largest = std::max(f_largest, v.cwiseAbs().maxCoeff());
+		v_sum += v;
+	}
+	const Eigen::Vector3d v_centroid = v_sum / double(n_point_num);
+	double f_spread2 = 0;
+	for (size_t i = 0; i < n_point_num; ++i)
+		f_spread2 += (Eigen::Vector3d(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]) -
+		              v_centroid)
+		                 .squaredNorm();
+	const double f_spread = std::sqrt(f_spread2 / double(n_point_num));
+	if (f_largest == 0)
+		return;
+	const double f_step = std::ldexp(1.0, std::ilogb(f_largest) - 23);
+	if (!(f_step > f_coarse_fraction * f_spread))
+		return;
+	char p_s_text[256];
+	std::snprintf(p_s_text, sizeof(p_s_text),
+	              "%s: float32 coordinates as large as %.3g are %.3g apart, %.2g of the first "
+	              "frame's spread (%.3g); the fit is no finer (pass float64 to keep the digits)",
+	              p_s_name, f_largest, f_step, f_step / f_spread, f_spread);
+	if (PyErr_WarnEx(PyExc_UserWarning, p_s_text, 1) != 0)
+		throw py::error_already_set();
+}
+
+// b_double decides: the caller shifts by v_origin the frames that are not float32.
+EngineFrames t_EngineFramesOf(const py::array &r_t_array, const char *p_s_name,
+                              const Eigen::Vector3d &v_origin)
+{
+	EngineFrames t_result;
+	const size_t n_frame_num = size_t(r_t_array.shape(0)), n_point_num = size_t(r_t_array.shape(1));
+	if (b_Float32(r_t_array))
+	{
+		t_result.t_frames = t_FramesOf(r_t_array);
+		t_result.t_view = t_result.t_frames.t_view;
+		const FrameView &r_view = t_result.t_view;
+		for (size_t f = 0; f < n_frame_num; ++f)
+		{
+			const float *p_frame = r_view.p_point + f * r_view.n_frame_stride;
+			bool b_good = true;
+			for (size_t i = 0; i < 3 * n_point_num; ++i)
+				b_good &= std::isfinite(p_frame[i]);
+			if (!b_good)
+				for (size_t i = 0; i < 3 * n_point_num; ++i)
+					if (!std::isfinite(p_frame[i]))
+						FailNotFinite(p_s_name, f, i / 3, p_frame[i]);
+		}
+		WarnIfCoarse(p_s_name, r_view.p_point, n_point_num);
+		return t_result;
+	}
+	const py::array_t<double, n_packed> t_double(r_t_array);
+	t_result.b_double = true;
+	t_result.v_origin = v_origin;
+	t_result.shifted.resize(n_frame_num * n_point_num * 3);
+	const double *p_value = t_double.data();
+	for (size_t i = 0; i < t_result.shifted.size(); ++i)
+	{
+		if (!std::isfinite(p_value[i]))
+			FailNotFinite(p_s_name, i / (3 * n_point_num), (i / 3) % n_point_num, p_value[i]);
+		t_result.shifted[i] = float(p_value[i] - v_origin[int(i % 3)]);
+	}
+	t_result.t_view = FrameView{t_result.shifted.data(), n_frame_num, n_point_num, 3 * n_point_num};
+	return t_result;
+}
+
+// The fit of a frame shifted by v_origin, as a fit of the frame itself:
+// a - o = s R (b - o) + t  is  a = s R b + (t + o - s R o).
+void ShiftBack(FrameFit &r_fit, const Eigen::Vector3d &v_origin)
+{
+	r_fit.v_translation += v_origin - r_fit.f_scale * (r_fit.t_matrix * v_origin);
+}
+
+// The reference of a run: n x 3, finite, its centroid the run's origin for
+// frames given in double (b_shift), rounded to float32 after the shift.
+struct EngineReference
+{
+	std::vector<float> points;
+	Eigen::Vector3d v_origin = Eigen::Vector3d::Zero();
+};
+
+EngineReference t_EngineReferenceOf(const py::handle &r_t_reference, bool b_shift)
+{
+	const py::array t_array = py::array::ensure(r_t_reference);
+	if (!t_array || t_array.ndim() != 2 || t_array.shape(1) != 3)
+		throw py::value_error("reference: expected shape (n, 3), got " +
+		                      (t_array ? s_Shape(t_array) : std::string("no array")));
+	if (t_array.shape(0) == 0)
+		throw py::value_error("reference: no points");
+	const py::array_t<double, n_packed> t_double(t_array);
+	EngineReference t_result;
+	const size_t n_value_num = size_t(t_double.size());
+	for (size_t i = 0; i < n_value_num; ++i)
+		if (!std::isfinite(t_double.data()[i]))
+			throw py::value_error("reference: atom " + std::to_string(i / 3) + " is not finite");
+	if (b_shift)
+		t_result.v_origin = v_CentroidOf(t_double);
+	for (size_t i = 0; i < n_value_num; ++i)
+		t_result.points.push_back(float(t_double.data()[i] - t_result.v_origin[int(i % 3)]));
+	return t_result;
+}
+
 // The fits of every frame as Python sees them: arrays with one row a frame.
 struct PySuperposition
 {
@@ -638,9 +801,12 @@ Method t_BatchMethodOf(const py::object &r_t_method)
 	return t_method;
 }
 
-PySuperposition t_PySuperpose(const py::handle &r_t_reference, const py::handle &r_t_frames,
-                              const py::object &r_t_method, int n_thread_num, bool b_with_scale,
-                              const py::object &r_t_weights)
+// The fits of the frames shifted by v_origin (the reference's centroid for
+// frames in double, else zero), before they are composed back.
+std::vector<FrameFit> v_ShiftedFits(const py::handle &r_t_reference, const py::handle &r_t_frames,
+                                    const py::object &r_t_method, int n_thread_num,
+                                    bool b_with_scale, const py::object &r_t_weights,
+                                    Eigen::Vector3d &r_v_origin)
 {
 	BatchOptions t_options;
 	t_options.t_method = t_BatchMethodOf(r_t_method);
@@ -648,29 +814,40 @@ PySuperposition t_PySuperpose(const py::handle &r_t_reference, const py::handle 
 	if (n_thread_num < 0)
 		throw py::value_error("threads: 0 (one per core) or more");
 	t_options.n_thread_num = n_thread_num;
-	py::array_t<float, n_packed> t_reference_points(
-	    py::array::ensure(r_t_reference));
-	if (!t_reference_points || t_reference_points.ndim() != 2 || t_reference_points.shape(1) != 3)
-		throw py::value_error("reference: expected shape (n, 3), got " +
-		                      s_Shape(py::array::ensure(r_t_reference)));
-	const size_t n_point_num = size_t(t_reference_points.shape(0));
-	if (n_point_num == 0)
-		throw py::value_error("reference: no points");
-	const Frames t_frames = t_FramesOf(r_t_frames);
-	if (t_frames.t_view.n_point_num != n_point_num)
-		throw py::value_error("frames: " + std::to_string(t_frames.t_view.n_point_num) +
+	const py::array t_frames_array = t_FramesArray(r_t_frames, "frames");
+	// Frames in double share one origin with the reference: its centroid.
+	const EngineReference t_reference_points =
+	    t_EngineReferenceOf(r_t_reference, !b_Float32(t_frames_array));
+	const size_t n_point_num = t_reference_points.points.size() / 3;
+	if (size_t(t_frames_array.shape(1)) != n_point_num)
+		throw py::value_error("frames: " + std::to_string(t_frames_array.shape(1)) +
 		                      " points a frame, but the reference has " +
 		                      std::to_string(n_point_num));
+	const EngineFrames t_frames =
+	    t_EngineFramesOf(t_frames_array, "frames", t_reference_points.v_origin);
 	std::vector<double> weights;
 	if (!r_t_weights.is_none())
 		weights = v_WeightsOf(r_t_weights, n_point_num);
-	const CBatchReference t_reference(t_reference_points.data(), n_point_num,
+	const CBatchReference t_reference(t_reference_points.points.data(), n_point_num,
 	                                  weights.empty() ? nullptr : weights.data());
 	std::vector<FrameFit> fits(t_frames.t_view.n_frame_num);
 	{
 		py::gil_scoped_release t_release;
 		FitFrames(t_reference, t_frames.t_view, t_options, fits.data());
 	}
+	r_v_origin = t_reference_points.v_origin;
+	return fits;
+}
+
+PySuperposition t_PySuperpose(const py::handle &r_t_reference, const py::handle &r_t_frames,
+                              const py::object &r_t_method, int n_thread_num, bool b_with_scale,
+                              const py::object &r_t_weights)
+{
+	Eigen::Vector3d v_origin;
+	std::vector<FrameFit> fits = v_ShiftedFits(r_t_reference, r_t_frames, r_t_method, n_thread_num,
+	                                           b_with_scale, r_t_weights, v_origin);
+	for (FrameFit &r_fit : fits)
+		ShiftBack(r_fit, v_origin);
 	const py::ssize_t n_frame_num = py::ssize_t(fits.size());
 	const auto PerFrame = [&](std::vector<py::ssize_t> shape, auto fill)
 	{
@@ -710,6 +887,212 @@ PySuperposition t_PySuperpose(const py::handle &r_t_reference, const py::handle 
 		                                  return p;
 	                                  });
 	return t_result;
+}
+
+// One block of the all-pairs RMSD matrix: row i holds frame i of a as the
+// reference of every frame of b (of a, when b is None: the exact symmetric
+// matrix with a zero diagonal of PairwiseRMSD). float32, as that matrix is.
+py::array_t<float> t_PyPairwise(const py::handle &r_t_a, const py::object &r_t_b,
+                                const py::object &r_t_method, int n_thread_num, bool b_with_scale,
+                                const py::object &r_t_weights)
+{
+	BatchOptions t_options;
+	t_options.t_method = t_BatchMethodOf(r_t_method);
+	t_options.b_with_scale = b_with_scale;
+	if (n_thread_num < 0)
+		throw py::value_error("threads: 0 (one per core) or more");
+	t_options.n_thread_num = n_thread_num;
+	const py::array t_array_A = t_FramesArray(r_t_a, "frames_a");
+	const py::array t_array_B = r_t_b.is_none() ? py::array() : t_FramesArray(r_t_b, "frames_b");
+	const size_t n_point_num = size_t(t_array_A.shape(1));
+	if (!r_t_b.is_none() && size_t(t_array_B.shape(1)) != n_point_num)
+		throw py::value_error("frames_b: " + std::to_string(t_array_B.shape(1)) +
+		                      " points a frame, but frames_a has " + std::to_string(n_point_num));
+	// One origin for both blocks, from a's first frame, when either is in double.
+	const bool b_double = !b_Float32(t_array_A) || (!r_t_b.is_none() && !b_Float32(t_array_B));
+	Eigen::Vector3d v_origin = Eigen::Vector3d::Zero();
+	if (b_double)
+	{
+		const py::array_t<double, n_packed> t_first(t_array_A[py::int_(0)]);
+		v_origin = v_CentroidOf(t_first);
+	}
+	auto Engine = [&](const py::array &r_t_array, const char *p_s_name)
+	{
+		// A float32 block beside a double one is shifted too: both must share the origin.
+		return (b_double && b_Float32(r_t_array))
+		           ? t_EngineFramesOf(py::array_t<double, n_packed>(r_t_array), p_s_name, v_origin)
+		           : t_EngineFramesOf(r_t_array, p_s_name, v_origin);
+	};
+	const EngineFrames t_A = Engine(t_array_A, "frames_a");
+	std::vector<double> weights;
+	if (!r_t_weights.is_none())
+		weights = v_WeightsOf(r_t_weights, n_point_num);
+	const double *p_weight = weights.empty() ? nullptr : weights.data();
+	const size_t n_A = t_A.t_view.n_frame_num;
+	if (r_t_b.is_none())
+	{
+		py::array_t<float> t_matrix({py::ssize_t(n_A), py::ssize_t(n_A)});
+		float *p_matrix = t_matrix.mutable_data();
+		{
+			py::gil_scoped_release t_release;
+			PairwiseRMSD(t_A.t_view, p_weight, t_options, p_matrix);
+		}
+		return t_matrix;
+	}
+	const EngineFrames t_B = Engine(t_array_B, "frames_b");
+	const size_t n_B = t_B.t_view.n_frame_num;
+	py::array_t<float> t_matrix({py::ssize_t(n_A), py::ssize_t(n_B)});
+	float *p_matrix = t_matrix.mutable_data();
+	{
+		py::gil_scoped_release t_release;
+		std::vector<double> rmsd(n_B);
+		std::vector<float> packed(3 * n_point_num);
+		for (size_t i = 0; i < n_A; ++i)
+		{
+			const float *p_frame = t_A.t_view.p_point + i * t_A.t_view.n_frame_stride;
+			const CBatchReference t_reference(p_frame, n_point_num, p_weight);
+			FrameRMSDs(t_reference, t_B.t_view, t_options, rmsd.data());
+			for (size_t j = 0; j < n_B; ++j)
+				p_matrix[i * n_B + j] = float(rmsd[j]);
+		}
+	}
+	return t_matrix;
+}
+
+// Each atom's fluctuation after every frame is superposed on the reference:
+// the root mean square distance from its mean position, in double.
+py::array_t<double> t_PyRMSF(const py::handle &r_t_reference, const py::handle &r_t_frames,
+                             const py::object &r_t_method, int n_thread_num, bool b_with_scale,
+                             const py::object &r_t_weights)
+{
+	// The moved frames about the origin of the fits, where double keeps their digits.
+	Eigen::Vector3d v_origin;
+	const std::vector<FrameFit> fits = v_ShiftedFits(r_t_reference, r_t_frames, r_t_method,
+	                                                 n_thread_num, b_with_scale, r_t_weights, v_origin);
+	const py::array_t<double, n_packed> t_frames(py::array::ensure(r_t_frames));
+	const size_t n_frame_num = size_t(t_frames.shape(0)), n_point_num = size_t(t_frames.shape(1));
+	std::vector<double> mean(3 * n_point_num, 0.0), m2(3 * n_point_num, 0.0);
+	for (size_t f = 0; f < n_frame_num; ++f)
+	{
+		const double *p_frame = t_frames.data() + f * 3 * n_point_num;
+		const Eigen::Matrix3d t_matrix = fits[f].f_scale * fits[f].t_matrix;
+		const Eigen::Vector3d &v_t = fits[f].v_translation;
+		const double f_weight = 1 / double(f + 1);
+		for (size_t i = 0; i < n_point_num; ++i)
+		{
+			const double p[3] = {p_frame[3 * i] - v_origin[0], p_frame[3 * i + 1] - v_origin[1],
+			                     p_frame[3 * i + 2] - v_origin[2]};
+			for (int r = 0; r < 3; ++r)
+			{
+				const double f_moved = t_matrix(r, 0) * p[0] + t_matrix(r, 1) * p[1] +
+				                       t_matrix(r, 2) * p[2] + v_t[r];
+				const double f_delta = f_moved - mean[3 * i + r];
+				mean[3 * i + r] += f_delta * f_weight;
+				m2[3 * i + r] += f_delta * (f_moved - mean[3 * i + r]);
+			}
+		}
+	}
+	return t_ReadOnlyArray({py::ssize_t(n_point_num)},
+	                       [&](double *p)
+	                       {
+		                       for (size_t i = 0; i < n_point_num; ++i)
+			                       p[i] = std::sqrt((m2[3 * i] + m2[3 * i + 1] + m2[3 * i + 2]) /
+			                                        double(n_frame_num));
+	                       });
+}
+
+// Every frame of a file as float32 (frames, n, 3) and the atom of each point
+// as (chain, residue number, insertion code, residue name, atom name): of the
+// file itself, or of the topology for a file of coordinates only, select
+// choosing among them.
+py::tuple t_PyRead(const std::string &s_path, const py::object &r_t_select,
+                   const py::object &r_t_topology)
+{
+	const std::string s_select = r_t_select.is_none() ? "" : py::cast<std::string>(r_t_select);
+	try
+	{
+		ReadOptions t_selecting;
+		t_selecting.s_select = s_select;
+		CheckReadOptions(t_selecting);
+		std::vector<AtomId> atoms;
+		std::vector<size_t> index; // the points kept of each frame; empty: all
+		std::unique_ptr<CFrameSource> p_frames;
+		if (!r_t_topology.is_none())
+		{
+			const std::string s_topology = py::cast<std::string>(r_t_topology);
+			const PointInput t_all = t_ReadInput(s_topology, ReadOptions());
+			if (t_all.atoms.empty())
+				throw py::value_error(t_all.s_name + ": names no atoms (a topology is a PDB, "
+				                      "mmCIF or GRO structure)");
+			atoms = t_all.atoms;
+			if (!s_select.empty())
+			{
+				std::unordered_map<std::string, size_t> index_of;
+				for (size_t i = atoms.size(); i-- > 0;)
+					index_of[s_AtomLabel(atoms[i])] = i;
+				const PointInput t_selected = t_ReadInput(s_topology, t_selecting);
+				for (const AtomId &r_atom : t_selected.atoms)
+					index.push_back(index_of.at(s_AtomLabel(r_atom)));
+				atoms = t_selected.atoms;
+			}
+			p_frames = p_OpenFrames(s_path, ReadOptions());
+			if (p_frames->n_PointNum() != t_all.atoms.size())
+				throw py::value_error(p_frames->s_Name() + ": " +
+				                      std::to_string(p_frames->n_PointNum()) +
+				                      " points a frame, but " + t_all.s_name + " has " +
+				                      std::to_string(t_all.atoms.size()) + " atoms");
+		}
+		else
+		{
+			p_frames = p_OpenFrames(s_path, t_selecting);
+			atoms = p_frames->r_Atoms();
+			if (!s_select.empty() && atoms.empty())
+				throw py::value_error(p_frames->s_Name() +
+				                      ": names no atoms to select from; give a topology");
+			if (!s_select.empty() && b_ReadsFrameByFrame(p_frames->t_Format()))
+			{
+				// A trajectory that names its atoms (GRO): the selection from its first frame.
+				const PointInput t_first = t_ReadInput(s_path, t_selecting);
+				std::unordered_map<std::string, size_t> index_of;
+				for (size_t i = atoms.size(); i-- > 0;)
+					index_of[s_AtomLabel(atoms[i])] = i;
+				for (const AtomId &r_atom : t_first.atoms)
+					index.push_back(index_of.at(s_AtomLabel(r_atom)));
+				atoms = t_first.atoms;
+			}
+		}
+		const size_t n_point_num = p_frames->n_PointNum();
+		const size_t n_kept = index.empty() ? n_point_num : index.size();
+		std::vector<float> chunk(64 * 3 * n_point_num), kept;
+		while (const size_t n_got = p_frames->n_Read(chunk.data(), 64))
+			for (size_t f = 0; f < n_got; ++f)
+			{
+				const float *p_frame = chunk.data() + f * 3 * n_point_num;
+				if (index.empty())
+					kept.insert(kept.end(), p_frame, p_frame + 3 * n_point_num);
+				else
+					for (const size_t i : index)
+						kept.insert(kept.end(), p_frame + 3 * i, p_frame + 3 * i + 3);
+			}
+		const py::ssize_t n_frame_num = py::ssize_t(kept.size() / (3 * n_kept));
+		py::array_t<float> t_frames({n_frame_num, py::ssize_t(n_kept), py::ssize_t(3)});
+		std::copy(kept.begin(), kept.end(), t_frames.mutable_data());
+		py::list t_atoms;
+		for (const AtomId &r_atom : atoms)
+			t_atoms.append(py::make_tuple(r_atom.s_chain, r_atom.n_residue,
+			                              std::string(r_atom.c_insertion == ' ' ? 0 : 1,
+			                                          r_atom.c_insertion),
+			                              r_atom.s_residue_name, r_atom.s_atom));
+		return py::make_tuple(t_frames, t_atoms);
+	}
+	catch (const PointFileError &r_error)
+	{
+		throw py::value_error(r_error.what());
+	}
+	catch (const std::invalid_argument &r_error)
+	{
+		throw py::value_error(r_error.what());
+	}
 }
 
 py::tuple t_StateOf(const PySuperposition &r)
@@ -868,6 +1251,11 @@ PYBIND11_MODULE(_tarnwick, m)
 
 	m.def("superpose", &t_PySuperpose, py::arg("reference"), py::arg("frames"), py::arg("method"),
 	      py::arg("threads"), py::arg("scale"), py::arg("weights"));
+	m.def("pairwise", &t_PyPairwise, py::arg("frames_a"), py::arg("frames_b"), py::arg("method"),
+	      py::arg("threads"), py::arg("scale"), py::arg("weights"));
+	m.def("rmsf", &t_PyRMSF, py::arg("reference"), py::arg("frames"), py::arg("method"),
+	      py::arg("threads"), py::arg("scale"), py::arg("weights"));
+	m.def("read", &t_PyRead, py::arg("path"), py::arg("select"), py::arg("topology"));
 	m.def("_view_address", &n_ViewAddress, py::arg("a"),
 	      "The address from which the engine reads the points of a or the frames (for tests).");
 }

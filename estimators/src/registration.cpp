@@ -195,12 +195,10 @@ Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList
 	if (n == 0 || vertex_listB.size() != n)
 		return t_IdentityEstimate(); // no centroid exists; unequal lengths are never read past
 
-	// The window's Kabsch always fits its scale; the others fit none.
-	const MethodFacts &r_t_facts = r_t_MethodFacts(t_WindowMethod(n_method));
-	EstimateRequest t_request;
-	t_request.b_with_scale = r_t_facts.b_fits_scale;
-	t_request.p_report = p_report;
-	return r_t_facts.t_estimator.p_Estimate(vertex_listA, vertex_listB, t_request).t_estimate;
+	const Method t_method = t_WindowMethod(n_method);
+	return r_t_MethodFacts(t_method)
+	    .t_estimator.p_Estimate(vertex_listA, vertex_listB, t_WindowRequest(t_method, p_report))
+	    .t_estimate;
 }
 
 Estimate t_Estimate_Tamsel(PointView<float> t_A, PointView<float> t_B,

@@ -30,7 +30,8 @@ from ._tarnwick import Alignment, Superposition, __version__
 
 MethodLike = Union[str, int, np.integer]
 
-__all__ = ["Alignment", "Superposition", "align", "compare", "superpose", "__version__"]
+__all__ = ["Alignment", "Superposition", "align", "compare", "superpose", "pairwise", "rmsf",
+           "read", "ATOM_FIELDS", "__version__"]
 
 
 @overload
@@ -90,9 +91,58 @@ def superpose(reference: npt.ArrayLike, frames: npt.ArrayLike, method: MethodLik
     by the batch engine: method 4 (the default), 2 or 3, all solving in double,
     each fitting a scale with scale=True and taking weights. threads: 0 for one per
     core (the results do not depend on it). float32 frames with each point's
-    numbers adjacent are read in place; others are converted to float32.
+    numbers adjacent are read in place; others (float64) are shifted by the
+    reference's centroid, in double, before they are rounded to float32, and
+    the motions composed back, so that frames far from the origin fit as
+    exactly as near it. float32 frames whose values are coarse beside their
+    spread give a UserWarning. NaN or infinite coordinates raise ValueError
+    naming the frame and the atom.
     """
     return _tarnwick.superpose(reference, frames, method, threads, scale, weights)
+
+
+def pairwise(frames_a: npt.ArrayLike, frames_b: Optional[npt.ArrayLike] = None,
+             threads: int = 0, method: MethodLike = 4, scale: bool = False,
+             weights: Optional[npt.ArrayLike] = None) -> npt.NDArray[np.float32]:
+    """One block of the all-pairs RMSD matrix, float32: element (i, j) is the
+    RMSD after frame j of frames_b is superposed on frame i of frames_a. With
+    frames_b None, the whole matrix of frames_a: exactly symmetric, its
+    diagonal exactly zero. Blocks of a long trajectory can be computed apart
+    (on other machines) and joined; double frames share one origin, frames_a's
+    first frame's centroid, as superpose shifts them.
+    """
+    return _tarnwick.pairwise(frames_a, frames_b, method, threads, scale, weights)
+
+
+def rmsf(reference: npt.ArrayLike, frames: npt.ArrayLike, method: MethodLike = 4,
+         threads: int = 0, scale: bool = False,
+         weights: Optional[npt.ArrayLike] = None) -> npt.NDArray[np.float64]:
+    """Each atom's fluctuation after every frame is superposed on reference, as
+    superpose fits them: the root mean square distance of its moved positions
+    from their mean (n,), in the points' units.
+    """
+    return _tarnwick.rmsf(reference, frames, method, threads, scale, weights)
+
+
+# The fields of the atoms table read() returns.
+ATOM_FIELDS = np.dtype([("chain", object), ("residue", np.int64), ("insertion", object),
+                        ("residue_name", object), ("atom", object)])
+
+
+def read(path: str, select: Optional[str] = None,
+         topology: Optional[str] = None) -> Tuple[npt.NDArray[np.float32], np.ndarray]:
+    """Every frame of a file in any format the commands read (frames, n, 3)
+    float32, and its atoms as a table: a structured array of ATOM_FIELDS (chain,
+    residue, insertion, residue_name, atom), empty for a file that names none.
+    select: gemmi's selection syntax, e.g. ``"//A/10-50/CA"``; topology: a
+    structure naming the atoms of a file of coordinates only (NumPy, DCD,
+    XTC, TRR, NetCDF, XYZ), one atom a point. Bad input raises ValueError.
+    """
+    frames, atoms = _tarnwick.read(path, select, topology)
+    table = np.empty(len(atoms), ATOM_FIELDS)
+    for i, atom in enumerate(atoms):
+        table[i] = atom
+    return frames, table
 
 
 # What else the extension offers is the package's too, as it is.

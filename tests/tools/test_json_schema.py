@@ -46,6 +46,17 @@ class JsonSchema(unittest.TestCase):
         numpy.savetxt(path("line.txt"), numpy.outer(numpy.arange(5.0), [1, 2, 3]))
         numpy.savetxt(path("weights.txt"), rng.uniform(0.5, 2, size=12))
         numpy.save(path("frames.npy"), frames.astype(numpy.float32))
+        outlier = a.copy()
+        outlier[3] += 40
+        numpy.savetxt(path("outlier.txt"), outlier)
+        # Two chains of the same residues, the second renumbered, for --pair sequence.
+        residues = ("ALA", "GLY", "LEU", "SER", "VAL", "ASP", "LYS", "GLU")
+        for name, points, first in (("a.pdb", a, 1), ("b.pdb", b, 101)):
+            with open(path(name), "w") as file:
+                for k, (x, y, z) in enumerate(points[:8]):
+                    file.write("ATOM  %5d  CA  %3s A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C\n"
+                               % (k + 1, residues[k], first + k, x, y, z))
+                file.write("END\n")
         # Every document the commands print, under the options that change its shape.
         A, B, line = path("A.txt"), path("B.txt"), path("line.txt")
         cls.documents = {
@@ -54,11 +65,16 @@ class JsonSchema(unittest.TestCase):
             "align scale, weights, targets": run_json("align", "--scale", "--weights",
                                                       path("weights.txt"), "--targets", B, A, B),
             "align undetermined": run_json("align", "--method", "reference", line, line),
+            "align rejected": run_json("align", "--reject", "outliers", path("outlier.txt"), B),
+            "align by sequence": run_json("align", "--pair", "sequence", path("a.pdb"),
+                                          path("b.pdb")),
             "superpose": run_json("superpose", A, path("frames.npy")),
             "superpose scale": run_json("superpose", "--scale", "--method", "2", A,
                                         path("frames.npy")),
             "superpose reference frame": run_json("superpose", "--reference-frame", "1",
                                                   path("frames.npy")),
+            "superpose rmsd-select": run_json("superpose", "--rmsd-select", "//A/1-4",
+                                              path("a.pdb"), path("a.pdb")),
         }
 
     @classmethod
@@ -77,6 +93,12 @@ class JsonSchema(unittest.TestCase):
             help_text = subprocess.run([path, "--help"], capture_output=True, text=True).stdout
             covered = any(name.split()[0] == command for name in self.documents)
             self.assertEqual("--json" in help_text, covered, command)
+
+    def test_the_optional_fields_are_there_when_asked_for(self):
+        self.assertEqual(len(self.documents["align rejected"]["rejected"]), 1)
+        self.assertEqual(self.documents["align by sequence"]["sequence_alignments"][0]["aligned"], 8)
+        self.assertEqual(len(self.documents["align scale, weights, targets"]["targets"]), 12)
+        self.assertIn("rmsd_select", self.documents["superpose rmsd-select"]["frames"][0])
 
     def test_the_undetermined_covariance_is_null_not_a_number(self):
         (reference,) = self.documents["align undetermined"]["results"]

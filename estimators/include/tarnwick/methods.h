@@ -136,6 +136,10 @@ TARNWICK_EXPORT std::string s_BatchMethodList(const char *p_s_last_joint);
 // dispatches: 3, 2 and 0 are themselves, any other value is method 1.
 TARNWICK_EXPORT Method t_WindowMethod(int n_method);
 
+// What the window asks of its methods: a scale wherever the method fits one
+// (its Kabsch always fits one), and method 3's report to p_report.
+EstimateRequest t_WindowRequest(Method t_method, std::FILE *p_report);
+
 // Why the method cannot honour these options ("Coutsias' method fits no
 // scale", "Tamsel's method takes no weights"), or "" when it can.
 TARNWICK_EXPORT std::string s_Unhonoured(Method t_method, bool b_with_scale, bool b_weighted);

@@ -32,7 +32,9 @@ struct TARNWICK_FORMATS_EXPORT ReadOptions
 	std::optional<PointFormat> t_format;
 	std::string
 	    s_columns; // text: "x,y,z" by header name or "2,3,4" by number; empty: 3 numbers a line
-	std::string s_select;   // structures: gemmi's selection syntax, e.g. "//A/10-50/CA"; empty: all
+	std::string s_select; // structures: gemmi's selection syntax, e.g. "//A/10-50/CA"; empty: all
+	// Text tables with columns chosen by name: the column holding each point's id.
+	std::string s_id_column;
 	bool b_ca = false;      // structures: only C-alpha atoms (named CA, element carbon)
 	bool b_polymer = false; // structures: only amino acids and nucleotides (no water, no ligand)
 	// Structures: of an atom's alternate locations, "first" (or empty), "occupancy"
@@ -72,8 +74,9 @@ struct TARNWICK_FORMATS_EXPORT PointInput
 	size_t n_point_num = 0; // in each frame, at least 1
 	size_t n_frame_num = 0; // at least 1
 	std::vector<feldspar::Vector3<double>>
-	    points;                // frame after frame, n_point_num each, as written
-	std::vector<AtomId> atoms; // structures: the atom of each point of a frame
+	    points;                   // frame after frame, n_point_num each, as written
+	std::vector<AtomId> atoms;    // structures: the atom of each point of a frame
+	std::vector<std::string> ids; // tables with an id column: each point's id
 	// Structures: the model each frame holds, counted from 0 in the file's
 	// order (a selection of models leaves some out). Empty for the other
 	// formats, whose frame f is the file's f-th.
@@ -93,7 +96,10 @@ struct TARNWICK_FORMATS_EXPORT PointInput
 	}
 	// The line of a point of a frame, 0 for a binary format.
 	size_t n_Line(size_t n_frame, size_t n_point) const;
-	// Where a point came from, for messages: "A.txt:17", "A.pdb: A/ALA 10/CA",
+	// The name of a point: its atom (s_AtomText) or its id; empty when it has none.
+	std::string s_PointName(size_t n_point) const;
+	// Where a point came from, for messages: "A.txt:17", "A.csv: N12" (by its
+	// id), "A.pdb: A/ALA 10/CA",
 	// "A.npy: point 17 of frame 2" (points and frames counted from 0).
 	std::string s_Origin(size_t n_frame, size_t n_point) const;
 };

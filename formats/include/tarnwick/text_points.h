@@ -70,6 +70,11 @@ public:
 
 	// Before the first point: read x, y and z from these fields of each line.
 	void SelectColumns(const ColumnChoice &r_t_columns);
+	// Before the first point, with columns chosen by name: the field of the
+	// header's column of this name is each point's id (s_Id).
+	void SelectIdColumn(const std::string &s_name);
+	// The id of the last point (SelectIdColumn), unquoted; empty without one.
+	std::string s_Id() const;
 
 	// The next point, as the file writes it in double; false at the end of the text.
 	bool b_Next(feldspar::Vector3<double> &r_v_point);
@@ -100,6 +105,9 @@ private:
 	ColumnChoice m_t_columns;
 	bool m_b_table = false;
 	size_t m_p_n_field_index[3] = {0, 1, 2}; // 0-based, once the columns are known
+	std::string m_s_id_name;                 // the id column's name, empty for none
+	size_t m_n_id_index = 0;                 // 0-based, once the header is read
+	std::string_view m_s_id;                 // of the last point, a view into its line
 	std::vector<std::string_view> m_fields;  // of a table line; kept to reuse its memory
 };
 
