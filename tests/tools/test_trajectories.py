@@ -227,6 +227,50 @@ class Peers(unittest.TestCase):
                 self.check_file(self.written("mdanalysis", extension), extension)
 
 
+class GroSelection(unittest.TestCase):
+    """--ca and --select on GRO frames (MDTraj's), as on a structure: the
+    C-alpha atoms alone, a calcium ion named CA left out, the rows against
+    numpy's SVD over the chosen atoms, and --apply moving every atom."""
+
+    def test_ca_and_select(self):
+        if mdtraj is None:
+            self.skipTest("no MDTraj for this python3")
+        reference, frames = chain(residues=6, frames=4, seed=13)
+        top = topology(len(reference))
+        ion = top.add_residue("CA", top.add_chain(), resSeq=7)
+        top.add_atom("CA", mdtraj.element.calcium, ion)
+        rng = numpy.random.default_rng(2)
+        frames = numpy.concatenate([frames, rng.uniform(20, 40, size=(len(frames), 1, 3))], axis=1)
+        reference = numpy.concatenate([reference, [[30.0, 30.0, 30.0]]])
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "frames.gro")
+            mdtraj.Trajectory((frames / 10).astype(numpy.float32), top).save(path)
+            ref = os.path.join(folder, "ref.npy")
+            peer = read_mdtraj(path, path)
+            names = [atom.name for atom in top.atoms]
+            residues = [atom.residue.resSeq for atom in top.atoms]
+            for options, chosen in (
+                    (["--ca"], [i for i, a in enumerate(top.atoms)
+                                if a.name == "CA" and a.element.symbol == "C"]),
+                    (["--select", "///2-4/N,C"], [i for i in range(len(names))
+                                                   if 2 <= residues[i] <= 4 and
+                                                   names[i] in ("N", "C")])):
+                with self.subTest(options=options):
+                    numpy.save(ref, reference[chosen])
+                    out = os.path.join(folder, "moved.gro")
+                    done = run("--csv", *options, "--apply", out, ref, path)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    table = rows(done.stdout)
+                    self.assertEqual(len(table), len(frames))
+                    for row, frame in zip(table, peer):
+                        self.assertAlmostEqual(
+                            float(row["rmsd"]) / kabsch_rmsd(reference[chosen], frame[chosen]), 1,
+                            delta=1e-5)
+                    back = read_mdtraj(out, out)
+                    expected = numpy.array([moved(f, r) for f, r in zip(peer, table)])
+                    numpy.testing.assert_allclose(back, expected, rtol=0, atol=0.5e-2 + 1e-4)
+
+
 def records(data, little=True):
     """The Fortran records of a DCD file: (offset, payload) pairs."""
     out, at = [], 0
