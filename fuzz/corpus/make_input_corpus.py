@@ -116,6 +116,8 @@ TABLES = {
     "by_name": (4, "x y z w\n1 2 3 4\n5 6 7 8\n"),
     "by_name_out_of_order": (5 | 0x80, "z,x,y\n1,2,3\n4,5,6\n"),
     "survey": (6 | 0x80, "Point,N,E,H\nP1,5000.125,200.5,12.75\nP2,5001.000,201.25,13.5\n"),
+    # More digits than a fixed buffer once held: the exponent was cut off.
+    "long_digits": (0, "1." + "1" * 450 + "e5 2 3\n4 5 6\n"),
 }
 
 
