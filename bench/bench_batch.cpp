@@ -125,12 +125,15 @@ void BM_Fit(benchmark::State &r_state, Method t_method, BatchKernel t_kernel)
 }
 
 // Only every frame's RMSD, as MDTraj's rmsd gives it.
-void BM_RMSD(benchmark::State &r_state, Method t_method)
+void BM_RMSD(benchmark::State &r_state, Method t_method,
+             BatchKernel t_kernel = BatchKernel::Automatic)
 {
+	if (!b_KernelAvailable(t_kernel))
+		return r_state.SkipWithError("this processor does not run the kernel");
 	const Trajectory &r_t = r_TrajectoryOf(size_t(r_state.range(0)));
 	const CBatchReference t_reference(r_t.reference.data(), r_t.n_point_num);
 	std::vector<double> rmsds(r_t.n_frame_num);
-	const BatchOptions t_options = t_Options(t_method);
+	const BatchOptions t_options = t_Options(t_method, 1, t_kernel);
 	for (auto _ : r_state)
 	{
 		FrameRMSDs(t_reference, r_t.t_View(), t_options, rmsds.data());
@@ -274,13 +277,15 @@ void BM_FitThreads(benchmark::State &r_state)
 }
 
 // The fixed cost of a frame: frames of a few points, all in the first cache.
-void BM_FixedCost(benchmark::State &r_state, bool b_with_rotation)
+void BM_FixedCost(benchmark::State &r_state, bool b_with_rotation, BatchKernel t_kernel)
 {
+	if (!b_KernelAvailable(t_kernel))
+		return r_state.SkipWithError("this processor does not run the kernel");
 	const Trajectory &r_t = r_TrajectoryOf(size_t(r_state.range(0)), 1024);
 	const CBatchReference t_reference(r_t.reference.data(), r_t.n_point_num);
 	std::vector<FrameFit> fits(r_t.n_frame_num);
 	std::vector<double> rmsds(r_t.n_frame_num);
-	const BatchOptions t_options = t_Options(Method::Qcp);
+	const BatchOptions t_options = t_Options(Method::Qcp, 1, t_kernel);
 	for (auto _ : r_state)
 	{
 		if (b_with_rotation)
@@ -359,6 +364,7 @@ BENCHMARK_CAPTURE(BM_Fit, Kabsch, Method::Kabsch, BatchKernel::Automatic)->Apply
 BENCHMARK_CAPTURE(BM_Fit, QcpAvx2, Method::Qcp, BatchKernel::Avx2)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Fit, QcpBaseline, Method::Qcp, BatchKernel::Baseline)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_RMSD, Qcp, Method::Qcp)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_RMSD, QcpAvx2, Method::Qcp, BatchKernel::Avx2)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Register, Coutsias, false)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Register, CoutsiasWithRMSD, true)->Apply(Sizes);
 BENCHMARK(BM_Gemmi)->Apply(Sizes);
@@ -367,8 +373,22 @@ BENCHMARK(BM_PlainRead)
     ->Args({1000, 1})
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FixedCost, Fit, true)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FixedCost, RMSD, false)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixedCost, Fit, true, BatchKernel::Automatic)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixedCost, RMSD, false, BatchKernel::Automatic)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixedCost, FitAvx2, true, BatchKernel::Avx2)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FixedCost, RMSDAvx2, false, BatchKernel::Avx2)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FitThreads)->Apply(Threads);
 BENCHMARK(BM_PlainRead)->Apply(Threads);
 BENCHMARK(BM_Pairwise)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);

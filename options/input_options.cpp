@@ -27,6 +27,14 @@ void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::stri
 	                 "number from 1 (2,3,4) (default: three numbers a line)");
 	r_app.add_option("--columns-a", r_t_options.s_columns_A, "the columns of " + s_A + " alone");
 	r_app.add_option("--columns-b", r_t_options.s_columns_B, "the columns of " + s_B + " alone");
+	r_app.add_option("--id-column", r_t_options.s_id_column,
+	                 "text tables with columns chosen by name: the column of each point's id, "
+	                 "which names the point in warnings, residuals and targets (default: points "
+	                 "named by their lines)");
+	r_app.add_option("--id-column-a", r_t_options.s_id_column_A,
+	                 "the id column of " + s_A + " alone");
+	r_app.add_option("--id-column-b", r_t_options.s_id_column_B,
+	                 "the id column of " + s_B + " alone");
 	r_app.add_option("--select", r_t_options.s_select,
 	                 "structures: the atoms to use, in gemmi's selection syntax, e.g. "
 	                 "//A/10-50/CA (default: all)");
@@ -219,6 +227,22 @@ InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path
 	                               r_t_options.s_format_A, t_FormatOption);
 	t_plan.t_B.t_format = t_Either("--format", r_t_options.s_format, "--format-b",
 	                               r_t_options.s_format_B, t_FormatOption);
+	auto t_Name = [](const char *, const std::string &s_value) { return s_value; };
+	t_plan.t_A.s_id_column = t_Either("--id-column", r_t_options.s_id_column, "--id-column-a",
+	                                  r_t_options.s_id_column_A, t_Name);
+	t_plan.t_B.s_id_column = t_Either("--id-column", r_t_options.s_id_column, "--id-column-b",
+	                                  r_t_options.s_id_column_B, t_Name);
+	for (const ReadOptions *p_options : {&t_plan.t_A, &t_plan.t_B})
+	{
+		try
+		{
+			CheckReadOptions(*p_options);
+		}
+		catch (const std::invalid_argument &r_error)
+		{
+			throw std::invalid_argument("--id-column: " + std::string(r_error.what()));
+		}
+	}
 	if (r_t_options.s_pair == "sequence")
 		t_plan.t_pair_by = PairBy::Sequence;
 	if (!r_t_options.s_chains.empty())

@@ -102,6 +102,7 @@ struct Target
 	Eigen::Vector3d v_point;  // in B's frame, as written
 	Eigen::Vector3d v_mapped; // by the reference, in A's frame
 	double f_tre;             // predicted target registration error, units of A
+	std::string s_name;       // its id or atom, empty when the file names none
 };
 
 struct AlignmentRun

@@ -70,6 +70,7 @@ std::vector<Target> t_Targets(const AlignmentRun &r_t_run, const AlignInput &r_t
 	{
 		Target &r_target = targets[i];
 		r_target.v_point = v_ToEigen(t_input.p_Frame(0)[i]);
+		r_target.s_name = t_input.s_PointName(i);
 		r_target.v_mapped = r_t_motion.v_Apply(r_target.v_point);
 		r_target.f_tre =
 		    f_TargetError(r_t_run.t_uncertainty, r_t_input.t_moments, r_t_motion, r_target.v_point);

@@ -3,6 +3,8 @@
 // shortest text that reads back to the same double.
 #include "tools/alignment_report.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <unordered_map>
 
@@ -45,10 +47,15 @@ std::string s_VerdictCell(const AlignmentRow &r_t_row)
 
 std::string s_TargetsTable(const std::vector<Target> &r_targets)
 {
+	const bool b_named = !r_targets.empty() && !r_targets.front().s_name.empty();
 	std::vector<TableRow> rows = {{"x", "y", "z", "mapped x", "mapped y", "mapped z", "tre"}};
+	if (b_named)
+		rows[0].insert(rows[0].begin(), "name");
 	for (const Target &r_target : r_targets)
 	{
 		TableRow t_row;
+		if (b_named)
+			t_row.push_back(r_target.s_name);
 		for (const Eigen::Vector3d &v : {r_target.v_point, r_target.v_mapped})
 			for (int k = 0; k < 3; ++k)
 				t_row.push_back(s_ShortestText(v(k)));
@@ -225,6 +232,43 @@ nlohmann::json t_ChainAlignmentsJSON(const std::vector<ChainAlignment> &r_alignm
 	return t_list;
 }
 
+nlohmann::json t_HelmertJSON(const HelmertParameters &r)
+{
+	return {{"convention", p_s_helmert_convention},
+	        {"scale_ppm", r.f_scale_ppm},
+	        {"scale_ppm_sd", r.f_scale_ppm_sd},
+	        {"rotation_arcsec", t_JSONArray(r.v_rotation_arcsec)},
+	        {"rotation_arcsec_sd", t_JSONArray(r.v_rotation_arcsec_sd)},
+	        {"translation", t_JSONArray(r.v_translation)},
+	        {"translation_sd", t_JSONArray(r.v_translation_sd)}};
+}
+
+std::string s_HelmertText(const HelmertParameters &r)
+{
+	// The value to the decimals that give its deviation two significant digits.
+	auto s_Parameter = [](const char *p_s_name, double f_value, double f_sd, const char *p_s_unit)
+	{
+		const int n_decimals = (std::isfinite(f_sd) && f_sd > 0)
+		                           ? std::clamp(1 - int(std::floor(std::log10(f_sd))), 0, 17)
+		                           : 6;
+		char p_s_line[128];
+		std::snprintf(p_s_line, sizeof(p_s_line), "  %s  %.*f +- %.*f%s\n", p_s_name, n_decimals,
+		              f_value, n_decimals, f_sd, p_s_unit);
+		return std::string(p_s_line);
+	};
+	std::string s = std::string("Helmert parameters of the reference, standard deviations after "
+	                            "+- (") +
+	                p_s_helmert_convention + "):\n";
+	s += s_Parameter("m ", r.f_scale_ppm, r.f_scale_ppm_sd, " ppm");
+	for (int k = 0; k < 3; ++k)
+		s += s_Parameter((std::string("r") + "xyz"[k]).c_str(), r.v_rotation_arcsec[k],
+		                 r.v_rotation_arcsec_sd[k], " arcsec");
+	for (int k = 0; k < 3; ++k)
+		s += s_Parameter((std::string("t") + "xyz"[k]).c_str(), r.v_translation[k],
+		                 r.v_translation_sd[k], "");
+	return s;
+}
+
 std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
                             const std::vector<std::string> &r_warnings, bool b_targets,
                             const std::vector<Target> &r_targets, const nlohmann::json &r_t_more)
@@ -272,9 +316,13 @@ std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
 	{
 		nlohmann::json t_targets = nlohmann::json::array();
 		for (const Target &r_target : r_targets)
+		{
 			t_targets.push_back({{"point", t_JSONArray(r_target.v_point)},
 			                     {"mapped", t_JSONArray(r_target.v_mapped)},
 			                     {"tre", r_target.f_tre}});
+			if (!r_target.s_name.empty())
+				t_targets.back()["name"] = r_target.s_name;
+		}
 		t_document["targets"] = t_targets;
 	}
 	t_document.update(r_t_more);
@@ -307,7 +355,8 @@ std::string s_ResidualsCSV(const AlignInput &r_t_input, const AlignmentRun &r_t_
 {
 	const std::vector<const AlignmentRow *> rows = v_ResidualRows(r_t_run);
 	const FirstFrames &r_frames = r_t_input.t_frames;
-	const bool b_named = !r_frames.t_A.atoms.empty() || !r_frames.t_B.atoms.empty();
+	const bool b_named = !r_frames.t_A.atoms.empty() || !r_frames.t_B.atoms.empty() ||
+	                     !r_frames.t_A.ids.empty() || !r_frames.t_B.ids.empty();
 	std::vector<std::string> header = {"pair", "line_a", "line_b"};
 	if (b_named)
 		header.insert(header.end(), {"name_a", "name_b"});
@@ -325,10 +374,7 @@ std::string s_ResidualsCSV(const AlignInput &r_t_input, const AlignmentRun &r_t_
 		                                   s_LineText(r_frames.t_B.n_Line(0, n_B))};
 		if (b_named)
 			for (const PointInput *p_input : {&r_frames.t_A, &r_frames.t_B})
-				fields.push_back(
-				    p_input->atoms.empty()
-				        ? std::string()
-				        : s_AtomText(p_input->atoms[p_input == &r_frames.t_A ? n_A : n_B]));
+				fields.push_back(p_input->s_PointName(p_input == &r_frames.t_A ? n_A : n_B));
 		for (const AlignmentRow *p_row : rows)
 			fields.push_back(s_ShortestText(f_PairDistance(r_t_input, *p_row, k)));
 		// The reference's residual in A's frame: A's point less B's moved point.

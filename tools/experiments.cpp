@@ -338,11 +338,10 @@ bool b_FitsScale(const Experiment &r_t_experiment, const Setting &r_t_setting, M
 {
 	if (t_row == Method::Reference)
 		return r_t_experiment.b_with_scale;
-	const bool b_fits_scale = r_t_MethodFacts(t_row).b_fits_scale;
-	if (r_t_setting.t_feed ==
-	    Feed::Window) // as the window runs its methods: a scale where they fit one
-		return int(t_row) < n_window_method_num && b_fits_scale;
-	return r_t_experiment.b_with_scale && b_fits_scale;
+	// The window's methods as the window runs them, the others rigid.
+	if (r_t_setting.t_feed == Feed::Window)
+		return int(t_row) < n_window_method_num && t_WindowRequest(t_row, nullptr).b_with_scale;
+	return t_Honoured(t_row, r_t_experiment.b_with_scale, nullptr).b_with_scale;
 }
 
 const std::vector<std::string> &r_ExperimentNames()

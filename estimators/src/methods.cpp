@@ -94,6 +94,14 @@ Method t_WindowMethod(int n_method)
 	return (n_method == 0 || n_method == 2 || n_method == 3) ? Method(n_method) : Method::Morvas;
 }
 
+EstimateRequest t_WindowRequest(Method t_method, std::FILE *p_report)
+{
+	EstimateRequest t_request;
+	t_request.b_with_scale = r_t_MethodFacts(t_method).b_fits_scale;
+	t_request.p_report = p_report;
+	return t_request;
+}
+
 std::string s_Unhonoured(Method t_method, bool b_with_scale, bool b_weighted)
 {
 	const MethodFacts &r_t_facts = r_t_MethodFacts(t_method);

@@ -73,8 +73,8 @@ void PrintPrecisionReport(PointView<float> t_A, PointView<float> t_B, const Matr
 	{
 		for (int k = 0; k < 3; ++k)
 		{
-			p_average_A[k] += double(t_A.p_Point(i)[k]);
-			p_average_B[k] += double(t_B.p_Point(i)[k]);
+			p_average_A[k] += double(t_A.f_Coordinate(i, k));
+			p_average_B[k] += double(t_B.f_Coordinate(i, k));
 		}
 	}
 	const double f_inv_n = 1.0 / double(n);
@@ -90,8 +90,8 @@ void PrintPrecisionReport(PointView<float> t_A, PointView<float> t_B, const Matr
 		double p_a[3], p_b[3];
 		for (int k = 0; k < 3; ++k)
 		{
-			p_a[k] = double(t_A.p_Point(i)[k]) - p_average_A[k];
-			p_b[k] = double(t_B.p_Point(i)[k]) - p_average_B[k];
+			p_a[k] = double(t_A.f_Coordinate(i, k)) - p_average_A[k];
+			p_b[k] = double(t_B.f_Coordinate(i, k)) - p_average_B[k];
 		}
 		for (int c = 0; c < 3; ++c)
 			for (int r = 0; r < 3; ++r)
@@ -195,12 +195,10 @@ Estimate t_Register(int n_method, const PointList &vertex_listA, const PointList
 	if (n == 0 || vertex_listB.size() != n)
 		return t_IdentityEstimate(); // no centroid exists; unequal lengths are never read past
 
-	// The window's Kabsch always fits its scale; the others fit none.
-	const MethodFacts &r_t_facts = r_t_MethodFacts(t_WindowMethod(n_method));
-	EstimateRequest t_request;
-	t_request.b_with_scale = r_t_facts.b_fits_scale;
-	t_request.p_report = p_report;
-	return r_t_facts.t_estimator.p_Estimate(vertex_listA, vertex_listB, t_request).t_estimate;
+	const Method t_method = t_WindowMethod(n_method);
+	return r_t_MethodFacts(t_method)
+	    .t_estimator.p_Estimate(vertex_listA, vertex_listB, t_WindowRequest(t_method, p_report))
+	    .t_estimate;
 }
 
 Estimate t_Estimate_Tamsel(PointView<float> t_A, PointView<float> t_B,

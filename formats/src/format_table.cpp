@@ -178,7 +178,7 @@ constexpr FormatFacts p_format_facts[] = {
 	{PointFormat::XTC,    "xtc",    nullptr, {"xtc"},                      b_XtcMagic,    false, ReadFramesInput<PointFormat::XTC>,    WriteXTC,    p_OpenXTC},
 	{PointFormat::TRR,    "trr",    nullptr, {"trr"},                      b_TrrMagic,    false, ReadFramesInput<PointFormat::TRR>,    WriteTRR,    p_OpenTRR},
 	{PointFormat::NetCDF, "netcdf", "nc",    {"nc", "ncdf"},               b_NetCDFMagic, false, ReadFramesInput<PointFormat::NetCDF>, WriteNetCDF, p_OpenNetCDF},
-	{PointFormat::GRO,    "gro",    nullptr, {"gro"},                      nullptr,       false, ReadFramesInput<PointFormat::GRO>,    WriteGRO,    p_OpenGRO},
+	{PointFormat::GRO,    "gro",    nullptr, {"gro"},                      nullptr,       false, ReadGRO,                             WriteGRO,    p_OpenGRO},
 };
 // clang-format on
 

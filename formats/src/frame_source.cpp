@@ -71,7 +71,10 @@ std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path,
 	auto p_bytes = std::make_unique<CInputBytes>(s_path);
 	const PointFormat t_format = t_FormatOfInput(s_path, *p_bytes, r_t_options);
 	const FormatFacts &r_facts = r_FormatFacts(t_format);
-	if (!r_facts.p_OpenFrames)
+	// GRO's atoms are selected as a structure's, from the whole file.
+	const bool b_selects = t_format == PointFormat::GRO &&
+	                       (!r_t_options.s_select.empty() || r_t_options.b_ca);
+	if (!r_facts.p_OpenFrames || b_selects)
 	{
 		ReadOptions t_options = r_t_options;
 		t_options.t_format = t_format;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "structure_text.h"
 #include "text_fields.h"
 #include "text_lines.h"
 #include "trajectory_frames.h"
@@ -110,6 +111,25 @@ AtomId t_AtomOf(std::string_view s_line)
 	return t_atom;
 }
 
+// GRO names no elements: an atom's is its name's first letter, but a residue
+// of one atom named as the residue (an ion, "CA", "NA") is that element.
+void GuessElements(std::vector<AtomId> &r_atoms)
+{
+	for (size_t i = 0; i < r_atoms.size(); ++i)
+	{
+		AtomId &r_id = r_atoms[i];
+		const auto b_same_residue = [&](size_t j) {
+			return j < r_atoms.size() && r_atoms[j].n_residue == r_id.n_residue &&
+			       r_atoms[j].s_residue_name == r_id.s_residue_name;
+		};
+		const bool b_ion = !(i > 0 && b_same_residue(i - 1)) && !b_same_residue(i + 1) &&
+		                   r_id.s_atom == r_id.s_residue_name;
+		const gemmi::Element t_element(b_ion ? r_id.s_atom : r_id.s_atom.substr(0, 1));
+		r_id.s_element = t_element.name();
+		r_id.f_mass = (t_element == gemmi::El::X) ? 0 : t_element.weight();
+	}
+}
+
 class CGroFrames : public CFramesOf<CGroFrames>
 {
 public:
@@ -122,6 +142,7 @@ public:
 			FailAtByte(m_s_name, 0, "no frame: an empty GRO file");
 		m_n_point_num = m_first.size() / 3;
 		m_b_have = true;
+		GuessElements(m_atoms);
 	}
 
 	template <class T>
@@ -168,6 +189,47 @@ private:
 };
 
 } // namespace
+
+void ReadGRO(std::unique_ptr<CInputBytes> p_bytes, std::string_view, const ReadOptions &r_t_options,
+             PointInput &r_input)
+{
+	CGroFrames t_frames(std::move(p_bytes));
+	if (r_t_options.s_select.empty() && !r_t_options.b_ca)
+	{
+		ReadAllFrames(t_frames, r_input);
+		return;
+	}
+	// A selection is gemmi's: the frames as the models of a structure, one
+	// chain without a name, residues where the number or the name changes.
+	const std::vector<AtomId> &r_atoms = t_frames.r_Atoms();
+	const size_t n_point_num = t_frames.n_PointNum();
+	std::vector<double> frame(3 * n_point_num);
+	gemmi::Structure t_structure;
+	while (t_frames.n_Read(frame.data(), 1))
+	{
+		gemmi::Model &r_model =
+		    t_structure.models.emplace_back(std::to_string(t_structure.models.size() + 1));
+		gemmi::Chain &r_chain = r_model.chains.emplace_back("");
+		for (size_t i = 0; i < n_point_num; ++i)
+		{
+			const AtomId &r_id = r_atoms[i];
+			if (i == 0 || r_id.n_residue != r_atoms[i - 1].n_residue ||
+			    r_id.s_residue_name != r_atoms[i - 1].s_residue_name)
+			{
+				gemmi::Residue &r_residue = r_chain.residues.emplace_back();
+				r_residue.name = r_id.s_residue_name;
+				r_residue.seqid = gemmi::SeqId(r_id.n_residue, ' ');
+			}
+			gemmi::Residue &r_residue = r_chain.residues.back();
+			gemmi::Atom t_atom;
+			t_atom.name = r_id.s_atom;
+			t_atom.element = gemmi::Element(r_id.s_element);
+			t_atom.pos = gemmi::Position(frame[3 * i], frame[3 * i + 1], frame[3 * i + 2]);
+			r_residue.atoms.push_back(t_atom);
+		}
+	}
+	ReadSelectedStructure(t_structure, r_t_options, r_input);
+}
 
 std::unique_ptr<CFrameSource> p_OpenGRO(std::unique_ptr<CInputBytes> p_bytes, const std::string &)
 {

@@ -42,6 +42,10 @@ void CheckReadOptions(const ReadOptions &r_t_options)
 		t_ParseColumns(r_t_options.s_columns);
 	if (!r_t_options.s_select.empty())
 		CheckSelection(r_t_options.s_select);
+	if (!r_t_options.s_id_column.empty() &&
+	    (r_t_options.s_columns.empty() || !t_ParseColumns(r_t_options.s_columns).b_ByName()))
+		throw std::invalid_argument("an id column is found by its name in the header: give the "
+		                            "coordinates' columns by name too (--columns E,N,H)");
 }
 
 std::string s_AtomLabel(const AtomId &r_t_atom)
@@ -71,8 +75,17 @@ std::string s_AtomText(const AtomId &r_t_atom)
 	return s_text + '/' + r_t_atom.s_atom;
 }
 
+std::string PointInput::s_PointName(size_t n_point) const
+{
+	if (!atoms.empty())
+		return s_AtomText(atoms[n_point]);
+	return ids.empty() ? std::string() : ids[n_point];
+}
+
 std::string PointInput::s_Origin(size_t n_frame, size_t n_point) const
 {
+	if (!ids.empty())
+		return s_name + ": " + ids[n_point];
 	if (const size_t n_line = n_Line(n_frame, n_point))
 		return s_name + ':' + std::to_string(n_line);
 	const std::string s_origin =
@@ -102,6 +115,8 @@ void ReadText(std::unique_ptr<CInputBytes> p_bytes, const ReadOptions &r_t_optio
 	CPointReader t_reader(std::make_unique<CTextLines>(std::move(p_bytes)));
 	if (!r_t_options.s_columns.empty())
 		t_reader.SelectColumns(t_ParseColumns(r_t_options.s_columns));
+	if (!r_t_options.s_id_column.empty())
+		t_reader.SelectIdColumn(r_t_options.s_id_column);
 	// Reserved once, after the first block, from the density of its points.
 	constexpr size_t n_estimate_at = 4096;
 	Vector3<double> v_point;
@@ -112,6 +127,8 @@ void ReadText(std::unique_ptr<CInputBytes> p_bytes, const ReadOptions &r_t_optio
 			                                       r_input.points.size()));
 		r_input.points.push_back(v_point);
 		NoteLine(r_input, t_reader.n_Line());
+		if (!r_t_options.s_id_column.empty())
+			r_input.ids.push_back(t_reader.s_Id());
 	}
 	r_input.n_point_num = r_input.points.size();
 	r_input.n_frame_num = 1;

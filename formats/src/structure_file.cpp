@@ -598,6 +598,12 @@ gemmi::cif::Document t_ParseCif(const std::string &s_name, std::string_view s_te
 	}
 }
 
+void ReadSelectedStructure(const gemmi::Structure &r_t_structure, const ReadOptions &r_t_options,
+                           PointInput &r_input)
+{
+	CollectFrames(r_t_structure, r_t_options, r_input);
+}
+
 void CheckSelection(const std::string &s_select)
 {
 	try

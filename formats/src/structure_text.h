@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <gemmi/cif.hpp>
+#include <gemmi/model.hpp>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,15 @@
 
 namespace tarnwick
 {
+
+struct PointInput;
+struct ReadOptions;
+
+// The atoms a structure's selection and --ca choose, model after model as
+// frames, into r_input (whose s_name is set), as PDB and mmCIF are read: for
+// formats that hold atoms without gemmi's own reader (GRO).
+void ReadSelectedStructure(const gemmi::Structure &r_t_structure, const ReadOptions &r_t_options,
+                           PointInput &r_input);
 
 // Parses the mmCIF text; throws PointFileError at gemmi's place of a syntax
 // error, and for a text without a data block.

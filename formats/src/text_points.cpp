@@ -336,12 +336,24 @@ void CPointReader::SelectColumns(const ColumnChoice &r_t_columns)
 	}
 }
 
+void CPointReader::SelectIdColumn(const std::string &s_name)
+{
+	m_s_id_name = s_name;
+}
+
+std::string CPointReader::s_Id() const
+{
+	return s_Unquoted(m_s_id);
+}
+
 void CPointReader::FindNamedColumns(std::string_view s_line)
 {
 	SplitTable(s_line, m_t_style, m_fields, *m_p_lines);
-	for (int k = 0; k < 3; ++k)
+	for (int k = 0; k < 4; ++k)
 	{
-		const std::string &s_name = m_t_columns.p_s_name[k];
+		if (k == 3 && m_s_id_name.empty())
+			break;
+		const std::string &s_name = (k == 3) ? m_s_id_name : m_t_columns.p_s_name[k];
 		size_t n_found = m_fields.size();
 		for (size_t i = 0; i < m_fields.size(); ++i)
 		{
@@ -360,7 +372,7 @@ void CPointReader::FindNamedColumns(std::string_view s_line)
 			m_p_lines->Fail(1, "no column named " + s_Quoted(s_name) + " in the header (" +
 			                       s_names + ")");
 		}
-		m_p_n_field_index[k] = n_found;
+		(k == 3 ? m_n_id_index : m_p_n_field_index[k]) = n_found;
 	}
 }
 
@@ -368,7 +380,10 @@ void CPointReader::ReadTableLine(std::string_view s_line, double (&p_value)[3])
 {
 	SplitTable(s_line, m_t_style, m_fields, *m_p_lines);
 	const size_t n_needed =
-	    1 + std::max({m_p_n_field_index[0], m_p_n_field_index[1], m_p_n_field_index[2]});
+	    1 + std::max({m_p_n_field_index[0], m_p_n_field_index[1], m_p_n_field_index[2],
+	                  m_s_id_name.empty() ? 0 : m_n_id_index});
+	if (!m_s_id_name.empty() && m_n_id_index < m_fields.size())
+		m_s_id = m_fields[m_n_id_index];
 	for (int k = 0; k < 3; ++k)
 	{
 		if (m_p_n_field_index[k] >= m_fields.size())

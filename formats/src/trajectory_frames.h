@@ -120,6 +120,11 @@ void WriteNetCDF(std::ostream &r_out, const PointInput &r_input, const CFrameMot
 void WriteGRO(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
               const std::string &s_note, std::vector<std::string> &r_warnings);
 
+// GRO as the table of formats reads it whole: with a selection or --ca, its
+// atoms chosen as a structure's are.
+void ReadGRO(std::unique_ptr<CInputBytes> p_bytes, std::string_view s_whole,
+             const ReadOptions &r_t_options, PointInput &r_input);
+
 // Every frame of the source appended to r_input, in double.
 void ReadAllFrames(CFrameSource &r_source, PointInput &r_input);
 

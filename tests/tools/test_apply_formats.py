@@ -274,5 +274,34 @@ class StructuresOnStandardInput(unittest.TestCase):
                     self.assertEqual(piped.stdout, from_file.stdout)
 
 
+
+class WeightFiles(unittest.TestCase):
+    """Weights as users write them: a header word, and weights so small that
+    only their ratios count."""
+
+    def test_tiny_weights_fit_as_equal_ones(self):
+        A, B = scene()
+        with tempfile.TemporaryDirectory() as folder:
+            a, b = write(folder, "A.txt", points_text(A)), write(folder, "B.txt", points_text(B))
+            matrices = []
+            for text in ("weight\n" + "1\n" * len(A), "1e-30\n" * len(A)):
+                done = run(ALIGN, a, b, "--weights", write(folder, "w.txt", text),
+                           "--method", "reference", "--matrix", "-")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                matrices.append(numpy.array([line.split() for line in done.stdout.splitlines()], float))
+            R, t = fitted(A, B)
+            self.assertLess(numpy.abs(matrices[0][:3, :3] - R).max(), 1e-12)
+            self.assertLess(numpy.abs(matrices[1] - matrices[0]).max(), 1e-9)
+
+    def test_a_number_beside_a_header_word_is_never_dropped(self):
+        A, B = scene(n=4)
+        with tempfile.TemporaryDirectory() as folder:
+            a, b = write(folder, "A.txt", points_text(A)), write(folder, "B.txt", points_text(B))
+            w = write(folder, "w.txt", "w 5\n1\n1\n1\n")
+            done = run(ALIGN, a, b, "--weights", w)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stderr.strip().splitlines(), [f'{w}:1:1: expected a number, found "w"'])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -227,6 +227,50 @@ class Peers(unittest.TestCase):
                 self.check_file(self.written("mdanalysis", extension), extension)
 
 
+class GroSelection(unittest.TestCase):
+    """--ca and --select on GRO frames (MDTraj's), as on a structure: the
+    C-alpha atoms alone, a calcium ion named CA left out, the rows against
+    numpy's SVD over the chosen atoms, and --apply moving every atom."""
+
+    def test_ca_and_select(self):
+        if mdtraj is None:
+            self.skipTest("no MDTraj for this python3")
+        reference, frames = chain(residues=6, frames=4, seed=13)
+        top = topology(len(reference))
+        ion = top.add_residue("CA", top.add_chain(), resSeq=7)
+        top.add_atom("CA", mdtraj.element.calcium, ion)
+        rng = numpy.random.default_rng(2)
+        frames = numpy.concatenate([frames, rng.uniform(20, 40, size=(len(frames), 1, 3))], axis=1)
+        reference = numpy.concatenate([reference, [[30.0, 30.0, 30.0]]])
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "frames.gro")
+            mdtraj.Trajectory((frames / 10).astype(numpy.float32), top).save(path)
+            ref = os.path.join(folder, "ref.npy")
+            peer = read_mdtraj(path, path)
+            names = [atom.name for atom in top.atoms]
+            residues = [atom.residue.resSeq for atom in top.atoms]
+            for options, chosen in (
+                    (["--ca"], [i for i, a in enumerate(top.atoms)
+                                if a.name == "CA" and a.element.symbol == "C"]),
+                    (["--select", "///2-4/N,C"], [i for i in range(len(names))
+                                                   if 2 <= residues[i] <= 4 and
+                                                   names[i] in ("N", "C")])):
+                with self.subTest(options=options):
+                    numpy.save(ref, reference[chosen])
+                    out = os.path.join(folder, "moved.gro")
+                    done = run("--csv", *options, "--apply", out, ref, path)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    table = rows(done.stdout)
+                    self.assertEqual(len(table), len(frames))
+                    for row, frame in zip(table, peer):
+                        self.assertAlmostEqual(
+                            float(row["rmsd"]) / kabsch_rmsd(reference[chosen], frame[chosen]), 1,
+                            delta=1e-5)
+                    back = read_mdtraj(out, out)
+                    expected = numpy.array([moved(f, r) for f, r in zip(peer, table)])
+                    numpy.testing.assert_allclose(back, expected, rtol=0, atol=0.5e-2 + 1e-4)
+
+
 def records(data, little=True):
     """The Fortran records of a DCD file: (offset, payload) pairs."""
     out, at = [], 0
@@ -268,8 +312,8 @@ def dcd_bytes(header_records, frame_records, big_endian):
 
 
 class DcdFlavours(unittest.TestCase):
-    """DCD as CHARMM (unit cells) and X-PLOR (none) write it, little- and
-    big-endian, MDTraj's reading of each the oracle."""
+    """DCD as CHARMM writes it with and without unit cells, and as X-PLOR
+    does, little- and big-endian, MDTraj's reading of each the oracle."""
 
     def test_byte_orders_and_cells(self):
         if mdtraj is None:
@@ -290,10 +334,17 @@ class DcdFlavours(unittest.TestCase):
             control[10] = 0
             xplor = [bytes(header[0][:4]) + struct.pack("<20i", *control), header[1], header[2]]
             without = [(p, "f") for p in body if len(p) != 48]
+            # X-PLOR: version 0, its time step a double over two control words,
+            # and no unit cells whatever the cell flag says.
+            control[10], control[19] = 1, 0
+            control[9:11] = struct.unpack("<2i", struct.pack("<d", 0.002))
+            xplor_header = [bytes(header[0][:4]) + struct.pack("<20i", *control), header[1],
+                            header[2]]
             gro = os.path.join(folder, "top.gro")
             mdtraj.Trajectory((frames[:1] / 10).astype(numpy.float32), top).save(gro)
             for label, head, frame_records in (("cells", header, with_cells),
-                                               ("no cells", xplor, without)):
+                                               ("no cells", xplor, without),
+                                               ("x-plor", xplor_header, without)):
                 for big in (False, True):
                     with self.subTest(label=label, big_endian=big):
                         flavour = os.path.join(folder, f"flavour.dcd")

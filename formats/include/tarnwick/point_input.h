@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "feldspar/vector.h"
+#include "tarnwick/formats_export.h"
 #include "tarnwick/point_file_error.h"
 #include "tarnwick/point_format.h"
 #include "tarnwick/text_points.h" // the columns a table's points are read from
@@ -21,7 +22,7 @@
 namespace tarnwick
 {
 
-struct ReadOptions
+struct TARNWICK_FORMATS_EXPORT ReadOptions
 {
 	// Empty: by the path's extension (.txt .csv .tsv .dat .xyz .ply .pdb .ent
 	// .cif .mmcif .npy .dcd .xtc .trr .nc .ncdf .gro, any case, a last .gz
@@ -31,7 +32,9 @@ struct ReadOptions
 	std::optional<PointFormat> t_format;
 	std::string
 	    s_columns; // text: "x,y,z" by header name or "2,3,4" by number; empty: 3 numbers a line
-	std::string s_select;   // structures: gemmi's selection syntax, e.g. "//A/10-50/CA"; empty: all
+	std::string s_select; // structures: gemmi's selection syntax, e.g. "//A/10-50/CA"; empty: all
+	// Text tables with columns chosen by name: the column holding each point's id.
+	std::string s_id_column;
 	bool b_ca = false;      // structures: only C-alpha atoms (named CA, element carbon)
 	bool b_polymer = false; // structures: only amino acids and nucleotides (no water, no ligand)
 	// Structures: of an atom's alternate locations, "first" (or empty), "occupancy"
@@ -42,10 +45,10 @@ struct ReadOptions
 
 // Throws std::invalid_argument, with a message naming the option's value, when
 // the columns or the selection cannot be parsed; before anything is read.
-void CheckReadOptions(const ReadOptions &r_t_options);
+TARNWICK_FORMATS_EXPORT void CheckReadOptions(const ReadOptions &r_t_options);
 
 // The identity of a structure's atom, as pairing by identity compares it.
-struct AtomId
+struct TARNWICK_FORMATS_EXPORT AtomId
 {
 	std::string s_chain;        // the author's chain name
 	int n_residue = 0;          // the author's residue number
@@ -57,22 +60,23 @@ struct AtomId
 };
 
 // "A/10/CA", "A/52B/N": chain, residue number and insertion code, atom name.
-std::string s_AtomLabel(const AtomId &r_t_atom);
+TARNWICK_FORMATS_EXPORT std::string s_AtomLabel(const AtomId &r_t_atom);
 // The same with the residue's name, as gemmi writes an atom: "A/ALA 10/CA", "A/GLY 52B/N".
-std::string s_AtomText(const AtomId &r_t_atom);
+TARNWICK_FORMATS_EXPORT std::string s_AtomText(const AtomId &r_t_atom);
 
 struct InputSource; // what a writer needs of the input, kept with b_keep_source
 
 // Every frame of one input.
-struct PointInput
+struct TARNWICK_FORMATS_EXPORT PointInput
 {
 	std::string s_name; // as messages name it: the path, or "<stdin>"
 	PointFormat t_format = PointFormat::Text;
 	size_t n_point_num = 0; // in each frame, at least 1
 	size_t n_frame_num = 0; // at least 1
 	std::vector<feldspar::Vector3<double>>
-	    points;                // frame after frame, n_point_num each, as written
-	std::vector<AtomId> atoms; // structures: the atom of each point of a frame
+	    points;                   // frame after frame, n_point_num each, as written
+	std::vector<AtomId> atoms;    // structures: the atom of each point of a frame
+	std::vector<std::string> ids; // tables with an id column: each point's id
 	// Structures: the model each frame holds, counted from 0 in the file's
 	// order (a selection of models leaves some out). Empty for the other
 	// formats, whose frame f is the file's f-th.
@@ -92,21 +96,26 @@ struct PointInput
 	}
 	// The line of a point of a frame, 0 for a binary format.
 	size_t n_Line(size_t n_frame, size_t n_point) const;
-	// Where a point came from, for messages: "A.txt:17", "A.pdb: A/ALA 10/CA",
+	// The name of a point: its atom (s_AtomText) or its id; empty when it has none.
+	std::string s_PointName(size_t n_point) const;
+	// Where a point came from, for messages: "A.txt:17", "A.csv: N12" (by its
+	// id), "A.pdb: A/ALA 10/CA",
 	// "A.npy: point 17 of frame 2" (points and frames counted from 0).
 	std::string s_Origin(size_t n_frame, size_t n_point) const;
 };
 
 // The format the options or the path name, or nullopt when the first bytes must decide.
-std::optional<PointFormat> t_FormatFor(const std::string &s_path, const ReadOptions &r_t_options);
+TARNWICK_FORMATS_EXPORT std::optional<PointFormat> t_FormatFor(const std::string &s_path,
+                                                               const ReadOptions &r_t_options);
 
 // Reads every frame of the input; throws PointFileError (the file, and the
 // line and column, the byte or the record) on bad input, and on an input
 // without points or with frames of different sizes.
-PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options);
+TARNWICK_FORMATS_EXPORT PointInput t_ReadInput(const std::string &s_path,
+                                               const ReadOptions &r_t_options);
 // The same for bytes held by the caller, named s_name in messages and, for
 // the format, as a path would be.
-PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
-                       const ReadOptions &r_t_options);
+TARNWICK_FORMATS_EXPORT PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
+                                               const ReadOptions &r_t_options);
 
 } // namespace tarnwick
