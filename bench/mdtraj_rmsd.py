@@ -6,7 +6,12 @@ its own rows, times MDTraj's rmsd on those frames with one thread, and prints
 nanoseconds per atom and frame with the ratios. Both RMSDs are also held
 against an exact double computation (numpy's SVD) on some of the frames.
 
-usage: /usr/bin/python3 bench/mdtraj_rmsd.py [build/release/bench/bench_batch]
+Then the whole command beside a whole MDTraj script, one thread each, on
+20 000 frames of 1 000 atoms: tarnwick-superpose on float32 .npy against
+np.load + md.rmsd + np.savetxt, and on XTC against md.load + md.rmsd.
+
+usage: /usr/bin/python3 bench/mdtraj_rmsd.py [build/release/bench/bench_batch
+                                              [build/release/tools/tarnwick-superpose]]
 """
 
 import json
@@ -82,8 +87,66 @@ def mdtraj_case(directory, size):
     return best / frames.shape[0] / size * 1e9, mdtraj_error, engine_error
 
 
+COMMAND_FRAMES, COMMAND_ATOMS = 20000, 1000
+
+
+def best_of(repeats, work):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        work()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def command_cases(command):
+    """Seconds of the whole command and of MDTraj's script, .npy and XTC."""
+    rng = numpy.random.default_rng(23)
+    reference = (rng.normal(size=(COMMAND_ATOMS, 3)) * 10).astype(numpy.float32)
+    frames = reference + rng.normal(scale=0.5, size=(COMMAND_FRAMES, COMMAND_ATOMS, 3)).astype(
+        numpy.float32)
+    # One atom a residue, so that every atom of the PDB has its own identity.
+    topology = mdtraj.Topology()
+    chain = topology.add_chain()
+    for _ in range(COMMAND_ATOMS):
+        topology.add_atom("CA", mdtraj.element.carbon, topology.add_residue("GLY", chain))
+    results = {}
+    with tempfile.TemporaryDirectory() as directory:
+        ref_npy = os.path.join(directory, "ref.npy")
+        frames_npy = os.path.join(directory, "frames.npy")
+        numpy.save(ref_npy, reference[None])
+        numpy.save(frames_npy, frames)
+        xtc = os.path.join(directory, "frames.xtc")
+        pdb = os.path.join(directory, "ref.pdb")
+        # MDTraj's lengths are nm; the command reads XTC in nm and works in Ångström.
+        mdtraj.Trajectory(frames / 10, topology).save_xtc(xtc)
+        mdtraj.Trajectory(reference[None] / 10, topology).save_pdb(pdb)
+        out = os.path.join(directory, "rows.csv")
+        target = mdtraj.Trajectory(reference[None] / 10, topology)
+
+        def run_command(ref, path):
+            with open(out, "w") as file:
+                subprocess.run([command, ref, path, "--csv", "-j", "1"], stdout=file, check=True)
+
+        def mdtraj_npy():
+            loaded = numpy.load(frames_npy)
+            rmsd = mdtraj.rmsd(mdtraj.Trajectory(loaded, topology), mdtraj.Trajectory(
+                reference[None], topology), 0, parallel=False)
+            numpy.savetxt(out, rmsd)
+
+        def mdtraj_xtc():
+            mdtraj.rmsd(mdtraj.load(xtc, top=pdb), target, 0, parallel=False)
+
+        results["npy"] = (best_of(REPEATS, lambda: run_command(ref_npy, frames_npy)),
+                          best_of(REPEATS, mdtraj_npy))
+        results["xtc"] = (best_of(REPEATS, lambda: run_command(pdb, xtc)),
+                          best_of(REPEATS, mdtraj_xtc))
+    return results
+
+
 def main():
     binary = sys.argv[1] if len(sys.argv) > 1 else "build/release/bench/bench_batch"
+    command = sys.argv[2] if len(sys.argv) > 2 else "build/release/tools/tarnwick-superpose"
     with tempfile.TemporaryDirectory() as directory:
         subprocess.run([binary, "--write-frames=" + directory], check=True)
         cases = {size: mdtraj_case(directory, size) for size in SIZES}
@@ -104,6 +167,15 @@ def main():
             mdtraj_time, read, mdtraj_time / fit,
             "-" if avx2 is None else "%.2f" % (mdtraj_time / avx2), fit / read, mdtraj_error,
             engine_error))
+
+    print()
+    print("the whole command beside MDTraj's script, %d frames of %d atoms, one thread, seconds"
+          % (COMMAND_FRAMES, COMMAND_ATOMS))
+    print("%6s %10s %10s %12s" % ("input", "command", "MDTraj", "MDTraj/cmd"))
+    for name, (command_time, mdtraj_time) in command_cases(command).items():
+        what = {"npy": "np.load + md.rmsd + np.savetxt", "xtc": "md.load + md.rmsd"}[name]
+        print("%6s %10.3f %10.3f %12.2f   (MDTraj: %s)" % (
+            name, command_time, mdtraj_time, mdtraj_time / command_time, what))
 
 
 if __name__ == "__main__":

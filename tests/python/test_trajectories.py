@@ -180,3 +180,18 @@ def test_read_with_and_without_a_topology(tmp_path):
         tarnwick.read(str(tmp_path / "short.npy"), topology=str(tmp_path / "top.pdb"))
     with pytest.raises(ValueError, match="names no atoms to select from"):
         tarnwick.read(str(tmp_path / "frames.npy"), select="//A/2/CA")
+
+
+@pytest.mark.parametrize("method", [2, 3, 4])
+def test_mirrored_and_large_frames_get_the_exact_proper_fit(method):
+    rng = np.random.default_rng(method)
+    # Mirror images: the best proper rotation leaves a large RMSD, which every method must give.
+    reference = rng.normal(size=(40, 3)) * [3, 2, 1]
+    mirrored = moved_copies(reference * [1, 1, -1], 4, seed=80)
+    check_against_exact(tarnwick.superpose(reference, mirrored, method=method), reference, mirrored)
+    # Frames of more points than the engine sums in one block.
+    for n in (5000, 20011):
+        reference = rng.normal(size=(n, 3)) * 10
+        frames = moved_copies(reference, 2, seed=n, noise=0.3)
+        check_against_exact(tarnwick.superpose(reference, frames, method=method, threads=2),
+                            reference, frames)
