@@ -7,6 +7,7 @@
 
 #include <Eigen/Geometry>
 
+#include "tarnwick/export.h"
 #include "tarnwick/methods.h"
 #include "tarnwick/motion.h"
 #include "tarnwick/points.h"
@@ -20,7 +21,7 @@ enum class Model
 	Similarity // rotation, translation and a uniform scale
 };
 
-struct AlignOptions
+struct TARNWICK_EXPORT AlignOptions
 {
 	// Fit a uniform scale: the reference and Kabsch can (MethodFacts::b_fits_scale).
 	bool b_with_scale = false;
@@ -32,10 +33,10 @@ struct AlignOptions
 
 // Of the options asked, those the method honours: the scale where it fits
 // one, the weights where it takes them (the commands' rule for their rows).
-AlignOptions t_Honoured(Method t_method, bool b_with_scale, const double *p_weight);
+TARNWICK_EXPORT AlignOptions t_Honoured(Method t_method, bool b_with_scale, const double *p_weight);
 
 // The motion that carries list B onto list A.
-struct Alignment
+struct TARNWICK_EXPORT Alignment
 {
 	Method t_method;
 	Model t_model;   // Similarity exactly when a scale was fitted
@@ -64,9 +65,9 @@ struct Alignment
 // Throws std::invalid_argument for lists of unequal length or without pairs,
 // a method value outside the table, options the method cannot honour, bad
 // weights, or a coordinate that is not finite (in a pair of positive weight).
-Alignment t_Align(Method t_method, PointView<float> t_A, PointView<float> t_B,
-                  const AlignOptions &r_t_options = AlignOptions());
-Alignment t_Align(Method t_method, PointView<double> t_A, PointView<double> t_B,
-                  const AlignOptions &r_t_options = AlignOptions());
+TARNWICK_EXPORT Alignment t_Align(Method t_method, PointView<float> t_A, PointView<float> t_B,
+                                  const AlignOptions &r_t_options = AlignOptions());
+TARNWICK_EXPORT Alignment t_Align(Method t_method, PointView<double> t_A, PointView<double> t_B,
+                                  const AlignOptions &r_t_options = AlignOptions());
 
 } // namespace tarnwick

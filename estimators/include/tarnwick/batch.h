@@ -12,6 +12,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "tarnwick/export.h"
 #include "tarnwick/methods.h"
 
 namespace tarnwick
@@ -21,7 +22,7 @@ namespace tarnwick
 // frame f starts at p_point + f * n_frame_stride + 3 * i. A C-ordered array of
 // frames x n x 3 float32 is the view with n_frame_stride = 3 * n; frames
 // inside larger records pass with a larger stride.
-struct FrameView
+struct TARNWICK_EXPORT FrameView
 {
 	const float *p_point;
 	size_t n_frame_num;
@@ -42,10 +43,10 @@ enum class BatchKernel
 };
 
 // Whether this build and this processor run the kernel (Automatic and Baseline always).
-bool b_KernelAvailable(BatchKernel t_kernel);
+TARNWICK_EXPORT bool b_KernelAvailable(BatchKernel t_kernel);
 
 // The kernel that Automatic stands for here.
-BatchKernel t_AutomaticKernel();
+TARNWICK_EXPORT BatchKernel t_AutomaticKernel();
 
 // Every fit solves in double from the same double sums:
 // - Method::Qcp (the default): the largest eigenvalue of the 4x4 key matrix by
@@ -55,7 +56,7 @@ BatchKernel t_AutomaticKernel();
 // - Method::Coutsias: Eigen's 4x4 symmetric eigensolver on the key matrix;
 // - Method::Kabsch: Eigen's JacobiSVD of the 3x3 cross-covariance.
 // The window's methods 2 and 3 do the same in float; methods 0 and 1 have no batch form.
-struct BatchOptions
+struct TARNWICK_EXPORT BatchOptions
 {
 	Method t_method = Method::Qcp;
 	bool b_with_scale = false; // fit a uniform scale as well (for every method)
@@ -68,7 +69,7 @@ struct BatchOptions
 
 // The motion that carries a frame onto the reference, point p to
 // f_scale * t_matrix * p + v_translation, and the distance that remains.
-struct FrameFit
+struct TARNWICK_EXPORT FrameFit
 {
 	// Unit; w >= 0, and where w = 0 the first non-zero of x, y, z is positive.
 	Eigen::Quaterniond t_rotation;
@@ -89,7 +90,7 @@ struct FrameFit
 // The reference, centred in double on its (weighted) centroid and kept in
 // double, with its spread. Movable, not copyable (its arrays are aligned
 // within their storage).
-class CBatchReference
+class TARNWICK_EXPORT CBatchReference
 {
 public:
 	// n_point_num >= 1 points, packed x, y, z. p_weight is nullptr for equal
@@ -132,27 +133,28 @@ private:
 };
 
 // One frame of r_reference.n_Point_Num() packed points, on the calling thread.
-FrameFit t_FitFrame(const CBatchReference &r_reference, const float *p_frame,
-                    const BatchOptions &r_options);
+TARNWICK_EXPORT FrameFit t_FitFrame(const CBatchReference &r_reference, const float *p_frame,
+                                    const BatchOptions &r_options);
 
 // Every frame of the view; p_fit receives r_frames.n_frame_num fits. The
 // frames need the reference's number of points (std::invalid_argument otherwise).
-void FitFrames(const CBatchReference &r_reference, const FrameView &r_frames,
-               const BatchOptions &r_options, FrameFit *p_fit);
-std::vector<FrameFit> v_FitFrames(const CBatchReference &r_reference, const FrameView &r_frames,
-                                  const BatchOptions &r_options);
+TARNWICK_EXPORT void FitFrames(const CBatchReference &r_reference, const FrameView &r_frames,
+                               const BatchOptions &r_options, FrameFit *p_fit);
+TARNWICK_EXPORT std::vector<FrameFit> v_FitFrames(const CBatchReference &r_reference,
+                                                  const FrameView &r_frames,
+                                                  const BatchOptions &r_options);
 
 // Only the RMSD of every frame, the f_rmsd of FitFrames to the bit, without
 // forming the rotations (Qcp skips its cofactors, Coutsias its eigenvectors,
 // Kabsch its singular vectors).
-void FrameRMSDs(const CBatchReference &r_reference, const FrameView &r_frames,
-                const BatchOptions &r_options, double *p_rmsd);
+TARNWICK_EXPORT void FrameRMSDs(const CBatchReference &r_reference, const FrameView &r_frames,
+                                const BatchOptions &r_options, double *p_rmsd);
 
 // The RMSD after superposition of every pair of frames, frame i the reference
 // of frame j > i, into p_matrix: n_frame_num x n_frame_num floats, row by row.
 // Each pair is fitted once and written to both of its places, so the matrix is
 // exactly symmetric; its diagonal is exactly zero. p_weight as for CBatchReference.
-void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const BatchOptions &r_options,
-                  float *p_matrix);
+TARNWICK_EXPORT void PairwiseRMSD(const FrameView &r_frames, const double *p_weight,
+                                  const BatchOptions &r_options, float *p_matrix);
 
 } // namespace tarnwick

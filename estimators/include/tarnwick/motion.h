@@ -5,12 +5,14 @@
 
 #include <Eigen/Core>
 
+#include "tarnwick/export.h"
+
 namespace tarnwick
 {
 
 // p goes to f_scale * t_rotation * p + v_translation; t_rotation is proper
 // (orthonormal, determinant +1), f_scale >= 0 and 1 for a rigid motion.
-struct Motion
+struct TARNWICK_EXPORT Motion
 {
 	Eigen::Matrix3d t_rotation;
 	Eigen::Vector3d v_translation;
@@ -25,6 +27,7 @@ struct Motion
 };
 
 // The angle of the rotation between two rotations, degrees in [0, 180].
-double f_RotationAngleDeg(const Eigen::Matrix3d &r_t_R1, const Eigen::Matrix3d &r_t_R2);
+TARNWICK_EXPORT double f_RotationAngleDeg(const Eigen::Matrix3d &r_t_R1,
+                                          const Eigen::Matrix3d &r_t_R2);
 
 } // namespace tarnwick

@@ -19,12 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/formats_export.h"
 #include "tarnwick/point_input.h"
 
 namespace tarnwick
 {
 
-class CFrameSource
+class TARNWICK_FORMATS_EXPORT CFrameSource
 {
 public:
 	virtual ~CFrameSource() = default;
@@ -79,10 +80,10 @@ private:
 // The frames of an input (a path, or "-"), gzip-compressed or not; the
 // format as t_ReadInput finds it. Throws PointFileError when the input cannot
 // be opened or its header is bad.
-std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path,
-                                           const ReadOptions &r_t_options);
+TARNWICK_FORMATS_EXPORT std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path,
+                                                                   const ReadOptions &r_t_options);
 
 // True for the formats read frame by frame (DCD, XTC, TRR, NetCDF, GRO).
-bool b_ReadsFrameByFrame(PointFormat t_format);
+TARNWICK_FORMATS_EXPORT bool b_ReadsFrameByFrame(PointFormat t_format);
 
 } // namespace tarnwick

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "tarnwick/formats_export.h"
+
 namespace tarnwick
 {
 
@@ -15,9 +17,9 @@ class CInputBytes;
 
 // Whether the options' format or the path's extension name .npy, or, for
 // neither, whether the input starts with the NumPy magic.
-bool b_IsNpyInput(const std::string &s_path, const std::string &s_format);
+TARNWICK_FORMATS_EXPORT bool b_IsNpyInput(const std::string &s_path, const std::string &s_format);
 
-class CNpyFrames
+class TARNWICK_FORMATS_EXPORT CNpyFrames
 {
 public:
 	// Opens the path ("-": standard input) and reads the header; throws
