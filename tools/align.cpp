@@ -219,6 +219,16 @@ int n_Align(const AlignCommandLine &r)
 	const std::optional<Method> t_chosen =
 	    r.s_method.empty() ? std::nullopt : std::optional<Method>(t_RowOfKey(r.s_method));
 	const AlignmentRun t_run = t_Run(t_input, t_chosen, r.b_with_scale);
+	std::string s_footer;
+	if (r.b_with_scale)
+	{
+		const AlignmentRow &r_reference = t_run.t_reference;
+		const HelmertParameters t_helmert =
+		    t_Helmert(t_input.t_A(), t_input.t_B(), t_input.p_Weight(),
+		              r_reference.t_alignment.t_motion, r_reference.t_residuals.f_sum2);
+		t_more["helmert"] = t_HelmertJSON(t_helmert);
+		s_footer = s_HelmertText(t_helmert);
+	}
 	warnings.insert(warnings.end(), t_run.warnings.begin(), t_run.warnings.end());
 	const std::vector<Target> targets =
 	    r.s_targets_path.empty() ? std::vector<Target>()
@@ -273,7 +283,7 @@ int n_Align(const AlignCommandLine &r)
 		    r.b_json  ? s_AlignmentJSON(t_run, n_pair_num, warnings, !r.s_targets_path.empty(),
 		                                targets, t_more)
 		    : r.b_csv ? s_AlignmentCSV(t_run)
-		              : s_AlignmentTable(t_run, n_pair_num, targets);
+		              : s_AlignmentTable(t_run, n_pair_num, targets) + s_footer;
 		std::fputs(s_output.c_str(), t_outputs.p_Add("-"));
 	}
 	t_outputs.Commit();
