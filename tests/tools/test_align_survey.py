@@ -5,6 +5,7 @@ import csv
 import json
 import math
 import os
+import re
 import tempfile
 import unittest
 
@@ -129,6 +130,32 @@ class SurveyTables(unittest.TestCase):
                         "E,N,H", "--id-column", "Point", a, b).stdout
             self.assertIn("Helmert parameters of the reference", table)
             self.assertRegex(table, r"\n  m   \d+\.\d\d \+- \d\.\d\d ppm\n")
+
+
+class VerdictDigits(unittest.TestCase):
+    def test_an_off_warning_prints_digits_that_show_the_difference(self):
+        """On flat noisy sets the float methods land near the limits; every
+        warning's numbers, read back as printed, still say what it claims."""
+        angle = re.compile(r"([0-9.e+-]+) degrees from the reference's rotation, where the data resolve ([0-9.e+-]+)")
+        rms = re.compile(r"an RMS ([0-9.e+-]+) above the optimum's ([0-9.e+-]+) by more than the ([0-9.e+-]+) the data resolve")
+        seen = 0
+        with tempfile.TemporaryDirectory() as folder:
+            # Seed 72 puts method 1's RMS excess within 2 % of its limit (0.0160 against 0.0163).
+            for seed in (72, 3, 17, 41):
+                rng = numpy.random.default_rng(seed)
+                n = 6 + seed % 20
+                B = rng.normal(size=(n, 3)) * [1, 1, 10.0 ** -(1 + seed % 4)]  # flat: float methods struggle
+                A = B[:, ::-1] + rng.normal(size=(n, 3)) * 10.0 ** -(2 + seed % 5)
+                a = write(folder, "A.txt", "".join("%r %r %r\n" % tuple(p) for p in A))
+                b = write(folder, "B.txt", "".join("%r %r %r\n" % tuple(p) for p in B))
+                for line in run(a, b).stderr.splitlines():
+                    for match in angle.finditer(line):
+                        seen += 1
+                        self.assertGreater(float(match[1]), float(match[2]), line)
+                    for match in rms.finditer(line):
+                        seen += 1
+                        self.assertGreater(float(match[1]) - float(match[2]), float(match[3]), line)
+        self.assertGreater(seen, 0)
 
 
 if __name__ == "__main__":
