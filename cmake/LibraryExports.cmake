@@ -23,6 +23,8 @@ function(tarnwick_export_header target base header namespace)
 		set(map ${PROJECT_BINARY_DIR}/generated/${target}.map)
 		configure_file(${PROJECT_SOURCE_DIR}/cmake/exports.map.in ${map} @ONLY)
 		target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+		# The project's other libraries lie beside it.
+		set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
 		set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 	endif()
 	get_filename_component(folder ${header} DIRECTORY)

@@ -128,6 +128,11 @@ def main():
     for encoding in ("ascii", "binary_little_endian", "binary_big_endian"):
         save("ply", encoding, ply(encoding))
         save("ply", encoding + "_vertex_list", ply(encoding, vertex_list=True))
+    # An element without properties counts 2^64 - 1 records of no bytes: once a hang.
+    save("ply", "empty_element_huge_count",
+         "ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\n"
+         "property float y\nproperty float z\nelement nothing 18446744073709551615\n"
+         "end_header\n".encode() + struct.pack("<3f", 1, 2, 3))
     values = [v for p in POINTS for v in p]
     for descr in ("<f8", ">f8", "<f4", ">f4"):
         name = descr.replace("<", "le_").replace(">", "be_")

@@ -23,11 +23,11 @@ enum class Model
 
 struct TARNWICK_EXPORT AlignOptions
 {
-	// Fit a uniform scale: the reference and Kabsch can (MethodFacts::b_fits_scale).
+	// Fit a uniform scale: the reference, Kabsch and QCP can (MethodFacts::b_fits_scale).
 	bool b_with_scale = false;
 	// nullptr, or one finite weight >= 0 per pair, at least one positive; a
-	// pair of weight 0 counts as if dropped. The reference, Kabsch and
-	// Coutsias take weights (MethodFacts::b_takes_weights).
+	// pair of weight 0 counts as if dropped. The reference, Kabsch, Coutsias
+	// and QCP take weights (MethodFacts::b_takes_weights).
 	const double *p_weight = nullptr;
 };
 

@@ -60,7 +60,9 @@ struct TARNWICK_EXPORT BatchOptions
 {
 	Method t_method = Method::Qcp;
 	bool b_with_scale = false; // fit a uniform scale as well (for every method)
-	int n_thread_num = 1;      // 0: one per hardware thread; the results do not depend on it
+	// 0 (the default here, in the commands and in Python): one per hardware
+	// thread, on the process's one pool; the results do not depend on it.
+	int n_thread_num = 0;
 	BatchKernel t_kernel = BatchKernel::Automatic;
 	// When set, the frames (PairwiseRMSD: the pairs) fitted so far are added to
 	// it as each chunk of them is done, for a progress display on another thread.

@@ -138,7 +138,7 @@ TARNWICK_EXPORT Method t_WindowMethod(int n_method);
 
 // What the window asks of its methods: a scale wherever the method fits one
 // (its Kabsch always fits one), and method 3's report to p_report.
-EstimateRequest t_WindowRequest(Method t_method, std::FILE *p_report);
+TARNWICK_EXPORT EstimateRequest t_WindowRequest(Method t_method, std::FILE *p_report);
 
 // Why the method cannot honour these options ("Coutsias' method fits no
 // scale", "Tamsel's method takes no weights"), or "" when it can.

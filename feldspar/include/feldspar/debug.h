@@ -15,7 +15,7 @@ namespace feldspar
 
 // Names of the active call-stack entries, printed by the report in list order;
 // the int is kept for whoever pushes entries and is not printed.
-FELDSPAR_EXPORT extern std::vector<std::pair<int, const char *>> g_call_stack;
+extern std::vector<std::pair<int, const char *>> g_call_stack;
 
 } // namespace feldspar
 
