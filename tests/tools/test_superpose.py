@@ -284,6 +284,26 @@ class Formats(unittest.TestCase):
         labels = numpy.array(clusters.stdout.strip(" []\n").split(), dtype=int)
         self.assertEqual(sorted(set(labels)), [1, 2])
 
+    def test_either_byte_order_and_a_selection_read_chunk_by_chunk(self):
+        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        reference, frames = trajectory(300, 6, seed=17)
+        ref = write(folder, "ref.pdb", pdb_text(reference[None]))
+        for native, swapped in (("<f4", ">f4"), ("<f8", ">f8")):
+            # Every point as the file holds it, and the C-alpha atoms gathered.
+            for selection in ((), ("--ca",)):
+                outputs = []
+                for dtype in (native, swapped):
+                    path = os.path.join(folder, "frames.npy")
+                    numpy.save(path, frames.astype(dtype))
+                    moved = os.path.join(folder, "moved.npy")
+                    result = run(ref, path, "--csv", "--apply", moved, *selection)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    back = numpy.load(moved)
+                    self.assertEqual(back.dtype, numpy.dtype(dtype))
+                    outputs.append((result.stdout, back.astype(float)))
+                self.assertEqual(outputs[0][0], outputs[1][0], (native, selection))
+                numpy.testing.assert_array_equal(outputs[0][1], outputs[1][1])
+
 
 class Apply(unittest.TestCase):
     """The moved frames, read back and superposed again, sit on the reference."""
@@ -541,26 +561,6 @@ class Analyses(unittest.TestCase):
 
 class Streaming(unittest.TestCase):
     """A NumPy trajectory streams through in bounded memory; --pairwise says what it needs."""
-
-    def test_either_byte_order_and_a_selection_read_chunk_by_chunk(self):
-        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
-        reference, frames = trajectory(300, 6, seed=17)
-        ref = write(folder, "ref.pdb", pdb_text(reference[None]))
-        for native, swapped in (("<f4", ">f4"), ("<f8", ">f8")):
-            # Every point as the file holds it, and the C-alpha atoms gathered.
-            for selection in ((), ("--ca",)):
-                outputs = []
-                for dtype in (native, swapped):
-                    path = os.path.join(folder, "frames.npy")
-                    numpy.save(path, frames.astype(dtype))
-                    moved = os.path.join(folder, "moved.npy")
-                    result = run(ref, path, "--csv", "--apply", moved, *selection)
-                    self.assertEqual(result.returncode, 0, result.stderr)
-                    back = numpy.load(moved)
-                    self.assertEqual(back.dtype, numpy.dtype(dtype))
-                    outputs.append((result.stdout, back.astype(float)))
-                self.assertEqual(outputs[0][0], outputs[1][0], (native, selection))
-                numpy.testing.assert_array_equal(outputs[0][1], outputs[1][1])
 
     @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
                      "the sanitizers reserve more address space than the limit")
