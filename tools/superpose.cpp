@@ -170,6 +170,7 @@ std::string s_UsageError(const SuperposeCommandLine &r)
 		for (const auto &[p_s_option, p_s_value] :
 		     {std::pair{"--format-a", &r.t_input.s_format_A},
 		      std::pair{"--columns-a", &r.t_input.s_columns_A},
+		      std::pair{"--delimiter-a", &r.t_input.s_delimiter_A},
 		      std::pair{"--chains", &r.t_input.s_chains}})
 			if (!p_s_value->empty())
 				return std::string(p_s_option) + " is for REF, which is not given";
