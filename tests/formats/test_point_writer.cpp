@@ -159,6 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
                                "    200    100    300    -10    -30     20")}),
     [](const testing::TestParamInfo<ExactCase> &r_info) { return r_info.param.p_s_label; });
 
+// Decimal commas are written back as they were read, the separators and
+// quoted fields as they stand.
+TEST(PointWriter, DecimalCommasStay)
+{
+	ReadOptions t_options;
+	t_options.b_decimal_comma = true;
+	EXPECT_EQ(s_Written("b.txt", "1,5 2,25 -3,125\n0,125 -1,00 15\n", t_options),
+	          "# moved onto A\n-1,250 -0,500 -2,625\n2,000 -1,875 15,500\n");
+	t_options.s_columns = "x,y,z";
+	t_options.t_style = PointFileStyle::Semicolons;
+	EXPECT_EQ(s_Written("b.csv", "Punkt;x;y;z\n\"P;1\" ; 1,5;2,25;-3,125e0\n", t_options),
+	          "Punkt;x;y;z\n\"P;1\" ; -1,250e+00;-5,000e-01;-2,625e+00\n");
+}
+
 // ASCII PLY and mmCIF: the points read back moved, every other value as it was.
 TEST(PointWriter, AsciiPlyAndMmcifReadBackMoved)
 {
