@@ -421,7 +421,9 @@ class Verdicts(unittest.TestCase):
             self.assertAlmostEqual(angle_limit / reference["rotation_sigma_deg"], 1, delta=5e-3)
             dof = 3 * document["pairs"] - 6
             self.assertAlmostEqual(rms_limit / (reference["rms"] / math.sqrt(2 * dof)), 1, delta=5e-3)
-            self.assertIn(document["agrees_fastest"], [m for m in FLOAT_METHODS if rows[m]["verdict"] == "ok"])
+            # The fastest of the ok rows by the times the same document reports.
+            ok = [row for row in document["results"] if row["verdict"] == "ok" and row["method"] != "reference"]
+            self.assertEqual(document["agrees_fastest"], min(ok, key=lambda row: row["ns_per_call"])["method"])
             records = {r["method"]: r for r in csv.DictReader(io.StringIO(run("--csv", a, b).stdout))}
             self.assertEqual(records["1"]["verdict"], "off")
             self.assertEqual(records["reference"]["recommended"], "1")
