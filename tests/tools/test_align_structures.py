@@ -290,12 +290,15 @@ class StructureOutputs(unittest.TestCase):
         a = write(self.folder, "alt.pdb", "".join(lines_A) + "END\n")
         b = write(self.folder, "one.pdb", "".join(lines_B) + "END\n")
         B = numpy.array([[float(l[30 + 8 * k:38 + 8 * k]) for k in range(3)] for l in lines_B])
+        # A stray ANISOU record makes gemmi refuse the file: its fixed columns choose alike.
+        refused = write(self.folder, "alt_refused.pdb", "ANISOU\n" + "".join(lines_A) + "END\n")
         for option, A in choices.items():
-            with self.subTest(altloc=option):
-                A = numpy.array(A)
-                pairs, rms = fitted(run("--json", "--method", "reference", "--altloc", option, a, b))
-                self.assertEqual(pairs, 24)
-                self.assertAlmostEqual(rms, Protein.rmsd(A, B), delta=1e-9)
+            for path in (a, refused):
+                with self.subTest(altloc=option, path=path):
+                    A = numpy.array(A)
+                    pairs, rms = fitted(run("--json", "--method", "reference", "--altloc", option, path, b))
+                    self.assertEqual(pairs, 24)
+                    self.assertAlmostEqual(rms, Protein.rmsd(A, B), delta=1e-9)
         out = run("--altloc", "AB", a, b)
         self.assertEqual((out.returncode, out.stdout), (2, ""))
         # Each pair weighs its element's mass.
