@@ -320,7 +320,7 @@ Alignment t_AlignPoints(Method t_method, const Points &r_t_A, const Points &r_t_
 		const PointView<float> &r_t_view = std::get<PointView<float>>(r_t_points.t_view);
 		for (size_t i = 0; i < r_t_view.n_Point_Num(); ++i)
 			for (int k = 0; k < 3; ++k)
-				r_storage.push_back(double(r_t_view.p_Point(i)[k]));
+				r_storage.push_back(double(r_t_view.f_Coordinate(i, k)));
 		return PointView<double>(r_storage.data(), r_t_view.n_Point_Num());
 	};
 	std::vector<double> storage_A, storage_B;
@@ -337,8 +337,9 @@ std::vector<Vector3<double>> v_DoublePoints(const Points &r_t_points)
 	    {
 		    for (size_t i = 0; i < r_t_view.n_Point_Num(); ++i)
 		    {
-			    const auto *p = r_t_view.p_Point(i);
-			    points.emplace_back(double(p[0]), double(p[1]), double(p[2]));
+			    points.emplace_back(double(r_t_view.f_Coordinate(i, 0)),
+			                        double(r_t_view.f_Coordinate(i, 1)),
+			                        double(r_t_view.f_Coordinate(i, 2)));
 		    }
 	    },
 	    r_t_points.t_view);

@@ -3,6 +3,7 @@
 // against the optimum. Every method sees the points as written, each float
 // method through the library's conditioning; the reference takes them in
 // double.
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -58,7 +59,7 @@ struct AlignCommandLine
 	std::string s_path_A, s_path_B, s_method, s_matrix_path, s_apply_path;
 	std::string s_weights_path, s_residuals_path, s_targets_path, s_per_residue_path;
 	std::string s_reject;
-	bool b_json = false, b_csv = false, b_with_scale = false;
+	bool b_json = false, b_csv = false, b_with_scale = false, b_time = false;
 	InputOptions t_input;
 };
 
@@ -101,6 +102,10 @@ void AddOptions(CLI::App &r_app, AlignCommandLine &r)
 	    "the pair), outlier (1 when the pair's leave-one-out residual is beyond what "
 	    "the others' fit predicts at the 1 % level of an F(3, dof) test, Bonferroni "
 	    "over the pairs)");
+	r_app.add_flag("--time", r.b_time,
+	               "time each row's call for 50 ms (at most 10 000 calls), for steady ns/call "
+	               "figures (default: for 1 ms, so that a run takes little longer than its "
+	               "reading)");
 	r_app.add_option("--reject", r.s_reject,
 	                 "leave pairs out of the fit: outliers[,MAX] refits and drops the worst pair "
 	                 "the outlier test flags (see --residuals), one a fit, until none is flagged "
@@ -218,7 +223,19 @@ int n_Align(const AlignCommandLine &r)
 
 	const std::optional<Method> t_chosen =
 	    r.s_method.empty() ? std::nullopt : std::optional<Method>(t_RowOfKey(r.s_method));
-	const AlignmentRun t_run = t_Run(t_input, t_chosen, r.b_with_scale);
+	const AlignmentRun t_run =
+	    t_Run(t_input, t_chosen, r.b_with_scale, true,
+	          r.b_time ? std::chrono::milliseconds(50) : std::chrono::milliseconds(1));
+	std::string s_footer;
+	if (r.b_with_scale)
+	{
+		const AlignmentRow &r_reference = t_run.t_reference;
+		const HelmertParameters t_helmert =
+		    t_Helmert(t_input.t_A(), t_input.t_B(), t_input.p_Weight(),
+		              r_reference.t_alignment.t_motion, r_reference.t_residuals.f_sum2);
+		t_more["helmert"] = t_HelmertJSON(t_helmert);
+		s_footer = s_HelmertText(t_helmert);
+	}
 	warnings.insert(warnings.end(), t_run.warnings.begin(), t_run.warnings.end());
 	const std::vector<Target> targets =
 	    r.s_targets_path.empty() ? std::vector<Target>()
@@ -273,7 +290,7 @@ int n_Align(const AlignCommandLine &r)
 		    r.b_json  ? s_AlignmentJSON(t_run, n_pair_num, warnings, !r.s_targets_path.empty(),
 		                                targets, t_more)
 		    : r.b_csv ? s_AlignmentCSV(t_run)
-		              : s_AlignmentTable(t_run, n_pair_num, targets);
+		              : s_AlignmentTable(t_run, n_pair_num, targets) + s_footer;
 		std::fputs(s_output.c_str(), t_outputs.p_Add("-"));
 	}
 	t_outputs.Commit();

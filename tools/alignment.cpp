@@ -14,9 +14,10 @@ using namespace tarnwick;
 namespace
 {
 
-// Calls f until 50 ms have passed (at least once, at most 10 000 times); the mean time of a call.
+// Calls f until the budget has passed (at least once, at most 10 000 times);
+// the mean time of a call.
 template <class CCall>
-double f_NanosecondsPerCall(CCall call)
+double f_NanosecondsPerCall(CCall call, std::chrono::microseconds t_budget)
 {
 	using Clock = std::chrono::steady_clock;
 	const Clock::time_point t_start = Clock::now();
@@ -27,7 +28,7 @@ double f_NanosecondsPerCall(CCall call)
 		call();
 		++n_call_num;
 		t_elapsed = Clock::now() - t_start;
-	} while (t_elapsed < std::chrono::milliseconds(50) && n_call_num < 10000);
+	} while (t_elapsed < t_budget && n_call_num < 10000);
 	return std::chrono::duration<double, std::nano>(t_elapsed).count() / n_call_num;
 }
 
@@ -39,7 +40,8 @@ Residuals t_ResidualsOf(const AlignInput &r_t_input, const Motion &r_t_motion)
 
 // The row of a method or of the reference: rigid unless b_with_scale and the
 // method can fit a scale; weighted when the method can take the weights.
-AlignmentRow t_Row(Method t_method, const AlignInput &r_t_input, bool b_with_scale, bool b_timed)
+AlignmentRow t_Row(Method t_method, const AlignInput &r_t_input, bool b_with_scale, bool b_timed,
+                   std::chrono::microseconds t_budget = std::chrono::milliseconds(50))
 {
 	const AlignOptions t_options = t_Honoured(t_method, b_with_scale, r_t_input.p_Weight());
 
@@ -60,7 +62,8 @@ AlignmentRow t_Row(Method t_method, const AlignInput &r_t_input, bool b_with_sca
 		                  const Alignment t_timed =
 		                      t_Align(t_method, r_t_input.t_A(), r_t_input.t_B(), t_options);
 		                  asm volatile("" : : "g"(&t_timed) : "memory"); // keep the call
-	                  })
+	                  },
+	                  t_budget)
 	            : 0;
 	return t_row;
 }
@@ -99,6 +102,29 @@ Optimum t_Optimum(const AlignInput &r_t_input, const AlignmentRow &r_t_reference
 	return t_optimum;
 }
 
+// The number to n significant digits.
+std::string s_Digits(double f_value, int n_digits)
+{
+	char p_s_text[64];
+	std::snprintf(p_s_text, sizeof(p_s_text), "%.*g", n_digits, f_value);
+	return p_s_text;
+}
+
+// The fewest significant digits, from 3 on, at which numbers as printed still
+// show what holds of them: b_Shows(f_Shown) with f_Shown(x) the value x
+// printed at those digits reads back as; 17 digits show every double.
+template <class CShows>
+int n_DigitsShowing(CShows b_Shows)
+{
+	for (int n_digits = 3; n_digits < 17; ++n_digits)
+	{
+		if (b_Shows([n_digits](double f_value)
+		            { return std::strtod(s_Digits(f_value, n_digits).c_str(), nullptr); }))
+			return n_digits;
+	}
+	return 17;
+}
+
 // Sets the row's distances from the optimum and its verdict; a warning for a row marked off.
 void Judge(AlignmentRow &r_t_row, const Optimum &r_t_optimum, std::vector<std::string> &r_warnings)
 {
@@ -115,15 +141,24 @@ void Judge(AlignmentRow &r_t_row, const Optimum &r_t_optimum, std::vector<std::s
 	}
 	std::vector<std::string> reasons;
 	if (r_t_row.f_angle_to_reference_deg > r_t_optimum.f_angle_limit_deg)
-		reasons.push_back(
-		    s_Formatted("%.3g degrees from the reference's rotation",
-		                r_t_row.f_angle_to_reference_deg) +
-		    s_Formatted(", where the data resolve %.3g", r_t_optimum.f_angle_limit_deg));
+	{
+		const double f_angle = r_t_row.f_angle_to_reference_deg,
+		             f_limit = r_t_optimum.f_angle_limit_deg;
+		const int n_digits =
+		    n_DigitsShowing([&](auto f_Shown) { return f_Shown(f_angle) > f_Shown(f_limit); });
+		reasons.push_back(s_Digits(f_angle, n_digits) + " degrees from the reference's rotation" +
+		                  ", where the data resolve " + s_Digits(f_limit, n_digits));
+	}
 	if (r_t_row.f_excess_rms > r_t_optimum.f_rms_limit)
-		reasons.push_back(
-		    s_Formatted("an RMS %.3g", r_t_row.t_residuals.f_RMS()) +
-		    s_Formatted(" above the optimum's %.3g", r_t_best.t_residuals.f_RMS()) +
-		    s_Formatted(" by more than the %.3g the data resolve", r_t_optimum.f_rms_limit));
+	{
+		const double f_rms = r_t_row.t_residuals.f_RMS(), f_best = r_t_best.t_residuals.f_RMS(),
+		             f_limit = r_t_optimum.f_rms_limit;
+		const int n_digits = n_DigitsShowing(
+		    [&](auto f_Shown) { return f_Shown(f_rms) - f_Shown(f_best) > f_Shown(f_limit); });
+		reasons.push_back("an RMS " + s_Digits(f_rms, n_digits) + " above the optimum's " +
+		                  s_Digits(f_best, n_digits) + " by more than the " +
+		                  s_Digits(f_limit, n_digits) + " the data resolve");
+	}
 	r_t_row.t_verdict = reasons.empty() ? Verdict::Ok : Verdict::Off;
 	if (reasons.empty())
 		return;
@@ -162,12 +197,12 @@ FloatFloor t_FloatFloor(size_t n_pair_num, double f_condition)
 }
 
 AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<Method> t_chosen, bool b_with_scale,
-                   bool b_timed)
+                   bool b_timed, std::chrono::microseconds t_budget)
 {
 	AlignmentRun t_run;
 	const bool b_reference_shown = !t_chosen || *t_chosen == Method::Reference;
 	t_run.t_reference =
-	    t_Row(Method::Reference, r_t_input, b_with_scale, b_timed && b_reference_shown);
+	    t_Row(Method::Reference, r_t_input, b_with_scale, b_timed && b_reference_shown, t_budget);
 	const Optimum t_optimum = t_Optimum(r_t_input, t_run.t_reference);
 	t_run.t_uncertainty = t_optimum.t_uncertainty;
 	// With a scale, the rows that cannot fit one are judged against the rigid optimum.
@@ -184,7 +219,7 @@ AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<Method> t_chosen, 
 	{
 		if (t_chosen && *t_chosen != Method(n_method))
 			continue;
-		AlignmentRow t_row = t_Row(Method(n_method), r_t_input, b_with_scale, b_timed);
+		AlignmentRow t_row = t_Row(Method(n_method), r_t_input, b_with_scale, b_timed, t_budget);
 		Judge(t_row, t_row.t_model == Model::Similarity ? t_optimum : t_rigid_optimum,
 		      t_run.warnings);
 		t_run.rows.push_back(t_row);

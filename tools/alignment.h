@@ -7,6 +7,7 @@
 // of how the rows are printed.
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -24,9 +25,9 @@
 // pairs' weights when a file gives them.
 struct AlignInput
 {
-	FirstFrames t_frames;        // the pairs' points as written, and the warnings
-	std::vector<double> weights; // one a pair, or empty: every pair weighs 1
-	tarnwick::PairMoments t_moments;       // of the points as written, weighted, in double
+	FirstFrames t_frames;            // the pairs' points as written, and the warnings
+	std::vector<double> weights;     // one a pair, or empty: every pair weighs 1
+	tarnwick::PairMoments t_moments; // of the points as written, weighted, in double
 
 	const double *p_Weight() const { return weights.empty() ? nullptr : weights.data(); }
 	tarnwick::PointView<double> t_A() const { return t_frames.points_A; }
@@ -84,11 +85,11 @@ using Residuals = tarnwick::ResidualStats;
 
 struct AlignmentRow
 {
-	tarnwick::Method t_method;        // a method of the table, or the reference
-	tarnwick::Model t_model;          // Rigid unless the row fitted a scale
-	bool b_weighted;        // whether the row used the weights (true without any)
-	tarnwick::Alignment t_alignment;  // the motion in double and its quaternion (w >= 0)
-	Eigen::Vector3d v_axis; // unit; zero for no rotation
+	tarnwick::Method t_method;       // a method of the table, or the reference
+	tarnwick::Model t_model;         // Rigid unless the row fitted a scale
+	bool b_weighted;                 // whether the row used the weights (true without any)
+	tarnwick::Alignment t_alignment; // the motion in double and its quaternion (w >= 0)
+	Eigen::Vector3d v_axis;          // unit; zero for no rotation
 	double f_angle_deg;
 	Residuals t_residuals;
 	double f_excess_rms = 0; // RMS above that of the optimum of the same model, units of A
@@ -111,15 +112,18 @@ struct AlignmentRun
 	AlignmentRow t_reference;       // of the run's model, whether asked for or not
 	FitUncertainty t_uncertainty;   // of t_reference
 	std::optional<tarnwick::Method> t_agrees_fastest; // the fastest method of rows marked ok
-	std::vector<std::string> warnings;      // one per row marked off
+	std::vector<std::string> warnings;                // one per row marked off
 };
 
 // Row t_chosen alone (a method, or the reference) or, without one, every
 // method and the reference. Without b_with_scale every row is rigid; with it the rows
 // that can fit a scale do, and each row is judged against the optimum of its
-// own model. Without b_timed no call is timed and every ns_per_call is 0.
-AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<tarnwick::Method> t_chosen, bool b_with_scale,
-                   bool b_timed = true);
+// own model. Without b_timed no call is timed and every ns_per_call is 0;
+// with it each row's call is repeated until t_budget has passed (at least
+// once, at most 10 000 times) and its mean time taken.
+AlignmentRun t_Run(const AlignInput &r_t_input, std::optional<tarnwick::Method> t_chosen,
+                   bool b_with_scale, bool b_timed = true,
+                   std::chrono::microseconds t_budget = std::chrono::milliseconds(50));
 
 // The float floor of the verdict: a float method on n pairs whose rotation
 // has the condition f_condition (FitUncertainty) cannot be told from the

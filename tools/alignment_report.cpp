@@ -3,6 +3,8 @@
 // shortest text that reads back to the same double.
 #include "tools/alignment_report.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <unordered_map>
 
@@ -228,6 +230,43 @@ nlohmann::json t_ChainAlignmentsJSON(const std::vector<ChainAlignment> &r_alignm
 		                  {"identical", r.n_identical},
 		                  {"identity_percent", r.f_Identity()}});
 	return t_list;
+}
+
+nlohmann::json t_HelmertJSON(const HelmertParameters &r)
+{
+	return {{"convention", p_s_helmert_convention},
+	        {"scale_ppm", r.f_scale_ppm},
+	        {"scale_ppm_sd", r.f_scale_ppm_sd},
+	        {"rotation_arcsec", t_JSONArray(r.v_rotation_arcsec)},
+	        {"rotation_arcsec_sd", t_JSONArray(r.v_rotation_arcsec_sd)},
+	        {"translation", t_JSONArray(r.v_translation)},
+	        {"translation_sd", t_JSONArray(r.v_translation_sd)}};
+}
+
+std::string s_HelmertText(const HelmertParameters &r)
+{
+	// The value to the decimals that give its deviation two significant digits.
+	auto s_Parameter = [](const char *p_s_name, double f_value, double f_sd, const char *p_s_unit)
+	{
+		const int n_decimals = (std::isfinite(f_sd) && f_sd > 0)
+		                           ? std::clamp(1 - int(std::floor(std::log10(f_sd))), 0, 17)
+		                           : 6;
+		char p_s_line[128];
+		std::snprintf(p_s_line, sizeof(p_s_line), "  %s  %.*f +- %.*f%s\n", p_s_name, n_decimals,
+		              f_value, n_decimals, f_sd, p_s_unit);
+		return std::string(p_s_line);
+	};
+	std::string s = std::string("Helmert parameters of the reference, standard deviations after "
+	                            "+- (") +
+	                p_s_helmert_convention + "):\n";
+	s += s_Parameter("m ", r.f_scale_ppm, r.f_scale_ppm_sd, " ppm");
+	for (int k = 0; k < 3; ++k)
+		s += s_Parameter((std::string("r") + "xyz"[k]).c_str(), r.v_rotation_arcsec[k],
+		                 r.v_rotation_arcsec_sd[k], " arcsec");
+	for (int k = 0; k < 3; ++k)
+		s += s_Parameter((std::string("t") + "xyz"[k]).c_str(), r.v_translation[k],
+		                 r.v_translation_sd[k], "");
+	return s;
 }
 
 std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,

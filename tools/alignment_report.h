@@ -29,6 +29,12 @@ std::string s_AlignmentJSON(const AlignmentRun &r_t_run, size_t n_pair_num,
 // The sequence alignment of each pair of chains, for the JSON document.
 nlohmann::json t_ChainAlignmentsJSON(const std::vector<tarnwick::ChainAlignment> &r_alignments);
 
+// The seven parameters of the reference, with their standard deviations, for
+// the JSON document and as the table's footer: a line a parameter, each value
+// to the decimals that show two digits of its deviation.
+nlohmann::json t_HelmertJSON(const HelmertParameters &r_t_helmert);
+std::string s_HelmertText(const HelmertParameters &r_t_helmert);
+
 // The line that ends a run: the row to use and the fastest method that agrees with it.
 std::string s_Recommendation(const AlignmentRun &r_t_run);
 

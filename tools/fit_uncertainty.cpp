@@ -7,7 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include <Eigen/Dense>
 #include <Eigen/Eigenvalues>
+#include <Eigen/Geometry>
 
 using namespace tarnwick;
 
@@ -205,4 +207,46 @@ std::vector<PairCheck> t_CheckPairs(PointView<double> t_A, PointView<double> t_B
 		r_check.b_outlier = f_FisherTail(f_statistic, 3, t_rest_fit.n_dof) < f_pair_level;
 	}
 	return checks;
+}
+
+HelmertParameters t_Helmert(PointView<double> t_A, PointView<double> t_B, const double *p_weight,
+                            const Motion &r_t_motion, double f_sum2)
+{
+	constexpr double f_arcsec = 180.0 * 3600.0 / 3.14159265358979323846;
+	// Parameters dt (3), w (3: R_true = exp([w]x) R) and u (s_true = s (1 + u)):
+	// a = t + s R b moves by dt + w x (s R b) + u s R b.
+	Eigen::Matrix<double, 7, 7> t_normal = Eigen::Matrix<double, 7, 7>::Zero();
+	const size_t n_pair_num = t_A.n_Point_Num();
+	size_t n_weighted_num = 0;
+	for (size_t i = 0; i < n_pair_num; ++i)
+	{
+		const double f_weight = p_weight ? p_weight[i] : 1.0;
+		if (f_weight == 0)
+			continue;
+		++n_weighted_num;
+		const Eigen::Vector3d v_moved =
+		    r_t_motion.f_scale * (r_t_motion.t_rotation * v_ToEigen(t_B[i]));
+		Eigen::Matrix<double, 3, 7> t_jacobian;
+		t_jacobian.block<3, 3>(0, 0).setIdentity();
+		t_jacobian.block<3, 3>(0, 3) << 0, v_moved.z(), -v_moved.y(), -v_moved.z(), 0, v_moved.x(),
+		    v_moved.y(), -v_moved.x(), 0;
+		t_jacobian.col(6) = v_moved;
+		t_normal += f_weight * t_jacobian.transpose() * t_jacobian;
+	}
+	const int n_dof = 3 * int(n_weighted_num) - 7;
+	const double f_variance = n_dof > 0 ? f_sum2 / n_dof : std::numeric_limits<double>::infinity();
+	const Eigen::Matrix<double, 7, 7> t_covariance =
+	    f_variance * t_normal.completeOrthogonalDecomposition().pseudoInverse();
+	HelmertParameters t_helmert;
+	t_helmert.f_scale_ppm = (r_t_motion.f_scale - 1) * 1e6;
+	t_helmert.f_scale_ppm_sd = r_t_motion.f_scale * std::sqrt(t_covariance(6, 6)) * 1e6;
+	const Eigen::AngleAxisd t_turn(r_t_motion.t_rotation);
+	t_helmert.v_rotation_arcsec = t_turn.angle() * t_turn.axis() * f_arcsec;
+	t_helmert.v_translation = r_t_motion.v_translation;
+	for (int k = 0; k < 3; ++k)
+	{
+		t_helmert.v_translation_sd[k] = std::sqrt(t_covariance(k, k));
+		t_helmert.v_rotation_arcsec_sd[k] = std::sqrt(t_covariance(3 + k, 3 + k)) * f_arcsec;
+	}
+	return t_helmert;
 }

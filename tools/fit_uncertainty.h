@@ -73,3 +73,28 @@ constexpr double f_outlier_level = 0.01;
 
 // P(F > f_x) for F of Fisher's distribution with f_d1 and f_d2 degrees of freedom.
 double f_FisherTail(double f_x, double f_d1, double f_d2);
+
+// The seven parameters of a similarity as surveyors give them, A = t + (1 + m)
+// R B, each with its standard deviation from the linearised least-squares
+// adjustment of the pairs (the noise variance from the residuals over 3 n - 7
+// dof): m in parts per million; the rotation as its rotation vector (axis
+// times angle) in arcseconds about x, y and z of A's frame, counterclockwise
+// seen from the axis' tip, which for small angles is the position vector
+// convention R = I + [[0, -rz, ry], [rz, 0, -rx], [-ry, rx, 0]]; the
+// translation in A's units, as the motion's (about B's origin).
+struct HelmertParameters
+{
+	double f_scale_ppm = 0, f_scale_ppm_sd = 0;
+	Eigen::Vector3d v_rotation_arcsec = Eigen::Vector3d::Zero(),
+	                v_rotation_arcsec_sd = Eigen::Vector3d::Zero();
+	Eigen::Vector3d v_translation = Eigen::Vector3d::Zero(),
+	                v_translation_sd = Eigen::Vector3d::Zero();
+};
+// How HelmertParameters states its rotation, for outputs.
+constexpr const char *p_s_helmert_convention =
+    "A = t + (1 + m) R B; rotation: the rotation vector of R in arcseconds about x, y, z of A's "
+    "frame, counterclockwise seen from the axis' tip (for small angles the position vector "
+    "convention, R = I + [[0, -rz, ry], [rz, 0, -rx], [-ry, rx, 0]])";
+HelmertParameters t_Helmert(tarnwick::PointView<double> t_A, tarnwick::PointView<double> t_B,
+                            const double *p_weight, const tarnwick::Motion &r_t_motion,
+                            double f_sum2);

@@ -10,10 +10,9 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "batch_fit.h"
+#include "thread_pool.h"
 
 namespace tarnwick
 {
@@ -101,45 +100,31 @@ int n_ThreadNum(const BatchOptions &r_options, size_t n_chunk_num)
 {
 	size_t n_thread_num = size_t(r_options.n_thread_num);
 	if (n_thread_num == 0)
-		n_thread_num = std::max(1u, std::thread::hardware_concurrency());
+		n_thread_num = size_t(detail::n_DefaultThreadNum());
 	return int(std::max<size_t>(1, std::min(n_thread_num, n_chunk_num)));
 }
 
 // Calls r_work(n_worker, n_begin, n_end) on consecutive chunks of
-// [0, n_item_num), handed out in order to n_thread_num workers (the calling
-// thread is worker 0); each item's result must not depend on the worker.
-// Threads the system refuses leave their share to the others. r_work must
-// not throw.
+// [0, n_item_num), handed out in order to n_thread_num workers of the pool
+// (the calling thread is worker 0); each item's result must not depend on the
+// worker. Workers the pool cannot give leave their share to the others.
+// r_work must not throw.
 template <class Work>
 void ParallelFor(size_t n_item_num, size_t n_chunk_size, int n_thread_num, const Work &r_work)
 {
 	std::atomic<size_t> n_next(0);
-	auto Run = [&](int n_worker)
-	{
-		for (;;)
-		{
-			const size_t n_begin = n_next.fetch_add(n_chunk_size, std::memory_order_relaxed);
-			if (n_begin >= n_item_num)
-				return;
-			r_work(n_worker, n_begin, std::min(n_item_num, n_begin + n_chunk_size));
-		}
-	};
-	std::vector<std::thread> threads;
-	threads.reserve(size_t(n_thread_num));
-	for (int n_worker = 1; n_worker < n_thread_num; ++n_worker)
-	{
-		try
-		{
-			threads.emplace_back(Run, n_worker);
-		}
-		catch (const std::system_error &)
-		{
-			break;
-		}
-	}
-	Run(0);
-	for (std::thread &r_thread : threads)
-		r_thread.join();
+	detail::RunOnPool(
+	    n_thread_num,
+	    [&](int n_worker)
+	    {
+		    for (;;)
+		    {
+			    const size_t n_begin = n_next.fetch_add(n_chunk_size, std::memory_order_relaxed);
+			    if (n_begin >= n_item_num)
+				    return;
+			    r_work(n_worker, n_begin, std::min(n_item_num, n_begin + n_chunk_size));
+		    }
+	    });
 }
 
 // Frames a chunk: enough points that a chunk outweighs its hand-out, and

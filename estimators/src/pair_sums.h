@@ -176,6 +176,8 @@ inline void Centroids(PointView<float> t_A, PointView<float> t_B,
 {
 #if defined(__SSE2__)
 	using namespace pair_sums_sse2;
+	if (!t_A.b_Packed_Coordinates() || !t_B.b_Packed_Coordinates())
+		return Centroids_Plain(t_A, t_B, r_v_average_A, r_v_average_B);
 	const size_t n = t_A.n_Point_Num();
 	__m128 v_sum_A = _mm_setzero_ps(), v_sum_B = _mm_setzero_ps();
 	for (size_t i = 0; i + 1 < n; ++i)
@@ -201,6 +203,8 @@ PairSums t_PairSums(PointView<float> t_A, PointView<float> t_B,
 {
 #if defined(__SSE2__)
 	using namespace pair_sums_sse2;
+	if (!t_A.b_Packed_Coordinates() || !t_B.b_Packed_Coordinates())
+		return t_PairSums_Plain<b_with_b2_sum>(t_A, t_B, v_average_A, v_average_B);
 	const size_t n = t_A.n_Point_Num();
 	const __m128 v_centre_A = v_Load3(&v_average_A.x), v_centre_B = v_Load3(&v_average_B.x);
 	Diagonals t_diagonals;

@@ -10,9 +10,9 @@
 
 #include <Eigen/Eigenvalues>
 
+#include "batch_fit.h"
 #include "feldspar/debug.h"
 #include "method_estimators.h"
-#include "batch_fit.h"
 #include "qcp_lanes.h"
 #include "tarnwick/batch.h"
 
@@ -121,15 +121,14 @@ TARNWICK_INLINE void SumBlocks(PointView<float> t_A, PointView<float> t_B, const
 				p_w[l] = 0;
 				continue;
 			}
-			const float *p_a = t_A.p_Point(i), *p_b = t_B.p_Point(i);
 			p_w[l] = b_weighted ? p_weight[i] : 1;
 			double f_length2 = 0;
 			for (int k = 0; k < 3; ++k)
 			{
-				const double f_a = double(p_a[k]) - p_centroid[k];
+				const double f_a = double(t_A.f_Coordinate(i, k)) - p_centroid[k];
 				f_length2 += f_a * f_a;
 				a[k][l] = b_weighted ? p_w[l] * f_a : f_a;
-				d[k][l] = double(p_b[k]) - p_origin[k];
+				d[k][l] = double(t_B.f_Coordinate(i, k)) - p_origin[k];
 			}
 			f_spread2 += p_w[l] * f_length2;
 		}
@@ -159,9 +158,8 @@ TARNWICK_INLINE void SumBlocks(PointView<float> t_A, PointView<float> t_B, const
 	}
 }
 
-using SumBlocksKernel = void (*)(PointView<float>, PointView<float>, const double *,
-                                 const double *, const double *, double &,
-                                 double (&)[batch::n_sum_num]);
+using SumBlocksKernel = void (*)(PointView<float>, PointView<float>, const double *, const double *,
+                                 const double *, double &, double (&)[batch::n_sum_num]);
 
 void SumBlocks_Baseline(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
                         const double *p_centroid, const double *p_origin, double &r_f_spread2,
@@ -175,10 +173,11 @@ void SumBlocks_Baseline(PointView<float> t_A, PointView<float> t_B, const double
 
 #if defined(TARNWICK_X86_KERNELS)
 
-__attribute__((target("avx2"))) void
-SumBlocks_Avx2(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
-               const double *p_centroid, const double *p_origin, double &r_f_spread2,
-               double (&r_sum)[batch::n_sum_num])
+__attribute__((target("avx2"))) void SumBlocks_Avx2(PointView<float> t_A, PointView<float> t_B,
+                                                    const double *p_weight,
+                                                    const double *p_centroid,
+                                                    const double *p_origin, double &r_f_spread2,
+                                                    double (&r_sum)[batch::n_sum_num])
 {
 	if (p_weight)
 		SumBlocks<true>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
@@ -239,13 +238,12 @@ batch::ReferenceFacts t_SinglePairSums(PointView<float> t_A, PointView<float> t_
 	for (size_t i = 0; i < n; ++i)
 	{
 		const double f_weight = p_weight ? p_weight[i] : 1;
-		const float *p_a = t_A.p_Point(i);
 		for (int k = 0; k < 3; ++k)
-			v_sum(k) += f_weight * double(p_a[k]);
+			v_sum(k) += f_weight * double(t_A.f_Coordinate(i, k));
 	}
 	t_facts.v_centroid = v_sum / t_facts.f_weight_sum;
 	for (int c = 0; c < 3; ++c)
-		r_origin[c] = double(t_B.p_Point(0)[c]);
+		r_origin[c] = double(t_B.f_Coordinate(0, c));
 	static const SumBlocksKernel p_kernel = p_SumBlocksKernel();
 	p_kernel(t_A, t_B, p_weight, t_facts.v_centroid.data(), r_origin, t_facts.f_spread2, r_sum);
 	return t_facts;

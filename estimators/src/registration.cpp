@@ -73,8 +73,8 @@ void PrintPrecisionReport(PointView<float> t_A, PointView<float> t_B, const Matr
 	{
 		for (int k = 0; k < 3; ++k)
 		{
-			p_average_A[k] += double(t_A.p_Point(i)[k]);
-			p_average_B[k] += double(t_B.p_Point(i)[k]);
+			p_average_A[k] += double(t_A.f_Coordinate(i, k));
+			p_average_B[k] += double(t_B.f_Coordinate(i, k));
 		}
 	}
 	const double f_inv_n = 1.0 / double(n);
@@ -90,8 +90,8 @@ void PrintPrecisionReport(PointView<float> t_A, PointView<float> t_B, const Matr
 		double p_a[3], p_b[3];
 		for (int k = 0; k < 3; ++k)
 		{
-			p_a[k] = double(t_A.p_Point(i)[k]) - p_average_A[k];
-			p_b[k] = double(t_B.p_Point(i)[k]) - p_average_B[k];
+			p_a[k] = double(t_A.f_Coordinate(i, k)) - p_average_A[k];
+			p_b[k] = double(t_B.f_Coordinate(i, k)) - p_average_B[k];
 		}
 		for (int c = 0; c < 3; ++c)
 			for (int r = 0; r < 3; ++r)
@@ -167,7 +167,7 @@ struct CoutsiasSolve
 
 } // namespace
 
-Vector3<float> v_Centroid(PointView<float> t_points)
+Vector3<float> v_Centroid(PointView<float> t_points) noexcept
 {
 	if (t_points.b_Empty())
 		return Vector3<float>(0, 0, 0);
@@ -175,7 +175,7 @@ Vector3<float> v_Centroid(PointView<float> t_points)
 }
 
 Matrix4f t_EstimateFromQuaternion(const Quatf &r_t_q, const Vector3<float> &v_average_A,
-                                  const Vector3<float> &v_average_B)
+                                  const Vector3<float> &v_average_B) noexcept
 {
 	Matrix4f t_transform;
 	t_transform.Translation(v_average_A);

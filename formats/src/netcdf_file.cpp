@@ -6,6 +6,7 @@
 // libnetcdf in memory: every dimension, attribute and variable copied, the
 // coordinates moved and the velocities turned with them.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <netcdf.h>
@@ -304,7 +305,13 @@ AmberLayout t_Layout(int n_id, const std::string &s_name, uint64_t n_file_size)
 		                         std::to_string(n_file_size) + " bytes");
 	float f_scale = 1;
 	if (nc_get_att_float(n_id, t_layout.n_var, "scale_factor", &f_scale) == NC_NOERR)
+	{
+		// The writer divides by it again.
+		if (!std::isfinite(f_scale) || f_scale == 0)
+			throw PointFileError(s_name, 0, 0,
+			                     "\"coordinates\" has a scale_factor of " + std::to_string(f_scale));
 		t_layout.f_scale = f_scale;
+	}
 	return t_layout;
 }
 

@@ -240,6 +240,9 @@ void WalkBinaryPly(CByteCursor &r_cursor, const PlyHeader &r_header, COnVertex &
 	{
 		const PlyElement &r_element = r_header.elements[n_element];
 		const bool b_vertex = n_element == r_header.n_vertex;
+		// An element without properties takes no bytes, however many it counts.
+		if (r_element.properties.empty())
+			continue;
 		const size_t n_record_size = r_element.n_RecordSize();
 		if (n_record_size)
 		{

@@ -119,14 +119,19 @@ struct NumberStyle
 		}
 		n_significant = std::max(n_significant, n_digits);
 	}
+	// Any number of digits: a text with hundreds keeps them all, its exponent too.
 	std::string s_Format(double f_value) const
 	{
-		char p_s_buffer[400];
-		if (b_exponent)
-			std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%.*e", n_significant - 1, f_value);
-		else
-			std::snprintf(p_s_buffer, sizeof(p_s_buffer), "%.*f", n_decimals, f_value);
-		return p_s_buffer;
+		const char *p_s_format = b_exponent ? "%.*e" : "%.*f";
+		const int n_precision = b_exponent ? n_significant - 1 : n_decimals;
+		char p_s_buffer[64];
+		const int n_length =
+		    std::snprintf(p_s_buffer, sizeof(p_s_buffer), p_s_format, n_precision, f_value);
+		if (n_length < int(sizeof(p_s_buffer)))
+			return p_s_buffer;
+		std::string s_text(size_t(n_length), '\0');
+		std::snprintf(&s_text[0], s_text.size() + 1, p_s_format, n_precision, f_value);
+		return s_text;
 	}
 };
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of fuzz_ply, fuzz_npy and fuzz_structure beside
+"""Writes the seed corpora of fuzz_ply, fuzz_npy, fuzz_structure, fuzz_xyz
+and fuzz_text_table beside
 this script: small inputs of each encoding and of the records the readers
 treat apart (lists, frames, alternate locations, anisotropic tensors, a PDB
 file gemmi refuses, bytes that once tripped gemmi). fuzz_structure's first byte: bit 0 mmCIF (else PDB),
-bit 1 C-alpha atoms only."""
+bit 1 C-alpha atoms only. fuzz_text_table's first byte: the columns (its
+value modulo 7 in the target's list), bit 7 a .csv name."""
 import os
 import struct
 
@@ -99,10 +101,38 @@ def cif(models=1):
                    "_atom_site_anisotrop.U[2][3]\n1 0.0100 0.0200 0.0300 0.0010 0.0020 0.0030\n")
 
 
+def xyz():
+    frame = "3\nwater, Properties=species:S:1:pos:R:3\nO 0.000 0.000 0.125\nH 0.75 -0.5 0 extra\n" \
+            "H\t-7.5e-1\t-5.0E-01\t1e0\n"
+    return frame + "\n" + frame.replace("0.125", "-0.250")
+
+
+# (first byte, text): three numbers a line, and tables read by number and by
+# name, in file order and not, with comments, CRLF, quotes and a mark.
+TABLES = {
+    "points": (0, "# a comment\n1 2 3\n\n-4.5 5e-3 +6\n"),
+    "csv_by_number": (1 | 0x80, "\ufeffid,x,y,z\r\n7,1.5,2.25,-3.125\r\n8,0.125,-1.00,1.5e1\r\n"),
+    "csv_out_of_order": (2 | 0x80, "a,b,c\n1,2,3\n\"q, 1\",5,6\n"),
+    "by_name": (4, "x y z w\n1 2 3 4\n5 6 7 8\n"),
+    "by_name_out_of_order": (5 | 0x80, "z,x,y\n1,2,3\n4,5,6\n"),
+    "survey": (6 | 0x80, "Point,N,E,H\nP1,5000.125,200.5,12.75\nP2,5001.000,201.25,13.5\n"),
+    # More digits than a fixed buffer once held: the exponent was cut off.
+    "long_digits": (0, "1." + "1" * 450 + "e5 2 3\n4 5 6\n"),
+}
+
+
 def main():
+    save("xyz", "two_frames", xyz())
+    for name, (first, text) in TABLES.items():
+        save("text_table", name, bytes([first]) + text.encode())
     for encoding in ("ascii", "binary_little_endian", "binary_big_endian"):
         save("ply", encoding, ply(encoding))
         save("ply", encoding + "_vertex_list", ply(encoding, vertex_list=True))
+    # An element without properties counts 2^64 - 1 records of no bytes: once a hang.
+    save("ply", "empty_element_huge_count",
+         "ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\n"
+         "property float y\nproperty float z\nelement nothing 18446744073709551615\n"
+         "end_header\n".encode() + struct.pack("<3f", 1, 2, 3))
     values = [v for p in POINTS for v in p]
     for descr in ("<f8", ">f8", "<f4", ">f4"):
         name = descr.replace("<", "le_").replace(">", "be_")

@@ -6,10 +6,11 @@ either byte order, with and without unit cells; TRR in float and double,
 with velocities, and a frame without positions); XTC is written by MDTraj
 (packed frames, runs of near atoms, wide ranges) and by hand (9 atoms or
 fewer: plain floats); NetCDF by SciPy's classic writer, as MDAnalysis writes
-AMBER files. Needs python3-mdtraj and python3-scipy. Two NetCDF seeds the
+AMBER files. Needs python3-mdtraj and python3-scipy. Three NetCDF seeds the
 fuzzer found are kept by hand: lying_name_length (a name length of 4 GB,
-which libnetcdf once allocated) and damaged_velocities (a variable the
-reader passes over and the writer cannot copy)."""
+which libnetcdf once allocated), damaged_velocities (a variable the reader
+passes over and the writer cannot copy) and zero_scale_factor (which the
+writer once divided by)."""
 import os
 import struct
 

@@ -3,8 +3,11 @@
 // against each other to the bit; the pairwise matrix; the refused inputs.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -221,7 +224,8 @@ TEST(Batch, OnePairThroughAlignIsTheEnginesFit)
 		std::vector<float> wide_A(4 * n), wide_B(4 * n);
 		for (size_t i = 0; i < n; ++i)
 			for (int k = 0; k < 3; ++k)
-				wide_A[4 * i + k] = t.reference[3 * i + k], wide_B[4 * i + k] = t.p_Frame(0)[3 * i + k];
+				wide_A[4 * i + k] = t.reference[3 * i + k],
+				               wide_B[4 * i + k] = t.p_Frame(0)[3 * i + k];
 		for (const bool b_weighted : {false, true})
 		{
 			const double *p_weight = b_weighted ? t.weights.data() : nullptr;
@@ -242,10 +246,9 @@ TEST(Batch, OnePairThroughAlignIsTheEnginesFit)
 					                                 ? PointView<float>(t.p_Frame(0), n)
 					                                 : PointView<float>(wide_B.data(), n, 4);
 					const Alignment t_alignment = t_Align(Method::Qcp, t_A, t_B, t_options);
-					const std::string s_case = std::to_string(n) + " points" +
-					                           (b_weighted ? ", weighted" : "") +
-					                           (b_with_scale ? ", scaled" : "") + ", stride " +
-					                           std::to_string(n_stride);
+					const std::string s_case =
+					    std::to_string(n) + " points" + (b_weighted ? ", weighted" : "") +
+					    (b_with_scale ? ", scaled" : "") + ", stride " + std::to_string(n_stride);
 					EXPECT_EQ(std::memcmp(t_alignment.t_quaternion.coeffs().data(),
 					                      t_fit.t_rotation.coeffs().data(), 4 * sizeof(double)),
 					          0)
@@ -288,6 +291,45 @@ TEST(Batch, ThreadsAndStridesGiveTheSameBits)
 		for (size_t f = 0; f < t.n_frame_num; ++f)
 			ASSERT_TRUE(b_SameBits(one[f], strided[f])) << "frame " << f;
 	}
+}
+
+// The ids of the process's threads, as Linux lists them.
+std::set<std::string> v_ThreadIds()
+{
+	std::set<std::string> ids;
+	for (const auto &r_entry : std::filesystem::directory_iterator("/proc/self/task"))
+		ids.insert(r_entry.path().filename().string());
+	return ids;
+}
+
+// One pool for the process: once a call has started it, its threads stay and
+// later calls start none; calls from several threads at once, each asking for
+// every core, share it and give the one-thread bits.
+TEST(Batch, CallsShareOnePersistentPool)
+{
+	const Trajectory t = t_Trajectory(24, 40, 3);
+	const size_t m = t.n_frame_num;
+	std::vector<float> one(m * m), first(m * m);
+	PairwiseRMSD(t_ViewOf(t), nullptr, t_Options(Method::Qcp, false, 1), one.data());
+	PairwiseRMSD(t_ViewOf(t), nullptr, t_Options(Method::Qcp, false, 4), first.data());
+	const std::set<std::string> pool = v_ThreadIds();
+	EXPECT_GE(pool.size(), 4u); // this thread and the pool's three or more
+	std::vector<std::vector<float>> results(4, std::vector<float>(m * m));
+	std::vector<std::thread> callers;
+	for (size_t k = 0; k < results.size(); ++k)
+		callers.emplace_back(
+		    [&, k]
+		    {
+			    for (int n_call = 0; n_call < 20; ++n_call)
+				    PairwiseRMSD(t_ViewOf(t), nullptr, t_Options(Method::Qcp, false, 4),
+				                 results[k].data());
+		    });
+	for (std::thread &r_caller : callers)
+		r_caller.join();
+	EXPECT_EQ(v_ThreadIds(), pool);
+	EXPECT_EQ(std::memcmp(first.data(), one.data(), one.size() * sizeof(float)), 0);
+	for (const std::vector<float> &r_result : results)
+		EXPECT_EQ(std::memcmp(r_result.data(), one.data(), one.size() * sizeof(float)), 0);
 }
 
 // The RMSD alone is the fit's, to the bit, also where the fifth method falls

@@ -1,7 +1,8 @@
-// Point views: every layout a caller may hold (Eigen's 3 x n and 4 x n, an
-// n x 4 array, one frame of a trajectory) gives the bits of a packed list, in
-// every method and in the reference, for float and double; and the debug
-// configuration refuses a view that cannot be one.
+// Point views: every layout a caller may hold (Eigen's 3 x n, 4 x n and n x 3
+// of either storage order, a block of an n x 4, numpy's n x 4 and 3 x n, one
+// frame of a trajectory) gives the bits of a packed list, in every method and
+// in the reference, for float and double, reading the caller's storage; and a
+// view that cannot be one is refused in every configuration.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,6 +60,10 @@ struct Layouts
 	Eigen::Matrix<T, 4, Eigen::Dynamic> t_eigen_4xn; // homogeneous columns, row 3 unused
 	std::vector<T> t_n_by_4;                         // numpy's n x 4, C order
 	std::vector<T> t_trajectory;                     // three frames of n x 3; the list is the last
+	Eigen::Matrix<T, Eigen::Dynamic, 3> t_eigen_nx3; // column-major: x of every point, then y
+	Eigen::Matrix<T, Eigen::Dynamic, 3, Eigen::RowMajor> t_eigen_nx3_rows;
+	Eigen::Matrix<T, Eigen::Dynamic, 4> t_eigen_nx4; // column 3 unused, read through a block
+	Eigen::Matrix<T, 3, Eigen::Dynamic, Eigen::RowMajor> t_numpy_3xn; // numpy's 3 x n, C order
 
 	explicit Layouts(const PointList &r_list)
 	{
@@ -67,6 +72,10 @@ struct Layouts
 		t_eigen_4xn.setConstant(4, Eigen::Index(n), f_nan);
 		t_n_by_4.assign(4 * n, f_nan);
 		t_trajectory.assign(9 * n, T(-7));
+		t_eigen_nx3.resize(Eigen::Index(n), 3);
+		t_eigen_nx3_rows.resize(Eigen::Index(n), 3);
+		t_eigen_nx4.setConstant(Eigen::Index(n), 4, f_nan);
+		t_numpy_3xn.resize(3, Eigen::Index(n));
 		for (size_t i = 0; i < n; ++i)
 		{
 			const Vector3<T> v(T(r_list[i].x), T(r_list[i].y), T(r_list[i].z));
@@ -77,6 +86,10 @@ struct Layouts
 				t_eigen_4xn(k, Eigen::Index(i)) = v[k];
 				t_n_by_4[4 * i + k] = v[k];
 				t_trajectory[6 * n + 3 * i + k] = v[k];
+				t_eigen_nx3(Eigen::Index(i), k) = v[k];
+				t_eigen_nx3_rows(Eigen::Index(i), k) = v[k];
+				t_eigen_nx4(Eigen::Index(i), k) = v[k];
+				t_numpy_3xn(k, Eigen::Index(i)) = v[k];
 			}
 		}
 	}
@@ -84,10 +97,41 @@ struct Layouts
 	std::vector<PointView<T>> v_Views() const
 	{
 		const size_t n = t_packed.size();
-		return {PointView<T>(t_eigen_3xn.data(), n, 3), PointView<T>(t_eigen_4xn.data(), n, 4),
-		        PointView<T>(t_n_by_4.data(), n, 4), PointView<T>(t_trajectory.data() + 6 * n, n)};
+		return {PointView<T>(t_eigen_3xn.data(), n, 3),
+		        PointView<T>(t_eigen_4xn.data(), n, 4),
+		        PointView<T>(t_n_by_4.data(), n, 4),
+		        PointView<T>(t_trajectory.data() + 6 * n, n),
+		        t_ColumnPoints(t_eigen_3xn),
+		        t_ColumnPoints(t_eigen_4xn.topRows(3)),
+		        t_RowPoints(t_eigen_nx3),
+		        t_RowPoints(t_eigen_nx3_rows),
+		        t_RowPoints(t_eigen_nx4.leftCols(3)),
+		        t_ColumnPoints(t_numpy_3xn),
+		        t_RowPoints(Eigen::Map<const Eigen::Matrix<T, Eigen::Dynamic, 3>>(
+		            t_eigen_nx3.data(), Eigen::Index(n), 3)),
+		        t_ColumnPoints(Eigen::Ref<const Eigen::Matrix<T, 3, Eigen::Dynamic>>(t_eigen_3xn))};
+	}
+
+	// Where each view of v_Views must start: in the storage it views, not in a copy.
+	std::vector<const T *> v_Storage() const
+	{
+		const size_t n = t_packed.size();
+		return {t_eigen_3xn.data(),          t_eigen_4xn.data(),      t_n_by_4.data(),
+		        t_trajectory.data() + 6 * n, t_eigen_3xn.data(),      t_eigen_4xn.data(),
+		        t_eigen_nx3.data(),          t_eigen_nx3_rows.data(), t_eigen_nx4.data(),
+		        t_numpy_3xn.data(),          t_eigen_nx3.data(),      t_eigen_3xn.data()};
 	}
 };
+
+TEST(PointView, EigenMatricesAreViewedInPlace)
+{
+	const Layouts<double> t_layouts(t_NoisyScene().vertex_listA);
+	const std::vector<PointView<double>> v_views = t_layouts.v_Views();
+	const std::vector<const double *> v_storage = t_layouts.v_Storage();
+	ASSERT_EQ(v_views.size(), v_storage.size());
+	for (size_t k = 0; k < v_views.size(); ++k)
+		EXPECT_EQ(v_views[k].p_Point(0), v_storage[k]) << "layout " << k;
+}
 
 template <class T>
 class StridedViews : public testing::Test
@@ -164,15 +208,55 @@ TEST(PointView, ReadsEachPointAtItsStride)
 	EXPECT_TRUE(PointView<float>(PointList()).b_Empty());
 }
 
-#ifndef NDEBUG
-TEST(PointViewDeathTest, RefusesAStrideBelowThreeAndAMissingPointer)
+struct BadView
 {
-	const float p_array[6] = {};
-	EXPECT_EXIT(PointView<float>(p_array, 2, 2), testing::ExitedWithCode(255),
-	            "expression: 'n_stride >= 3'");
-	EXPECT_EXIT(PointView<float>(static_cast<const float *>(nullptr), 2),
-	            testing::ExitedWithCode(255), "expression: 'p_first != nullptr");
+	const char *p_s_name;
+	size_t n_point_num, n_point_stride, n_coordinate_stride;
+	bool b_null;
+};
+
+class PointViewRefuses : public testing::TestWithParam<BadView>
+{
+};
+
+// Refused whatever NDEBUG says: two coordinates on one element, or no pointer.
+TEST_P(PointViewRefuses, WithInvalidArgument)
+{
+	const BadView &r_case = GetParam();
+	const float p_array[64] = {};
+	EXPECT_THROW(PointView<float>(r_case.b_null ? nullptr : p_array, r_case.n_point_num,
+	                              r_case.n_point_stride, r_case.n_coordinate_stride),
+	             std::invalid_argument);
 }
-#endif
+
+INSTANTIATE_TEST_SUITE_P(Strides, PointViewRefuses,
+                         testing::Values(BadView{"PointStrideTwo", 2, 2, 1, false},
+                                         BadView{"PointStrideZero", 2, 0, 1, false},
+                                         BadView{"CoordinateStrideZero", 1, 3, 0, false},
+                                         BadView{"ColumnsShorterThanTheList", 3, 1, 2, false},
+                                         BadView{"ColumnsOverlapTheThird", 4, 1, 3, false},
+                                         BadView{"BeyondTheAddressSpace", 5, size_t(1) << 62, 1,
+                                                 false},
+                                         BadView{"NoPointer", 2, 3, 1, true}),
+                         [](const testing::TestParamInfo<BadView> &r_info)
+                         { return r_info.param.p_s_name; });
+
+TEST(PointView, TakesEveryLayoutWhoseCoordinatesAreDistinct)
+{
+	const float p_array[64] = {};
+	EXPECT_NO_THROW(PointView<float>(p_array, 4, 1, 4)); // columns of exactly n
+	EXPECT_NO_THROW(PointView<float>(p_array, 2, 1, 2)); // x0 x1 y0 y1 z0 z1
+	EXPECT_NO_THROW(PointView<float>(p_array, 3, 5, 2)); // coordinates two apart
+	EXPECT_NO_THROW(PointView<float>(p_array, 1, 0, 1)); // one point: its stride is unused
+	EXPECT_NO_THROW(PointView<float>(nullptr, 0, 0, 0)); // no points
+}
+
+TEST(PointView, EigenHelpersRefuseTheWrongShape)
+{
+	const Eigen::MatrixXd t_four_columns = Eigen::MatrixXd::Zero(5, 4);
+	EXPECT_THROW(t_RowPoints(t_four_columns), std::invalid_argument);
+	EXPECT_THROW(t_ColumnPoints(t_four_columns), std::invalid_argument);
+	EXPECT_EQ(t_RowPoints(t_four_columns.leftCols(3)).n_Point_Num(), 5u);
+}
 
 } // namespace

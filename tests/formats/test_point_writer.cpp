@@ -1,6 +1,7 @@
 // The writers under an exact motion (a quarter turn about z and a shift by
 // eighths): the moved file in full where its bytes are known, else read back.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -211,6 +212,19 @@ TEST(PointWriter, RefusesWhatDoesNotFit)
 	EXPECT_THROW(WriteMoved(t_out, t_huge, t_double, ""), PointFileError);
 	EXPECT_THROW(WriteMoved(std::cout, t_ReadBytes("b.txt", "1 2 3\n", {}), t_QuarterTurn(), ""),
 	             std::logic_error);
+}
+
+// A number of hundreds of digits is written with all of them, its exponent
+// last: never cut where a fixed buffer ends.
+TEST(PointWriter, LongNumbersKeepTheirExponent)
+{
+	const std::string s_x = "1." + std::string(450, '1') + "e5";
+	const std::string s_written = s_Written("b.txt", s_x + " 2 3\n");
+	const PointInput t_back = t_ReadBytes("b.txt", s_written, {});
+	ASSERT_EQ(t_back.points.size(), 1u);
+	EXPECT_EQ(t_back.points[0].x, -1);
+	EXPECT_EQ(t_back.points[0].y, std::strtod(s_x.c_str(), nullptr) - 2);
+	EXPECT_EQ(t_back.points[0].z, 3.5);
 }
 
 // Integer coordinates take the nearest whole number, not the one toward

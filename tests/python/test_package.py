@@ -187,6 +187,7 @@ verdicts: list[str] = [row.verdict for row in tarnwick.compare(a, a)]
 vectors, sensitivity = tarnwick.align(a, a, center=False, return_sensitivity=True)
 spread: float = vectors.rssd + float(sensitivity[0, 0])
 run: tarnwick.Superposition = tarnwick.superpose(a, a[None], threads=1)
+block: npt.NDArray[np.float32] = tarnwick.pairwise(a[None], a[None, ::-1], threads=1)
 '''
 
 

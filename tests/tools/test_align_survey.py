@@ -1,8 +1,11 @@
 """tarnwick-align on a surveyor's network: pairs left out of the fit by the
 outlier test or by distance, judged against numpy's fit of the kept points."""
 
+import csv
 import json
+import math
 import os
+import re
 import tempfile
 import unittest
 
@@ -52,6 +55,107 @@ class Rejection(unittest.TestCase):
                     out = run("--reject", bad, a, b)
                     self.assertEqual((out.returncode, out.stdout), (2, ""))
                     self.assertIn(f'--reject: outliers[,MAX] or DIST[,CYCLES], not "{bad}"', out.stderr)
+
+
+ARCSEC = math.pi / (180 * 3600)
+
+
+def helmert(A, B):
+    """Umeyama's similarity B -> A by numpy's SVD, and the standard deviations of
+    (t, rotation vector, scale) from the normal matrix of the linearised adjustment."""
+    ca, cb = A.mean(0), B.mean(0)
+    U, S, Vt = numpy.linalg.svd((B - cb).T @ (A - ca))
+    D = numpy.diag([1, 1, numpy.sign(numpy.linalg.det(U @ Vt))])
+    R = (U @ D @ Vt).T
+    s = (S * numpy.diag(D)).sum() / ((B - cb) ** 2).sum()
+    t = ca - s * R @ cb
+    moved = s * B @ R.T
+    J = numpy.zeros((3 * len(A), 7))
+    for i, v in enumerate(moved):
+        J[3 * i:3 * i + 3, :3] = numpy.eye(3)
+        J[3 * i:3 * i + 3, 3:6] = -numpy.array([[0, -v[2], v[1]], [v[2], 0, -v[0]], [-v[1], v[0], 0]])
+        J[3 * i:3 * i + 3, 6] = v
+    residual = A - (moved + t)
+    variance = (residual ** 2).sum() / (3 * len(A) - 7)
+    sd = numpy.sqrt(numpy.diag(variance * numpy.linalg.inv(J.T @ J)))
+    angle = math.acos(max(-1.0, min(1.0, (numpy.trace(R) - 1) / 2)))
+    axis = numpy.array([R[2, 1] - R[1, 2], R[0, 2] - R[2, 0], R[1, 0] - R[0, 1]]) / (2 * math.sin(angle))
+    return dict(scale_ppm=(s - 1) * 1e6, scale_ppm_sd=s * sd[6] * 1e6,
+                rotation_arcsec=axis * angle / ARCSEC, rotation_arcsec_sd=sd[3:6] / ARCSEC,
+                translation=t, translation_sd=sd[:3])
+
+
+class SurveyTables(unittest.TestCase):
+    def test_helmert_parameters_of_a_survey_table_by_point_id(self):
+        rng = numpy.random.default_rng(11)
+        ids = [f"N{k + 1}" for k in range(12)]
+        B = numpy.column_stack([rng.uniform(0, 2000, 12), rng.uniform(0, 2000, 12), rng.uniform(50, 90, 12)])
+        r = numpy.array([1.0, -1.0, 1.0]) * ARCSEC  # rotation vector: 1 arcsecond about each axis
+        K = numpy.array([[0, -r[2], r[1]], [r[2], 0, -r[0]], [-r[1], r[0], 0]])
+        angle = numpy.linalg.norm(r)
+        R = numpy.eye(3) + math.sin(angle) / angle * K + (1 - math.cos(angle)) / angle ** 2 * K @ K
+        A = numpy.round((1 + 20e-6) * B @ R.T + [412.5, -96.25, 3.5] + rng.normal(size=(12, 3)) * 0.002, 4)
+        B = numpy.round(B, 4)
+        with tempfile.TemporaryDirectory() as folder:
+            a = write(folder, "design.csv", "Point,E,N,H\n" + "".join(
+                f"{i},{p[0]:.4f},{p[1]:.4f},{p[2]:.4f}\n" for i, p in zip(ids, A)))
+            # The survey with its columns in another order, and its targets as a table of the same kind.
+            b = write(folder, "survey.csv", "H;N;E;Point\n".replace(";", ",") + "".join(
+                f"{p[2]:.4f},{p[1]:.4f},{p[0]:.4f},{i}\n" for i, p in zip(ids, B)))
+            targets = write(folder, "new.csv", "H,N,E,Point\n55.0,1000.0,1000.0,T1\n60.5,10.0,1990.0,T2\n")
+            residuals = os.path.join(folder, "r.csv")
+            out = run("--json", "--method", "reference", "--scale", "--columns-a", "E,N,H",
+                      "--columns-b", "E,N,H", "--id-column", "Point", "--targets", targets,
+                      "--residuals", residuals, a, b)
+            document, result = reference_of(out)
+            got, expected = document["helmert"], helmert(A, B)
+            for key in ("scale_ppm", "scale_ppm_sd", "rotation_arcsec", "rotation_arcsec_sd",
+                        "translation", "translation_sd"):
+                with self.subTest(key=key):
+                    numpy.testing.assert_allclose(got[key], expected[key], rtol=1e-6, atol=1e-9)
+            # The truth within three of the stated deviations.
+            self.assertLess(abs(got["scale_ppm"] - 20), 3 * got["scale_ppm_sd"])
+            for k in range(3):
+                self.assertLess(abs(got["rotation_arcsec"][k] - r[k] / ARCSEC), 3 * got["rotation_arcsec_sd"][k])
+            self.assertIn("position vector convention", got["convention"])
+            # Targets and residuals name the points by their ids.
+            self.assertEqual([t["name"] for t in document["targets"]], ["T1", "T2"])
+            M = numpy.array(result["matrix"])
+            self.assertLess(abs(numpy.array(document["targets"][0]["mapped"])
+                                - (M[:3, :3] @ [1000.0, 1000.0, 55.0] + M[:3, 3])).max(), 1e-6)
+            with open(residuals) as f:
+                rows = list(csv.DictReader(f))
+            self.assertEqual([(r["name_a"], r["name_b"]) for r in rows[:2]], [("N1", "N1"), ("N2", "N2")])
+            table = run("--method", "reference", "--scale", "--columns-a", "E,N,H", "--columns-b",
+                        "E,N,H", "--id-column", "Point", a, b).stdout
+            self.assertIn("Helmert parameters of the reference", table)
+            self.assertRegex(table, r"\n  m   \d+\.\d\d \+- \d\.\d\d ppm\n")
+
+
+class VerdictDigits(unittest.TestCase):
+    def test_an_off_warning_prints_digits_that_show_the_difference(self):
+        """On flat noisy sets the float methods land near the limits; every
+        warning's numbers, read back as printed, still say what it claims."""
+        angle = re.compile(r"([0-9.e+-]+) degrees from the reference's rotation, where the data resolve ([0-9.e+-]+)")
+        rms = re.compile(r"an RMS ([0-9.e+-]+) above the optimum's ([0-9.e+-]+) by more than the ([0-9.e+-]+) the data resolve")
+        seen = 0
+        with tempfile.TemporaryDirectory() as folder:
+            # Seed 72 puts method 1's RMS excess within 2 % of its limit (0.0160 against 0.0163).
+            for seed in (72, 3, 17, 41):
+                rng = numpy.random.default_rng(seed)
+                n = 6 + seed % 20
+                B = rng.normal(size=(n, 3)) * [1, 1, 10.0 ** -(1 + seed % 4)]  # flat: float methods struggle
+                A = B[:, ::-1] + rng.normal(size=(n, 3)) * 10.0 ** -(2 + seed % 5)
+                a = write(folder, "A.txt", "".join("%r %r %r\n" % tuple(p) for p in A))
+                b = write(folder, "B.txt", "".join("%r %r %r\n" % tuple(p) for p in B))
+                for line in run(a, b).stderr.splitlines():
+                    for match in angle.finditer(line):
+                        seen += 1
+                        self.assertGreater(float(match[1]), float(match[2]), line)
+                    for match in rms.finditer(line):
+                        seen += 1
+                        self.assertGreater(float(match[1]) - float(match[2]), float(match[3]), line)
+        self.assertGreater(seen, 0)
 
 
 if __name__ == "__main__":

@@ -284,6 +284,26 @@ class Formats(unittest.TestCase):
         labels = numpy.array(clusters.stdout.strip(" []\n").split(), dtype=int)
         self.assertEqual(sorted(set(labels)), [1, 2])
 
+    def test_either_byte_order_and_a_selection_read_chunk_by_chunk(self):
+        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        reference, frames = trajectory(300, 6, seed=17)
+        ref = write(folder, "ref.pdb", pdb_text(reference[None]))
+        for native, swapped in (("<f4", ">f4"), ("<f8", ">f8")):
+            # Every point as the file holds it, and the C-alpha atoms gathered.
+            for selection in ((), ("--ca",)):
+                outputs = []
+                for dtype in (native, swapped):
+                    path = os.path.join(folder, "frames.npy")
+                    numpy.save(path, frames.astype(dtype))
+                    moved = os.path.join(folder, "moved.npy")
+                    result = run(ref, path, "--csv", "--apply", moved, *selection)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    back = numpy.load(moved)
+                    self.assertEqual(back.dtype, numpy.dtype(dtype))
+                    outputs.append((result.stdout, back.astype(float)))
+                self.assertEqual(outputs[0][0], outputs[1][0], (native, selection))
+                numpy.testing.assert_array_equal(outputs[0][1], outputs[1][1])
+
 
 class Apply(unittest.TestCase):
     """The moved frames, read back and superposed again, sit on the reference."""
@@ -463,6 +483,28 @@ class Topology(unittest.TestCase):
         ca = self.reference[1::4]
         for f, row in enumerate(values):
             self.assertLess(abs(row[1] / exact_fit(ca, self.frames[f][1::4])[2] - 1), 1e-6)
+
+    def test_selections_on_dcd_and_xtc_frames(self):
+        try:
+            import mdtraj
+        except ImportError:
+            self.skipTest("MDTraj is not installed")
+        topology = mdtraj.Topology()
+        chain = topology.add_chain()
+        for n in range(len(self.reference)):
+            topology.add_atom("C", mdtraj.element.carbon, topology.add_residue("GLY", chain))
+        trajectory = mdtraj.Trajectory(self.frames / 10, topology)  # MDTraj's lengths are nm
+        _, expected = rows(run(self.ref, self.paths["npy"], "--csv", "--ca").stdout)
+        for name, save, atol in (("frames.dcd", trajectory.save_dcd, 1e-4),
+                                 ("frames.xtc", trajectory.save_xtc, 2e-2)):
+            path = os.path.join(self.folder, name)
+            save(path)
+            for selection in (("--ca",), ("--select", "//A//CA")):
+                result = run(self.ref, path, "--csv", *selection)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                _, values = rows(result.stdout)
+                numpy.testing.assert_allclose(values[:, 1], expected[:, 1], atol=atol,
+                                              err_msg=(name, selection))
 
     def test_a_count_that_differs_names_both(self):
         short = os.path.join(self.folder, "short.npy")

@@ -312,8 +312,8 @@ def dcd_bytes(header_records, frame_records, big_endian):
 
 
 class DcdFlavours(unittest.TestCase):
-    """DCD as CHARMM (unit cells) and X-PLOR (none) write it, little- and
-    big-endian, MDTraj's reading of each the oracle."""
+    """DCD as CHARMM writes it with and without unit cells, and as X-PLOR
+    does, little- and big-endian, MDTraj's reading of each the oracle."""
 
     def test_byte_orders_and_cells(self):
         if mdtraj is None:
@@ -334,10 +334,17 @@ class DcdFlavours(unittest.TestCase):
             control[10] = 0
             xplor = [bytes(header[0][:4]) + struct.pack("<20i", *control), header[1], header[2]]
             without = [(p, "f") for p in body if len(p) != 48]
+            # X-PLOR: version 0, its time step a double over two control words,
+            # and no unit cells whatever the cell flag says.
+            control[10], control[19] = 1, 0
+            control[9:11] = struct.unpack("<2i", struct.pack("<d", 0.002))
+            xplor_header = [bytes(header[0][:4]) + struct.pack("<20i", *control), header[1],
+                            header[2]]
             gro = os.path.join(folder, "top.gro")
             mdtraj.Trajectory((frames[:1] / 10).astype(numpy.float32), top).save(gro)
             for label, head, frame_records in (("cells", header, with_cells),
-                                               ("no cells", xplor, without)):
+                                               ("no cells", xplor, without),
+                                               ("x-plor", xplor_header, without)):
                 for big in (False, True):
                     with self.subTest(label=label, big_endian=big):
                         flavour = os.path.join(folder, f"flavour.dcd")

@@ -3,10 +3,13 @@
 // with a uniform scale, optionally weighted, with the RMSD of the result.
 // Double points are conditioned before a float method sees them. Reads no
 // files and runs no batches; the raw float estimators are in registration.h.
+// Thread safety: t_Align and t_Honoured may run on several threads at once; they only read their
+// inputs.
 #pragma once
 
 #include <Eigen/Geometry>
 
+#include "tarnwick/export.h"
 #include "tarnwick/methods.h"
 #include "tarnwick/motion.h"
 #include "tarnwick/points.h"
@@ -20,22 +23,22 @@ enum class Model
 	Similarity // rotation, translation and a uniform scale
 };
 
-struct AlignOptions
+struct TARNWICK_EXPORT AlignOptions
 {
-	// Fit a uniform scale: the reference and Kabsch can (MethodFacts::b_fits_scale).
+	// Fit a uniform scale: the reference, Kabsch and QCP can (MethodFacts::b_fits_scale).
 	bool b_with_scale = false;
 	// nullptr, or one finite weight >= 0 per pair, at least one positive; a
-	// pair of weight 0 counts as if dropped. The reference, Kabsch and
-	// Coutsias take weights (MethodFacts::b_takes_weights).
+	// pair of weight 0 counts as if dropped. The reference, Kabsch, Coutsias
+	// and QCP take weights (MethodFacts::b_takes_weights).
 	const double *p_weight = nullptr;
 };
 
 // Of the options asked, those the method honours: the scale where it fits
 // one, the weights where it takes them (the commands' rule for their rows).
-AlignOptions t_Honoured(Method t_method, bool b_with_scale, const double *p_weight);
+TARNWICK_EXPORT AlignOptions t_Honoured(Method t_method, bool b_with_scale, const double *p_weight);
 
 // The motion that carries list B onto list A.
-struct Alignment
+struct TARNWICK_EXPORT Alignment
 {
 	Method t_method;
 	Model t_model;   // Similarity exactly when a scale was fitted
@@ -64,9 +67,9 @@ struct Alignment
 // Throws std::invalid_argument for lists of unequal length or without pairs,
 // a method value outside the table, options the method cannot honour, bad
 // weights, or a coordinate that is not finite (in a pair of positive weight).
-Alignment t_Align(Method t_method, PointView<float> t_A, PointView<float> t_B,
-                  const AlignOptions &r_t_options = AlignOptions());
-Alignment t_Align(Method t_method, PointView<double> t_A, PointView<double> t_B,
-                  const AlignOptions &r_t_options = AlignOptions());
+TARNWICK_EXPORT Alignment t_Align(Method t_method, PointView<float> t_A, PointView<float> t_B,
+                                  const AlignOptions &r_t_options = AlignOptions());
+TARNWICK_EXPORT Alignment t_Align(Method t_method, PointView<double> t_A, PointView<double> t_B,
+                                  const AlignOptions &r_t_options = AlignOptions());
 
 } // namespace tarnwick

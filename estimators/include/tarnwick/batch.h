@@ -3,6 +3,9 @@
 // double sums and a fixed-size solve, and its RMSD comes from those sums, with
 // no pass over the residuals. Knows nothing of files: frames are float arrays
 // the caller holds, read in place.
+// Thread safety: every function may run on several threads at once (the calls share the process's
+// one thread pool); fits only read a CBatchReference, so several threads may fit against one, but
+// not while its Assign runs.
 #pragma once
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "tarnwick/export.h"
 #include "tarnwick/methods.h"
 
 namespace tarnwick
@@ -21,7 +25,7 @@ namespace tarnwick
 // frame f starts at p_point + f * n_frame_stride + 3 * i. A C-ordered array of
 // frames x n x 3 float32 is the view with n_frame_stride = 3 * n; frames
 // inside larger records pass with a larger stride.
-struct FrameView
+struct TARNWICK_EXPORT FrameView
 {
 	const float *p_point;
 	size_t n_frame_num;
@@ -42,10 +46,10 @@ enum class BatchKernel
 };
 
 // Whether this build and this processor run the kernel (Automatic and Baseline always).
-bool b_KernelAvailable(BatchKernel t_kernel);
+TARNWICK_EXPORT bool b_KernelAvailable(BatchKernel t_kernel) noexcept;
 
 // The kernel that Automatic stands for here.
-BatchKernel t_AutomaticKernel();
+TARNWICK_EXPORT BatchKernel t_AutomaticKernel() noexcept;
 
 // Every fit solves in double from the same double sums:
 // - Method::Qcp (the default): the largest eigenvalue of the 4x4 key matrix by
@@ -55,11 +59,13 @@ BatchKernel t_AutomaticKernel();
 // - Method::Coutsias: Eigen's 4x4 symmetric eigensolver on the key matrix;
 // - Method::Kabsch: Eigen's JacobiSVD of the 3x3 cross-covariance.
 // The window's methods 2 and 3 do the same in float; methods 0 and 1 have no batch form.
-struct BatchOptions
+struct TARNWICK_EXPORT BatchOptions
 {
 	Method t_method = Method::Qcp;
 	bool b_with_scale = false; // fit a uniform scale as well (for every method)
-	int n_thread_num = 1;      // 0: one per hardware thread; the results do not depend on it
+	// 0 (the default here, in the commands and in Python): one per hardware
+	// thread, on the process's one pool; the results do not depend on it.
+	int n_thread_num = 0;
 	BatchKernel t_kernel = BatchKernel::Automatic;
 	// When set, the frames (PairwiseRMSD: the pairs) fitted so far are added to
 	// it as each chunk of them is done, for a progress display on another thread.
@@ -68,7 +74,7 @@ struct BatchOptions
 
 // The motion that carries a frame onto the reference, point p to
 // f_scale * t_matrix * p + v_translation, and the distance that remains.
-struct FrameFit
+struct TARNWICK_EXPORT FrameFit
 {
 	// Unit; w >= 0, and where w = 0 the first non-zero of x, y, z is positive.
 	Eigen::Quaterniond t_rotation;
@@ -89,7 +95,7 @@ struct FrameFit
 // The reference, centred in double on its (weighted) centroid and kept in
 // double, with its spread. Movable, not copyable (its arrays are aligned
 // within their storage).
-class CBatchReference
+class TARNWICK_EXPORT CBatchReference
 {
 public:
 	// n_point_num >= 1 points, packed x, y, z. p_weight is nullptr for equal
@@ -132,27 +138,28 @@ private:
 };
 
 // One frame of r_reference.n_Point_Num() packed points, on the calling thread.
-FrameFit t_FitFrame(const CBatchReference &r_reference, const float *p_frame,
-                    const BatchOptions &r_options);
+TARNWICK_EXPORT FrameFit t_FitFrame(const CBatchReference &r_reference, const float *p_frame,
+                                    const BatchOptions &r_options);
 
 // Every frame of the view; p_fit receives r_frames.n_frame_num fits. The
 // frames need the reference's number of points (std::invalid_argument otherwise).
-void FitFrames(const CBatchReference &r_reference, const FrameView &r_frames,
-               const BatchOptions &r_options, FrameFit *p_fit);
-std::vector<FrameFit> v_FitFrames(const CBatchReference &r_reference, const FrameView &r_frames,
-                                  const BatchOptions &r_options);
+TARNWICK_EXPORT void FitFrames(const CBatchReference &r_reference, const FrameView &r_frames,
+                               const BatchOptions &r_options, FrameFit *p_fit);
+TARNWICK_EXPORT std::vector<FrameFit> v_FitFrames(const CBatchReference &r_reference,
+                                                  const FrameView &r_frames,
+                                                  const BatchOptions &r_options);
 
 // Only the RMSD of every frame, the f_rmsd of FitFrames to the bit, without
 // forming the rotations (Qcp skips its cofactors, Coutsias its eigenvectors,
 // Kabsch its singular vectors).
-void FrameRMSDs(const CBatchReference &r_reference, const FrameView &r_frames,
-                const BatchOptions &r_options, double *p_rmsd);
+TARNWICK_EXPORT void FrameRMSDs(const CBatchReference &r_reference, const FrameView &r_frames,
+                                const BatchOptions &r_options, double *p_rmsd);
 
 // The RMSD after superposition of every pair of frames, frame i the reference
 // of frame j > i, into p_matrix: n_frame_num x n_frame_num floats, row by row.
 // Each pair is fitted once and written to both of its places, so the matrix is
 // exactly symmetric; its diagonal is exactly zero. p_weight as for CBatchReference.
-void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const BatchOptions &r_options,
-                  float *p_matrix);
+TARNWICK_EXPORT void PairwiseRMSD(const FrameView &r_frames, const double *p_weight,
+                                  const BatchOptions &r_options, float *p_matrix);
 
 } // namespace tarnwick

@@ -3,6 +3,7 @@
 // method, and the function that runs it. Every dispatch on a method goes
 // through the table. How a method computes is told in registration.h, qcp.h
 // and reference.h.
+// Thread safety: the table is constant and every function may run on several threads at once.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "tarnwick/export.h"
 #include "tarnwick/motion.h"
 #include "tarnwick/points.h"
 #include "tarnwick/registration.h"
@@ -57,7 +59,7 @@ constexpr int n_RowIndex(Method t_method)
 
 // What a method is asked to do on two equally long float views of at least
 // one pair, its options already checked against its facts (s_Unhonoured).
-struct EstimateRequest
+struct TARNWICK_EXPORT EstimateRequest
 {
 	const double *p_weight = nullptr; // nullptr, or one checked weight a pair
 	bool b_with_scale = false;        // fit a uniform scale
@@ -66,7 +68,7 @@ struct EstimateRequest
 
 // A method's estimate of the motion that carries list B onto list A, in both
 // the precisions its consumers read.
-struct MethodEstimate
+struct TARNWICK_EXPORT MethodEstimate
 {
 	Estimate t_estimate; // in float, as the window applies it (method 4's double fit rounded)
 	// In double: a float method's matrix read in double with its rotation made
@@ -86,7 +88,7 @@ using EstimateFunction = MethodEstimate (*)(PointView<float> t_A, PointView<floa
 
 // A table line's estimate function. No default and no null: a line without
 // one does not compile.
-struct Estimator
+struct TARNWICK_EXPORT Estimator
 {
 	constexpr Estimator(EstimateFunction p_function) : p_Estimate(p_function) {}
 	Estimator(std::nullptr_t) = delete;
@@ -103,7 +105,7 @@ enum class BatchForm
 	Polynomial   // Newton's method on the key matrix's characteristic polynomial
 };
 
-struct MethodFacts
+struct TARNWICK_EXPORT MethodFacts
 {
 	Method t_method;
 	Estimator t_estimator;       // the method on float views
@@ -120,31 +122,31 @@ struct MethodFacts
 
 // The facts of a method of the table or of the reference (a debug check
 // refuses any other value).
-const MethodFacts &r_t_MethodFacts(Method t_method);
+TARNWICK_EXPORT const MethodFacts &r_t_MethodFacts(Method t_method);
 
 // Whether t_method is one of the table's (the reference is not).
-bool b_TableMethod(Method t_method);
+TARNWICK_EXPORT bool b_TableMethod(Method t_method);
 
 // Whether the batch engine runs the method (batch.h), and those methods'
 // numbers for a message: "2, 3 and 4" with p_s_last_joint "and".
-bool b_HasBatchForm(Method t_method);
-std::vector<int> v_BatchMethodNumbers();
-std::string s_BatchMethodList(const char *p_s_last_joint);
+TARNWICK_EXPORT bool b_HasBatchForm(Method t_method);
+TARNWICK_EXPORT std::vector<int> v_BatchMethodNumbers();
+TARNWICK_EXPORT std::string s_BatchMethodList(const char *p_s_last_joint);
 
 // The method the window runs for n_method, as its registration step
 // dispatches: 3, 2 and 0 are themselves, any other value is method 1.
-Method t_WindowMethod(int n_method);
+TARNWICK_EXPORT Method t_WindowMethod(int n_method);
 
 // What the window asks of its methods: a scale wherever the method fits one
 // (its Kabsch always fits one), and method 3's report to p_report.
-EstimateRequest t_WindowRequest(Method t_method, std::FILE *p_report);
+TARNWICK_EXPORT EstimateRequest t_WindowRequest(Method t_method, std::FILE *p_report);
 
 // Why the method cannot honour these options ("Coutsias' method fits no
 // scale", "Tamsel's method takes no weights"), or "" when it can.
-std::string s_Unhonoured(Method t_method, bool b_with_scale, bool b_weighted);
+TARNWICK_EXPORT std::string s_Unhonoured(Method t_method, bool b_with_scale, bool b_weighted);
 
 // A method's names by number, as the window dispatches (t_WindowMethod).
-const char *p_s_MethodName(int n_method);
-const char *p_s_MethodShortName(int n_method);
+TARNWICK_EXPORT const char *p_s_MethodName(int n_method);
+TARNWICK_EXPORT const char *p_s_MethodShortName(int n_method);
 
 } // namespace tarnwick

@@ -4,18 +4,20 @@
 // that eigenvalue, and Eigen's 4x4 eigensolver where either is ill-conditioned.
 // Double precision throughout; the batch engine solves its frames by the same
 // operations, a frame a vector lane.
+// Thread safety: pure functions, callable from several threads at once.
 #pragma once
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
+#include "tarnwick/export.h"
 #include "tarnwick/point_list.h"
 #include "tarnwick/registration.h"
 
 namespace tarnwick
 {
 
-struct QcpSolution
+struct TARNWICK_EXPORT QcpSolution
 {
 	Eigen::Quaterniond t_rotation; // carries b onto a; unit, w >= 0 (identity unless asked for)
 	double f_eigenvalue;           // the largest one: the maximum over R of sum w a . (R b)
@@ -30,15 +32,15 @@ struct QcpSolution
 // that bound's distance from it, whichever is larger; the rotation to about
 // 1e-10. A list on one point (a spread of 0) gives the identity and 0;
 // non-finite sums give NaN.
-QcpSolution t_SolveQcp(const Eigen::Matrix3d &t_cross, double f_spread_A, double f_spread_B,
-                       bool b_with_rotation = true);
+TARNWICK_EXPORT QcpSolution t_SolveQcp(const Eigen::Matrix3d &t_cross, double f_spread_A,
+                                       double f_spread_B, bool b_with_rotation = true);
 
 // Method 4 on two lists, as the commands run a method: the motion that carries
 // list B onto list A from the batch engine's double sums and solve (summed
 // from the lists in place, without the engine's reference), rounded to
 // the estimate's floats; with b_with_scale the similarity. Lists of unequal
 // length are a caller error, as for t_Register; empty lists give the identity.
-Estimate t_Estimate_Qcp(const PointList &vertex_listA, const PointList &vertex_listB,
-                        bool b_with_scale = false);
+TARNWICK_EXPORT Estimate t_Estimate_Qcp(const PointList &vertex_listA,
+                                        const PointList &vertex_listB, bool b_with_scale = false);
 
 } // namespace tarnwick

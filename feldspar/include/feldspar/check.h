@@ -4,12 +4,14 @@
 // evaluate the condition nor report. The report itself is AssertionFailed.
 #pragma once
 
+#include "feldspar/export.h"
+
 namespace feldspar
 {
 
 // Prints the assertion report to standard error and ends the process with
 // status -1. Not thread-safe: it reads the debug call stack as it is.
-[[noreturn]] void AssertionFailed(const char *p_s_expression, int n_line, const char *p_s_file);
+[[noreturn]] FELDSPAR_EXPORT void AssertionFailed(const char *p_s_expression, int n_line, const char *p_s_file);
 
 namespace detail
 {

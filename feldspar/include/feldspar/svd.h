@@ -6,19 +6,20 @@
 #include <vector>
 
 #include "feldspar/dense_matrix.h"
+#include "feldspar/export.h"
 
 namespace feldspar
 {
 
 // Overflow-safe sqrt(f_a^2 + f_b^2); never negative.
-float f_Pythag(float f_a, float f_b);
+FELDSPAR_EXPORT float f_Pythag(float f_a, float f_b);
 
 // Factors an m x n matrix A into U * diag(w) * V^T with U m x n, V n x n (not
 // transposed) and w[0] >= w[1] >= ... >= w[n - 1] >= 0; column k of U and of V
 // belong to w[k]. The whole decomposition runs in the constructor, which
 // throws std::runtime_error("SVD does not converge") when a singular value is
 // still unsplit after n_max_iteration_num - 1 QR sweeps.
-class CSVD
+class FELDSPAR_EXPORT CSVD
 {
 private:
 	int m_n_row_num;

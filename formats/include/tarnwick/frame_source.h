@@ -11,6 +11,8 @@
 //
 // Not for several threads at once; every call may throw PointFileError
 // naming the file, the byte and the frame.
+// Thread safety: sources of different files may be read on different threads; one source is one
+// thread's at a time.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "tarnwick/formats_export.h"
 #include "tarnwick/point_input.h"
 
 namespace tarnwick
 {
 
-class CFrameSource
+class TARNWICK_FORMATS_EXPORT CFrameSource
 {
 public:
 	virtual ~CFrameSource() = default;
@@ -79,10 +82,10 @@ private:
 // The frames of an input (a path, or "-"), gzip-compressed or not; the
 // format as t_ReadInput finds it. Throws PointFileError when the input cannot
 // be opened or its header is bad.
-std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path,
-                                           const ReadOptions &r_t_options);
+TARNWICK_FORMATS_EXPORT std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path,
+                                                                   const ReadOptions &r_t_options);
 
 // True for the formats read frame by frame (DCD, XTC, TRR, NetCDF, GRO).
-bool b_ReadsFrameByFrame(PointFormat t_format);
+TARNWICK_FORMATS_EXPORT bool b_ReadsFrameByFrame(PointFormat t_format);
 
 } // namespace tarnwick

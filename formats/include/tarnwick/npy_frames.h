@@ -2,11 +2,15 @@
 // frames at a time, so that a trajectory larger than memory streams through:
 // the header once, then the raw values of the next frames into a buffer the
 // caller reuses. Reads front to back, as the reading layer does.
+// Thread safety: readers of different files may run on different threads; one reader is one
+// thread's at a time.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
+
+#include "tarnwick/formats_export.h"
 
 namespace tarnwick
 {
@@ -15,9 +19,9 @@ class CInputBytes;
 
 // Whether the options' format or the path's extension name .npy, or, for
 // neither, whether the input starts with the NumPy magic.
-bool b_IsNpyInput(const std::string &s_path, const std::string &s_format);
+TARNWICK_FORMATS_EXPORT bool b_IsNpyInput(const std::string &s_path, const std::string &s_format);
 
-class CNpyFrames
+class TARNWICK_FORMATS_EXPORT CNpyFrames
 {
 public:
 	// Opens the path ("-": standard input) and reads the header; throws

@@ -1,10 +1,13 @@
 // The one error every reader of the formats library throws for bad input,
 // placed as compilers place it; nothing else.
+// Thread safety: a plain exception value.
 #pragma once
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+
+#include "tarnwick/formats_export.h"
 
 namespace tarnwick
 {
@@ -13,7 +16,7 @@ namespace tarnwick
 // n_line and n_column count from 1 (columns in bytes); both 0 when the error
 // concerns the whole file (it cannot be opened or read, or holds no points) or
 // a binary file, whose message then starts with the place: "byte 1234: ...".
-struct PointFileError : std::runtime_error
+struct TARNWICK_FORMATS_EXPORT PointFileError : std::runtime_error
 {
 	PointFileError(const std::string &s_name, size_t n_line, size_t n_column,
 	               const std::string &s_problem);

@@ -1,11 +1,14 @@
 // The formats points are read from and written back to, and their names as
 // options take them. What each format is (its names, extensions, first bytes,
 // reader and writer) is one line of the library's table of formats.
+// Thread safety: the names are constant; every function may run on several threads at once.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
+
+#include "tarnwick/formats_export.h"
 
 namespace tarnwick
 {
@@ -32,11 +35,11 @@ constexpr size_t n_format_num = size_t(PointFormat::n_Count);
 
 // The format's name as options take it: "text", "xyz", "ply", "pdb", "mmcif",
 // "npy", "dcd", "xtc", "trr", "netcdf", "gro".
-const char *p_s_FormatName(PointFormat t_format);
+TARNWICK_FORMATS_EXPORT const char *p_s_FormatName(PointFormat t_format);
 // A format by that name, or by "csv" (text), "cif" (mmCIF) or "nc" (NetCDF);
 // nullopt for any other.
-std::optional<PointFormat> t_FormatNamed(std::string_view s_name);
+TARNWICK_FORMATS_EXPORT std::optional<PointFormat> t_FormatNamed(std::string_view s_name);
 // The names t_FormatNamed takes, for help texts: "text, csv, xyz, ...".
-const char *p_s_FormatNames();
+TARNWICK_FORMATS_EXPORT const char *p_s_FormatNames();
 
 } // namespace tarnwick

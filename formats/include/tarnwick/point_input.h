@@ -4,6 +4,7 @@
 // pipes, FIFOs and process substitution work as files do. Yields the points in
 // double, frame after frame, with where each came from; pairs nothing and
 // writes nothing (point_pairing.h, point_writer.h).
+// Thread safety: every function may run on several threads at once, on different files or the same.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "feldspar/vector.h"
+#include "tarnwick/formats_export.h"
 #include "tarnwick/point_file_error.h"
 #include "tarnwick/point_format.h"
 #include "tarnwick/text_points.h" // the columns a table's points are read from
@@ -21,7 +23,7 @@
 namespace tarnwick
 {
 
-struct ReadOptions
+struct TARNWICK_FORMATS_EXPORT ReadOptions
 {
 	// Empty: by the path's extension (.txt .csv .tsv .dat .xyz .ply .pdb .ent
 	// .cif .mmcif .npy .dcd .xtc .trr .nc .ncdf .gro, any case, a last .gz
@@ -44,10 +46,10 @@ struct ReadOptions
 
 // Throws std::invalid_argument, with a message naming the option's value, when
 // the columns or the selection cannot be parsed; before anything is read.
-void CheckReadOptions(const ReadOptions &r_t_options);
+TARNWICK_FORMATS_EXPORT void CheckReadOptions(const ReadOptions &r_t_options);
 
 // The identity of a structure's atom, as pairing by identity compares it.
-struct AtomId
+struct TARNWICK_FORMATS_EXPORT AtomId
 {
 	std::string s_chain;        // the author's chain name
 	int n_residue = 0;          // the author's residue number
@@ -59,14 +61,14 @@ struct AtomId
 };
 
 // "A/10/CA", "A/52B/N": chain, residue number and insertion code, atom name.
-std::string s_AtomLabel(const AtomId &r_t_atom);
+TARNWICK_FORMATS_EXPORT std::string s_AtomLabel(const AtomId &r_t_atom);
 // The same with the residue's name, as gemmi writes an atom: "A/ALA 10/CA", "A/GLY 52B/N".
-std::string s_AtomText(const AtomId &r_t_atom);
+TARNWICK_FORMATS_EXPORT std::string s_AtomText(const AtomId &r_t_atom);
 
 struct InputSource; // what a writer needs of the input, kept with b_keep_source
 
 // Every frame of one input.
-struct PointInput
+struct TARNWICK_FORMATS_EXPORT PointInput
 {
 	std::string s_name; // as messages name it: the path, or "<stdin>"
 	PointFormat t_format = PointFormat::Text;
@@ -104,15 +106,17 @@ struct PointInput
 };
 
 // The format the options or the path name, or nullopt when the first bytes must decide.
-std::optional<PointFormat> t_FormatFor(const std::string &s_path, const ReadOptions &r_t_options);
+TARNWICK_FORMATS_EXPORT std::optional<PointFormat> t_FormatFor(const std::string &s_path,
+                                                               const ReadOptions &r_t_options);
 
 // Reads every frame of the input; throws PointFileError (the file, and the
 // line and column, the byte or the record) on bad input, and on an input
 // without points or with frames of different sizes.
-PointInput t_ReadInput(const std::string &s_path, const ReadOptions &r_t_options);
+TARNWICK_FORMATS_EXPORT PointInput t_ReadInput(const std::string &s_path,
+                                               const ReadOptions &r_t_options);
 // The same for bytes held by the caller, named s_name in messages and, for
 // the format, as a path would be.
-PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
-                       const ReadOptions &r_t_options);
+TARNWICK_FORMATS_EXPORT PointInput t_ReadBytes(const std::string &s_name, std::string_view s_bytes,
+                                               const ReadOptions &r_t_options);
 
 } // namespace tarnwick

@@ -1,6 +1,7 @@
 // Which point of one input pairs with which of another: by order for point
 // formats, by atom identity when both are structures. What the pairing let
 // pass comes back as sentences, for the caller to print or show.
+// Thread safety: pure functions of their inputs, callable from several threads at once.
 #pragma once
 
 #include <cstddef>
@@ -8,20 +9,21 @@
 #include <utility>
 #include <vector>
 
+#include "tarnwick/formats_export.h"
 #include "tarnwick/point_input.h"
 
 namespace tarnwick
 {
 
 // Chain FROM of the second input (B) pairs with chain TO of the first (A).
-struct ChainPair
+struct TARNWICK_FORMATS_EXPORT ChainPair
 {
 	std::string s_from, s_to;
 };
 
 // "FROM:TO[,FROM:TO...]"; throws std::invalid_argument for anything else, or
 // for a chain of B mapped twice.
-std::vector<ChainPair> t_ParseChainMap(const std::string &s_chains);
+TARNWICK_FORMATS_EXPORT std::vector<ChainPair> t_ParseChainMap(const std::string &s_chains);
 
 // How two structures pair: by atom identity (chain, residue number,
 // insertion code, atom name), or by an alignment of each pair of chains'
@@ -33,7 +35,7 @@ enum class PairBy
 };
 
 // What the sequence alignment of one pair of chains found.
-struct ChainAlignment
+struct TARNWICK_FORMATS_EXPORT ChainAlignment
 {
 	std::string s_chain_A, s_chain_B;
 	size_t n_residue_A = 0, n_residue_B = 0; // residues of each chain with a selected atom
@@ -47,7 +49,7 @@ struct ChainAlignment
 	}
 };
 
-struct Pairing
+struct TARNWICK_FORMATS_EXPORT Pairing
 {
 	size_t n_pair_num = 0;
 	// Pair k joins point index_A[k] of a frame of A with point index_B[k] of a
@@ -72,17 +74,21 @@ struct Pairing
 // (match 1, mismatch -1, gap opening and extension -1 each); the atoms of
 // aligned residues pair by name, whatever the residue numbers, and residue
 // names may differ (a point mutation keeps its main chain paired).
-Pairing t_Pair(const PointInput &r_A, const PointInput &r_B,
-               const std::vector<ChainPair> &chain_map = {}, PairBy t_by = PairBy::Identity);
+TARNWICK_FORMATS_EXPORT Pairing t_Pair(const PointInput &r_A, const PointInput &r_B,
+                                       const std::vector<ChainPair> &chain_map = {},
+                                       PairBy t_by = PairBy::Identity);
 
 // "chain A of B.pdb aligned with chain A of A.pdb: 31 of 33 and 31 residues
 // aligned, 30 identical (96.8 %)".
-std::string s_ChainAlignmentText(const ChainAlignment &r_t_alignment, const PointInput &r_A,
-                                 const PointInput &r_B);
+TARNWICK_FORMATS_EXPORT std::string s_ChainAlignmentText(const ChainAlignment &r_t_alignment,
+                                                         const PointInput &r_A,
+                                                         const PointInput &r_B);
 
 // The pairs' points of frame n_frame_A of A and n_frame_B of B, each list in pair order.
-void GatherPairs(const PointInput &r_A, size_t n_frame_A, const PointInput &r_B, size_t n_frame_B,
-                 const Pairing &r_t_pairing, std::vector<feldspar::Vector3<double>> &r_points_A,
-                 std::vector<feldspar::Vector3<double>> &r_points_B);
+TARNWICK_FORMATS_EXPORT void GatherPairs(const PointInput &r_A, size_t n_frame_A,
+                                         const PointInput &r_B, size_t n_frame_B,
+                                         const Pairing &r_t_pairing,
+                                         std::vector<feldspar::Vector3<double>> &r_points_A,
+                                         std::vector<feldspar::Vector3<double>> &r_points_B);
 
 } // namespace tarnwick

@@ -1,12 +1,14 @@
 // Writing an input once more with its points moved, in the input's own
 // format; the bytes go to a stream the caller gives. How a file is committed
 // is the caller's.
+// Thread safety: the writers may run on several threads at once, each on its own stream.
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tarnwick/formats_export.h"
 #include "tarnwick/motion.h"
 #include "tarnwick/point_input.h"
 
@@ -37,14 +39,16 @@ namespace tarnwick
 // columns, a PLY integer type, float32), and std::runtime_error when r_out
 // has failed by the end. Adds to *p_warnings what the output's type loses of
 // the input's resolution (float32 moved far from where it was), once.
-void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_t_motion,
-                const std::string &s_note, std::vector<std::string> *p_warnings = nullptr);
+TARNWICK_FORMATS_EXPORT void WriteMoved(std::ostream &r_out, const PointInput &r_input,
+                                        const Motion &r_t_motion, const std::string &s_note,
+                                        std::vector<std::string> *p_warnings = nullptr);
 
 // The same with a motion for each frame: frame f of r_input moved by
 // p_motion[f], r_input.n_frame_num of them. The frames of XYZ and NPY are
 // those of the file; a structure's are its models that were read, and a
 // model the selection left out is written as it was.
-void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input, const Motion *p_motion,
-                      const std::string &s_note, std::vector<std::string> *p_warnings = nullptr);
+TARNWICK_FORMATS_EXPORT void WriteMovedFrames(std::ostream &r_out, const PointInput &r_input,
+                                              const Motion *p_motion, const std::string &s_note,
+                                              std::vector<std::string> *p_warnings = nullptr);
 
 } // namespace tarnwick

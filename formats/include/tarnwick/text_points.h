@@ -2,6 +2,8 @@
 // separated by white space or by commas, or three chosen columns of a wider
 // table. Streams the text in blocks and splits lines in place; knows nothing of
 // what the points are for.
+// Thread safety: the functions may run on several threads at once; a CPointReader is one thread's
+// at a time.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "feldspar/vector.h"
+#include "tarnwick/formats_export.h"
 #include "tarnwick/point_file_error.h"
 #include "tarnwick/point_list.h"
 
@@ -27,7 +30,7 @@ enum class PointFileStyle
 
 // Which three fields of a table line hold x, y and z: by the exact names of the
 // header's fields, or by 1-based field numbers.
-struct ColumnChoice
+struct TARNWICK_FORMATS_EXPORT ColumnChoice
 {
 	std::string p_s_name[3];          // all empty when chosen by number
 	size_t p_n_number[3] = {0, 0, 0}; // all 0 when chosen by name
@@ -37,7 +40,7 @@ struct ColumnChoice
 
 // "x,y,z" (names) or "2,3,4" (numbers from 1); throws std::invalid_argument
 // with a message for anything else.
-ColumnChoice t_ParseColumns(const std::string &s_columns);
+TARNWICK_FORMATS_EXPORT ColumnChoice t_ParseColumns(const std::string &s_columns);
 
 class CTextLines;
 
@@ -53,7 +56,7 @@ class CTextLines;
 // only the three chosen ones are numbers and the others are not looked at; in
 // the comma style a field may be quoted ("a, b" with "" for a quote). Columns
 // chosen by name require the header line.
-class CPointReader
+class TARNWICK_FORMATS_EXPORT CPointReader
 {
 public:
 	// Opens the file ("-": standard input); throws PointFileError naming it when that fails.
@@ -114,18 +117,20 @@ private:
 // n_size bytes for n_point_num points: the rest at the same density, and
 // never more than the rest could hold at its densest ("0 0 0\n"). Nothing
 // before the first point or without a size.
-size_t n_PointEstimate(size_t n_size, size_t n_consumed, size_t n_point_num);
+TARNWICK_FORMATS_EXPORT size_t n_PointEstimate(size_t n_size, size_t n_consumed,
+                                               size_t n_point_num);
 
 // Every point of the file, rounded to float as the estimators hold points; a file
 // without points is an error.
-PointList t_ReadPointList(const std::string &s_path);
+TARNWICK_FORMATS_EXPORT PointList t_ReadPointList(const std::string &s_path);
 
 // Every point of the file as it writes it; a file without points is an error.
-std::vector<feldspar::Vector3<double>> t_ReadPoints(const std::string &s_path);
+TARNWICK_FORMATS_EXPORT std::vector<feldspar::Vector3<double>>
+t_ReadPoints(const std::string &s_path);
 
 // Throws PointFileError, naming both files and both counts, unless the lists
 // are equally long: "B.txt: 99 points, but A.txt has 100".
-void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A, const std::string &s_name_B,
-                    size_t n_point_num_B);
+TARNWICK_FORMATS_EXPORT void CheckPairCount(const std::string &s_name_A, size_t n_point_num_A,
+                                            const std::string &s_name_B, size_t n_point_num_B);
 
 } // namespace tarnwick

@@ -1,9 +1,12 @@
 // Weights of pairs from text, in the number forms of the point files; knows
 // nothing of the pairs they weigh.
+// Thread safety: callable from several threads at once.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "tarnwick/formats_export.h"
 
 namespace tarnwick
 {
@@ -17,6 +20,7 @@ namespace tarnwick
 // found "-2"") or for the whole file ("W.txt: 9 weights, but there are 10
 // pairs", "W.txt: every weight is zero", "W.txt: the weights' sum is beyond
 // the range of double").
-std::vector<double> t_ReadWeights(const std::string &s_path, size_t n_pair_num);
+TARNWICK_FORMATS_EXPORT std::vector<double> t_ReadWeights(const std::string &s_path,
+                                                          size_t n_pair_num);
 
 } // namespace tarnwick
