@@ -49,7 +49,11 @@ class OldFiles(unittest.TestCase):
             cut = write(folder, "cut.pdb", "".join(line[:72] + "\n" for line in text.splitlines()))
             # A stray ANISOU record makes gemmi refuse the file: the fixed columns are read.
             refused = write(folder, "refused.pdb", "ANISOU\n" + text)
-            for path in (OLD_PDB, cut, refused):
+            # Letters that name no element in the element columns give way to the name as well.
+            lettered = write(folder, "lettered.pdb", "".join(
+                (line[:76] + "QQ" + line[78:] if line.startswith("ATOM") else line) + "\n"
+                for line in text.splitlines()))
+            for path in (OLD_PDB, cut, refused, lettered):
                 with self.subTest(path=path):
                     out = run("--json", "--method", "reference", "--chains", "A:B", "--ca", path, path)
                     pairs, rms = fitted(out)
