@@ -423,7 +423,7 @@ FrameSumsKernel p_Kernel(BatchKernel t_kernel)
 
 } // namespace batch
 
-bool b_KernelAvailable(BatchKernel t_kernel)
+bool b_KernelAvailable(BatchKernel t_kernel) noexcept
 {
 	switch (t_kernel)
 	{
@@ -446,7 +446,7 @@ bool b_KernelAvailable(BatchKernel t_kernel)
 	return false;
 }
 
-BatchKernel t_AutomaticKernel()
+BatchKernel t_AutomaticKernel() noexcept
 {
 	static const BatchKernel t_kernel = b_KernelAvailable(BatchKernel::Avx512) ? BatchKernel::Avx512
 	                                    : b_KernelAvailable(BatchKernel::Avx2)

@@ -8,7 +8,7 @@
 namespace tarnwick
 {
 
-Eigen::Matrix4d Motion::t_Matrix() const
+Eigen::Matrix4d Motion::t_Matrix() const noexcept
 {
 	Eigen::Matrix4d t_matrix = Eigen::Matrix4d::Identity();
 	t_matrix.topLeftCorner<3, 3>() = f_scale * t_rotation;
@@ -16,7 +16,7 @@ Eigen::Matrix4d Motion::t_Matrix() const
 	return t_matrix;
 }
 
-double f_RotationAngleDeg(const Eigen::Matrix3d &r_t_R1, const Eigen::Matrix3d &r_t_R2)
+double f_RotationAngleDeg(const Eigen::Matrix3d &r_t_R1, const Eigen::Matrix3d &r_t_R2) noexcept
 {
 	// From the quaternion of R1^T R2: atan2 keeps small angles accurate, where acos of the trace
 	// would not.

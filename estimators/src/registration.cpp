@@ -167,7 +167,7 @@ struct CoutsiasSolve
 
 } // namespace
 
-Vector3<float> v_Centroid(PointView<float> t_points)
+Vector3<float> v_Centroid(PointView<float> t_points) noexcept
 {
 	if (t_points.b_Empty())
 		return Vector3<float>(0, 0, 0);
@@ -175,7 +175,7 @@ Vector3<float> v_Centroid(PointView<float> t_points)
 }
 
 Matrix4f t_EstimateFromQuaternion(const Quatf &r_t_q, const Vector3<float> &v_average_A,
-                                  const Vector3<float> &v_average_B)
+                                  const Vector3<float> &v_average_B) noexcept
 {
 	Matrix4f t_transform;
 	t_transform.Translation(v_average_A);

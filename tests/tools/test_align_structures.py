@@ -49,7 +49,11 @@ class OldFiles(unittest.TestCase):
             cut = write(folder, "cut.pdb", "".join(line[:72] + "\n" for line in text.splitlines()))
             # A stray ANISOU record makes gemmi refuse the file: the fixed columns are read.
             refused = write(folder, "refused.pdb", "ANISOU\n" + text)
-            for path in (OLD_PDB, cut, refused):
+            # Letters that name no element in the element columns give way to the name as well.
+            lettered = write(folder, "lettered.pdb", "".join(
+                (line[:76] + "QQ" + line[78:] if line.startswith("ATOM") else line) + "\n"
+                for line in text.splitlines()))
+            for path in (OLD_PDB, cut, refused, lettered):
                 with self.subTest(path=path):
                     out = run("--json", "--method", "reference", "--chains", "A:B", "--ca", path, path)
                     pairs, rms = fitted(out)
@@ -290,12 +294,15 @@ class StructureOutputs(unittest.TestCase):
         a = write(self.folder, "alt.pdb", "".join(lines_A) + "END\n")
         b = write(self.folder, "one.pdb", "".join(lines_B) + "END\n")
         B = numpy.array([[float(l[30 + 8 * k:38 + 8 * k]) for k in range(3)] for l in lines_B])
+        # A stray ANISOU record makes gemmi refuse the file: its fixed columns choose alike.
+        refused = write(self.folder, "alt_refused.pdb", "ANISOU\n" + "".join(lines_A) + "END\n")
         for option, A in choices.items():
-            with self.subTest(altloc=option):
-                A = numpy.array(A)
-                pairs, rms = fitted(run("--json", "--method", "reference", "--altloc", option, a, b))
-                self.assertEqual(pairs, 24)
-                self.assertAlmostEqual(rms, Protein.rmsd(A, B), delta=1e-9)
+            for path in (a, refused):
+                with self.subTest(altloc=option, path=path):
+                    A = numpy.array(A)
+                    pairs, rms = fitted(run("--json", "--method", "reference", "--altloc", option, path, b))
+                    self.assertEqual(pairs, 24)
+                    self.assertAlmostEqual(rms, Protein.rmsd(A, B), delta=1e-9)
         out = run("--altloc", "AB", a, b)
         self.assertEqual((out.returncode, out.stdout), (2, ""))
         # Each pair weighs its element's mass.

@@ -45,6 +45,12 @@ class Rejection(unittest.TestCase):
                     self.assertAlmostEqual(result["rms"], Protein.rmsd(A[kept], B[kept]), delta=1e-9)
                     self.assertTrue(any(w.startswith("--reject ") and "pair 7 (" in w
                                         for w in document["warnings"]))
+            # Two blunders: the worst goes first, then the other.
+            two = A.copy()
+            two[2] += [0, 0.15, 0]
+            c = write(folder, "two.txt", "".join("%.4f %.4f %.4f\n" % tuple(p) for p in two))
+            document, _ = reference_of(run("--json", "--method", "reference", "--reject", "outliers", c, b))
+            self.assertEqual([r["pair"] for r in document["rejected"]], [7, 2])
             # Without a blunder nothing is dropped.
             clean = write(folder, "clean.txt", "".join("%.4f %.4f %.4f\n" % tuple(p)
                                                        for p in network(blunder=None)[0]))

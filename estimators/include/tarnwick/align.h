@@ -3,6 +3,8 @@
 // with a uniform scale, optionally weighted, with the RMSD of the result.
 // Double points are conditioned before a float method sees them. Reads no
 // files and runs no batches; the raw float estimators are in registration.h.
+// Thread safety: t_Align and t_Honoured may run on several threads at once; they only read their
+// inputs.
 #pragma once
 
 #include <Eigen/Geometry>

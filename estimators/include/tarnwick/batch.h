@@ -3,6 +3,9 @@
 // double sums and a fixed-size solve, and its RMSD comes from those sums, with
 // no pass over the residuals. Knows nothing of files: frames are float arrays
 // the caller holds, read in place.
+// Thread safety: every function may run on several threads at once (the calls share the process's
+// one thread pool); fits only read a CBatchReference, so several threads may fit against one, but
+// not while its Assign runs.
 #pragma once
 
 #include <atomic>
@@ -43,10 +46,10 @@ enum class BatchKernel
 };
 
 // Whether this build and this processor run the kernel (Automatic and Baseline always).
-TARNWICK_EXPORT bool b_KernelAvailable(BatchKernel t_kernel);
+TARNWICK_EXPORT bool b_KernelAvailable(BatchKernel t_kernel) noexcept;
 
 // The kernel that Automatic stands for here.
-TARNWICK_EXPORT BatchKernel t_AutomaticKernel();
+TARNWICK_EXPORT BatchKernel t_AutomaticKernel() noexcept;
 
 // Every fit solves in double from the same double sums:
 // - Method::Qcp (the default): the largest eigenvalue of the 4x4 key matrix by

@@ -3,6 +3,7 @@
 // method, and the function that runs it. Every dispatch on a method goes
 // through the table. How a method computes is told in registration.h, qcp.h
 // and reference.h.
+// Thread safety: the table is constant and every function may run on several threads at once.
 #pragma once
 
 #include <cstddef>

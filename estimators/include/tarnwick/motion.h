@@ -1,6 +1,7 @@
 // A rigid motion or similarity in double, and the angle between two
 // rotations: the common currency of the reference, the aligned results and
 // the commands. How a motion is estimated is told elsewhere.
+// Thread safety: plain values and a pure function, for any number of threads.
 #pragma once
 
 #include <Eigen/Core>
@@ -23,11 +24,11 @@ struct TARNWICK_EXPORT Motion
 		return f_scale * (t_rotation * v_point) + v_translation;
 	}
 	// [f_scale * t_rotation, v_translation; 0 0 0 1], acting on column vectors.
-	Eigen::Matrix4d t_Matrix() const;
+	Eigen::Matrix4d t_Matrix() const noexcept;
 };
 
 // The angle of the rotation between two rotations, degrees in [0, 180].
 TARNWICK_EXPORT double f_RotationAngleDeg(const Eigen::Matrix3d &r_t_R1,
-                                          const Eigen::Matrix3d &r_t_R2);
+                                          const Eigen::Matrix3d &r_t_R2) noexcept;
 
 } // namespace tarnwick

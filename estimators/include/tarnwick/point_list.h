@@ -1,4 +1,5 @@
 // A list of 3-D points, packed three floats a point.
+// Thread safety: a std::vector, as the standard library has it.
 #pragma once
 
 #include <vector>

@@ -4,6 +4,7 @@
 // that eigenvalue, and Eigen's 4x4 eigensolver where either is ill-conditioned.
 // Double precision throughout; the batch engine solves its frames by the same
 // operations, a frame a vector lane.
+// Thread safety: pure functions, callable from several threads at once.
 #pragma once
 
 #include <Eigen/Core>

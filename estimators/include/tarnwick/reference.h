@@ -2,6 +2,8 @@
 // double precision of the rigid motion or similarity that carries list B onto
 // list A, optionally weighted, and the measures that compare an estimate with
 // it. Typed results with the RMSD are in align.h.
+// Thread safety: the functions may run on several threads at once; an accumulator (PairMoments,
+// ResidualStats) is one thread's at a time.
 #pragma once
 
 #include <cstddef>

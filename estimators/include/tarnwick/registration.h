@@ -3,6 +3,8 @@
 // Kabsch and Coutsias the pass over the pairs apart from the solve. Everything
 // here computes in float on the points as given; conditioning of double input,
 // typed results and the RMSD are in align.h. Knows nothing of the window.
+// Thread safety: every function may run on several threads at once; method 3's reports to one
+// shared FILE then interleave.
 #pragma once
 
 #include <cstdio>
@@ -33,14 +35,14 @@ TARNWICK_EXPORT Estimate t_Register(int n_method, const PointList &vertex_listA,
 
 // The float sum of the points in list order times the float of 1/n computed in
 // double (not the sum divided by n). No points give the zero vector.
-TARNWICK_EXPORT feldspar::Vector3<float> v_Centroid(PointView<float> t_points);
+TARNWICK_EXPORT feldspar::Vector3<float> v_Centroid(PointView<float> t_points) noexcept;
 
 // The estimate of methods 0 and 3 from their quaternion, whose rotation turns
 // the centred list A onto the centred list B: T(v_average_A) * R(q)^T *
 // T(-v_average_B), so q and -q give the same matrix.
 TARNWICK_EXPORT feldspar::Matrix4f
 t_EstimateFromQuaternion(const feldspar::Quatf &r_t_q, const feldspar::Vector3<float> &v_average_A,
-                         const feldspar::Vector3<float> &v_average_B);
+                         const feldspar::Vector3<float> &v_average_B) noexcept;
 
 // The methods, each given two equally long views (at least one pair) and
 // their centroids, computed as t_Register computes them. Non-finite points

@@ -11,6 +11,8 @@
 //
 // Not for several threads at once; every call may throw PointFileError
 // naming the file, the byte and the frame.
+// Thread safety: sources of different files may be read on different threads; one source is one
+// thread's at a time.
 #pragma once
 
 #include <cstddef>

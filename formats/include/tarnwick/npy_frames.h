@@ -2,6 +2,8 @@
 // frames at a time, so that a trajectory larger than memory streams through:
 // the header once, then the raw values of the next frames into a buffer the
 // caller reuses. Reads front to back, as the reading layer does.
+// Thread safety: readers of different files may run on different threads; one reader is one
+// thread's at a time.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The one error every reader of the formats library throws for bad input,
 // placed as compilers place it; nothing else.
+// Thread safety: a plain exception value.
 #pragma once
 
 #include <cstddef>

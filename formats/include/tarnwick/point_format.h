@@ -1,6 +1,7 @@
 // The formats points are read from and written back to, and their names as
 // options take them. What each format is (its names, extensions, first bytes,
 // reader and writer) is one line of the library's table of formats.
+// Thread safety: the names are constant; every function may run on several threads at once.
 #pragma once
 
 #include <cstddef>

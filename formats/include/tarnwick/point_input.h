@@ -4,6 +4,7 @@
 // pipes, FIFOs and process substitution work as files do. Yields the points in
 // double, frame after frame, with where each came from; pairs nothing and
 // writes nothing (point_pairing.h, point_writer.h).
+// Thread safety: every function may run on several threads at once, on different files or the same.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Which point of one input pairs with which of another: by order for point
 // formats, by atom identity when both are structures. What the pairing let
 // pass comes back as sentences, for the caller to print or show.
+// Thread safety: pure functions of their inputs, callable from several threads at once.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Writing an input once more with its points moved, in the input's own
 // format; the bytes go to a stream the caller gives. How a file is committed
 // is the caller's.
+// Thread safety: the writers may run on several threads at once, each on its own stream.
 #pragma once
 
 #include <ostream>

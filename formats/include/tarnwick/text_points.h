@@ -2,6 +2,8 @@
 // separated by white space or by commas, or three chosen columns of a wider
 // table. Streams the text in blocks and splits lines in place; knows nothing of
 // what the points are for.
+// Thread safety: the functions may run on several threads at once; a CPointReader is one thread's
+// at a time.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Weights of pairs from text, in the number forms of the point files; knows
 // nothing of the pairs they weigh.
+// Thread safety: callable from several threads at once.
 #pragma once
 
 #include <string>
