@@ -270,6 +270,22 @@ class StructureOutputs(unittest.TestCase):
         self.assertEqual(fitted(out), (len(pairs_A), fitted(run("--json", "--method", "reference", self.a, self.b))[1]))
         self.assertFalse([w for w in json.loads(out.stdout)["warnings"] if "water" in w])
 
+    def test_insertion_codes_keep_residues_apart_in_the_fixed_columns(self):
+        rng = numpy.random.default_rng(6)
+        lines = []
+        for serial, (number, icode) in enumerate([(1, " "), (2, " "), (2, "A"), (2, "B"), (3, " ")], 1):
+            line = atom_line(serial, "CA", " ", "GLY", "A", number, numpy.round(rng.normal(size=3) * 5, 3), "C")
+            lines.append(line[:26] + icode + line[27:])
+        text = "".join(lines) + "END\n"
+        a = write(self.folder, "insertions.pdb", text)
+        # A stray ANISOU record makes gemmi refuse the file: its fixed columns keep 2, 2A and 2B apart.
+        refused = write(self.folder, "insertions_refused.pdb", "ANISOU\n" + text)
+        for path in (a, refused):
+            with self.subTest(path=path):
+                pairs, rms = fitted(run("--json", "--method", "reference", path, a))
+                self.assertEqual(pairs, 5)
+                self.assertLess(rms, 1e-12)
+
     def test_alternate_locations_and_mass_weights(self):
         rng = numpy.random.default_rng(4)
         lines_A, lines_B, choices = [], [], {"first": [], "occupancy": [], "B": []}
