@@ -280,6 +280,15 @@ TEST(PointWriter, IntegerPlyCoordinatesAreRounded)
 	          "i.ply:8:1: vertex 0: the moved x does not fit its type (uchar)");
 	EXPECT_EQ(s_ErrorOf([&] { s_Moved("ply\nformat ascii 1.0\n" + s_uchar + "0 0 0\n"); }),
 	          "i.ply:8:3: vertex 0: the moved y does not fit its type (uchar)");
+	// Binary alike: 255 moved by 0.7 is 256, one past uchar, not a wrapped 0.
+	const std::string s_binary_error = s_ErrorOf(
+	    [&] {
+		    s_Moved("ply\nformat binary_little_endian 1.0\n" + s_uchar +
+		            std::string("\xff\0\0", 3));
+	    });
+	EXPECT_NE(s_binary_error.find("vertex 0: the moved x does not fit its type (uchar)"),
+	          std::string::npos)
+	    << s_binary_error;
 }
 
 // A stream that takes the first bytes and then fails, as a full disk does.
