@@ -13,6 +13,7 @@ import unittest
 
 import numpy
 
+from processes import scratch_folder
 from test_align_inputs import Protein, pdb, reference_of, rotation, run, write
 
 SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
@@ -220,7 +221,7 @@ class StructureOutputs(unittest.TestCase):
 
     def setUp(self):
         self.protein = Protein()
-        self.folder = tempfile.mkdtemp()
+        self.folder = scratch_folder("tarnwick-structures-")
         self.a = write(self.folder, "A.pdb", pdb(self.protein.atoms_A))
         self.b = write(self.folder, "B.pdb", pdb(self.protein.atoms_B))
 
