@@ -291,6 +291,20 @@ TEST(PointWriter, IntegerPlyCoordinatesAreRounded)
 	    << s_binary_error;
 }
 
+// A note naming files with line breaks in their names stays one comment line:
+// a carriage return alone ends a line for some readers.
+TEST(PointWriter, ANoteIsOneCommentLine)
+{
+	ReadOptions t_keep;
+	t_keep.b_keep_source = true;
+	std::ostringstream t_out;
+	WriteMoved(t_out, t_ReadBytes("b.txt", "1 2 3\n", t_keep), t_QuarterTurn(), "from a\rb\nc");
+	const std::string s_out = t_out.str();
+	EXPECT_EQ(s_out.substr(0, s_out.find('\n') + 1), "# from a b c\n");
+	EXPECT_EQ(std::count(s_out.begin(), s_out.end(), '\n'), 2);
+	EXPECT_EQ(s_out.find('\r'), std::string::npos);
+}
+
 // A stream that takes the first bytes and then fails, as a full disk does.
 class CFullAfter : public std::streambuf
 {
