@@ -35,6 +35,24 @@ void AddInputOptions(CLI::App &r_app, InputOptions &r_t_options, const std::stri
 	                 "the id column of " + s_A + " alone");
 	r_app.add_option("--id-column-b", r_t_options.s_id_column_B,
 	                 "the id column of " + s_B + " alone");
+	const auto t_delimiter = CLI::IsMember({",", ";", "space"});
+	r_app
+	    .add_option("--delimiter", r_t_options.s_delimiter,
+	                "text: what separates the fields of a line: , (a comma), ; (a semicolon) or "
+	                "space (any run of blanks) (default: from the first line that is not a "
+	                "comment: a semicolon there gives ;, else a comma ,, else space)")
+	    ->check(t_delimiter);
+	r_app.add_option("--delimiter-a", r_t_options.s_delimiter_A, "the delimiter of " + s_A + " alone")
+	    ->check(t_delimiter);
+	r_app.add_option("--delimiter-b", r_t_options.s_delimiter_B, "the delimiter of " + s_B + " alone")
+	    ->check(t_delimiter);
+	r_app.add_flag("--decimal-comma", r_t_options.b_decimal_comma,
+	               "text: numbers have a decimal comma (4123456,789), with the delimiter ; or "
+	               "space, not , (default: a decimal point)");
+	r_app.add_flag("--decimal-comma-a", r_t_options.b_decimal_comma_A,
+	               "decimal commas in " + s_A + " alone");
+	r_app.add_flag("--decimal-comma-b", r_t_options.b_decimal_comma_B,
+	               "decimal commas in " + s_B + " alone");
 	r_app.add_option("--select", r_t_options.s_select,
 	                 "structures: the atoms to use, in gemmi's selection syntax, e.g. "
 	                 "//A/10-50/CA (default: all)");
@@ -124,6 +142,27 @@ auto t_Either(const char *p_s_both, const std::string &s_both, const char *p_s_o
 		throw std::invalid_argument(std::string(p_s_both) + " is for both inputs and " + p_s_one +
 		                            " for one: give either");
 	return s_both.empty() ? t_Check(p_s_one, s_one) : t_Check(p_s_both, s_both);
+}
+
+std::optional<PointFileStyle> t_DelimiterOption(const char *, const std::string &s_value)
+{
+	if (s_value.empty())
+		return std::nullopt;
+	return s_value == "," ? PointFileStyle::Commas
+	       : s_value == ";" ? PointFileStyle::Semicolons
+	                        : PointFileStyle::Spaces;
+}
+
+// Decimal commas for one input, given for both or for it; never with the comma delimiter.
+bool b_DecimalComma(bool b_both, const char *p_s_one, bool b_one,
+                    const std::optional<PointFileStyle> &r_t_style, const char *p_s_delimiter)
+{
+	const bool b_decimal_comma = b_both || b_one;
+	if (b_decimal_comma && r_t_style == PointFileStyle::Commas)
+		throw std::invalid_argument(std::string(b_both ? "--decimal-comma" : p_s_one) +
+		                            " needs a delimiter other than the comma: " + p_s_delimiter +
+		                            " ';' or " + p_s_delimiter + " space");
+	return b_decimal_comma;
 }
 
 bool b_IsRegularFile(const std::string &s_path)
@@ -232,6 +271,18 @@ InputPlan t_InputPlan(const InputOptions &r_t_options, const std::string &s_path
 	                                  r_t_options.s_id_column_A, t_Name);
 	t_plan.t_B.s_id_column = t_Either("--id-column", r_t_options.s_id_column, "--id-column-b",
 	                                  r_t_options.s_id_column_B, t_Name);
+	t_plan.t_A.t_style = t_Either("--delimiter", r_t_options.s_delimiter, "--delimiter-a",
+	                              r_t_options.s_delimiter_A, t_DelimiterOption);
+	t_plan.t_B.t_style = t_Either("--delimiter", r_t_options.s_delimiter, "--delimiter-b",
+	                              r_t_options.s_delimiter_B, t_DelimiterOption);
+	t_plan.t_A.b_decimal_comma =
+	    b_DecimalComma(r_t_options.b_decimal_comma, "--decimal-comma-a",
+	                   r_t_options.b_decimal_comma_A, t_plan.t_A.t_style,
+	                   r_t_options.s_delimiter.empty() ? "--delimiter-a" : "--delimiter");
+	t_plan.t_B.b_decimal_comma =
+	    b_DecimalComma(r_t_options.b_decimal_comma, "--decimal-comma-b",
+	                   r_t_options.b_decimal_comma_B, t_plan.t_B.t_style,
+	                   r_t_options.s_delimiter.empty() ? "--delimiter-b" : "--delimiter");
 	for (const ReadOptions *p_options : {&t_plan.t_A, &t_plan.t_B})
 	{
 		try

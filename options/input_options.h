@@ -17,6 +17,8 @@ struct InputOptions
 	std::string s_format, s_format_A, s_format_B;          // a format for both, or for one input
 	std::string s_columns, s_columns_A, s_columns_B;       // columns of both text tables, or of one
 	std::string s_id_column, s_id_column_A, s_id_column_B; // the points' ids, of both or of one
+	std::string s_delimiter, s_delimiter_A, s_delimiter_B; // ",", ";" or "space", of both or of one
+	bool b_decimal_comma = false, b_decimal_comma_A = false, b_decimal_comma_B = false;
 	std::string s_select, s_select_A, s_select_B;          // atoms of both structures, or of one
 	bool b_ca = false, b_polymer = false;
 	std::string s_altloc; // "first", "occupancy" or a letter; empty: first
@@ -25,7 +27,9 @@ struct InputOptions
 };
 
 // Declares --format, --format-a, --format-b, --columns, --columns-a,
-// --columns-b, --id-column, --id-column-a, --id-column-b, --select, --select-a, --select-b, --ca,
+// --columns-b, --id-column, --id-column-a, --id-column-b, --delimiter, --delimiter-a,
+// --delimiter-b, --decimal-comma, --decimal-comma-a, --decimal-comma-b, --select, --select-a,
+// --select-b, --ca,
 // --polymer, --altloc,
 // --chains and --pair; the help names the two
 // inputs s_A and s_B.

@@ -403,6 +403,10 @@ void PyAlignment::Resolve() const
 
 // SciPy's sensitivity matrix of the rotation (Markley 1993) from B, the
 // weighted sum of a b^T over the pairs as the fit saw them, and the mean weight.
+// GCC's inliner cannot see that a 3x3 JacobiSVD sets all three singular values
+// and warns on their copy; the warning is false, and only here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 py::array_t<double> t_Sensitivity(const Eigen::Matrix3d &B, double f_mean_weight)
 {
 	const Eigen::JacobiSVD<Eigen::Matrix3d> t_svd(B, Eigen::ComputeFullU | Eigen::ComputeFullV);
@@ -415,6 +419,7 @@ py::array_t<double> t_Sensitivity(const Eigen::Matrix3d &B, double f_mean_weight
 	return t_MatrixArray(f_mean_weight / f_zeta *
 	                     (f_kappa * Eigen::Matrix3d::Identity() + B * B.transpose()));
 }
+#pragma GCC diagnostic pop
 
 // The rotation (and scale) about the origin: the reference on moments taken
 // about it, so that the translation is zero.

@@ -31,11 +31,12 @@ constexpr const char *p_s_description =
     "several frames: the models of a PDB or mmCIF file, the frames of an XYZ file, or a "
     "NumPy .npy array of frames x n x 3 (any input of tarnwick-align is one frame). REF's "
     "point i pairs with point i of each frame; two structures pair by chain, residue "
-    "number, insertion code and atom name; frames without atom names (NumPy, XYZ) take "
-    "them from --topology or from REF when it is a structure. Points given in double are "
+    "number, insertion code and atom name; frames without atom names (NumPy, XYZ, DCD, XTC, TRR, NetCDF) "
+    "take them from --topology or from REF when it is a structure. Points given in double are "
     "shifted by the reference's centroid and rounded to float, as the engine takes them, "
-    "float32 arrays are read as they are, and every fit solves in double. A NumPy array is "
-    "read a chunk of frames at a time, in memory that does not grow with the frames.";
+    "float32 arrays are read as they are, and every fit solves in double. NumPy arrays and "
+    "DCD, XTC, TRR and NetCDF trajectories are read a chunk of frames at a time, in memory "
+    "that does not grow with the frames.";
 
 // The three forms of the command line, which CLI11's one line cannot tell apart.
 class CUsage : public CLI::Formatter
@@ -107,9 +108,10 @@ void AddOptions(CLI::App &r_app, SuperposeCommandLine &r)
 	              "blanks, commas or line ends (# comments and one header word allowed), at least "
 	              "one positive (default: equal weights)");
 	p_AddFileName(r_app, "--topology", r.s_topology_path,
-	              "a structure (PDB or mmCIF) naming the atoms of frames that hold coordinates "
-	              "only (NumPy, XYZ), one atom a point in order, for --select, --ca, --chains and "
-	              "pairing by identity (default: REF, when a structure)");
+	              "a structure (PDB, mmCIF or GRO) naming the atoms of frames that hold "
+	              "coordinates only (NumPy, XYZ, DCD, XTC, TRR, NetCDF), one atom a point in order, "
+	              "for --select, --ca, --chains and pairing by identity (default: REF, when a "
+	              "structure)");
 	r_app.add_option("--rmsd-select", r.s_rmsd_select,
 	                 "print a last column rmsd_select: the RMSD, after the fit, over these atoms "
 	                 "(gemmi's selection syntax, e.g. a ligand while the fit takes --ca)")
@@ -170,6 +172,7 @@ std::string s_UsageError(const SuperposeCommandLine &r)
 		for (const auto &[p_s_option, p_s_value] :
 		     {std::pair{"--format-a", &r.t_input.s_format_A},
 		      std::pair{"--columns-a", &r.t_input.s_columns_A},
+		      std::pair{"--delimiter-a", &r.t_input.s_delimiter_A},
 		      std::pair{"--chains", &r.t_input.s_chains}})
 			if (!p_s_value->empty())
 				return std::string(p_s_option) + " is for REF, which is not given";

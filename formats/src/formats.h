@@ -61,6 +61,8 @@ PointInput t_ReadBytesFrom(std::unique_ptr<CInputBytes> p_bytes, const std::stri
 // sizes are theirs to check.
 void ReadText(std::unique_ptr<CInputBytes> p_bytes, const ReadOptions &r_t_options,
               PointInput &r_input);
+// The separator and the decimal comma of the options, for each reader of a text.
+void SetTextStyle(CPointReader &r_reader, const ReadOptions &r_t_options);
 void ReadXYZ(std::unique_ptr<CInputBytes> p_bytes, PointInput &r_input);
 void ReadPLY(std::unique_ptr<CInputBytes> p_bytes, PointInput &r_input);
 void ReadNPY(CInputBytes &r_bytes, PointInput &r_input);

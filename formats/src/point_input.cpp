@@ -42,6 +42,9 @@ void CheckReadOptions(const ReadOptions &r_t_options)
 		t_ParseColumns(r_t_options.s_columns);
 	if (!r_t_options.s_select.empty())
 		CheckSelection(r_t_options.s_select);
+	if (r_t_options.b_decimal_comma && r_t_options.t_style == PointFileStyle::Commas)
+		throw std::invalid_argument(
+		    "decimal commas cannot be read where commas separate the fields");
 	if (!r_t_options.s_id_column.empty() &&
 	    (r_t_options.s_columns.empty() || !t_ParseColumns(r_t_options.s_columns).b_ByName()))
 		throw std::invalid_argument("an id column is found by its name in the header: give the "
@@ -109,6 +112,14 @@ PointFormat t_FormatOfInput(const std::string &s_path, CInputBytes &r_bytes,
 	return t_format ? *t_format : t_FormatOfBytes(r_bytes.s_Peek(n_recognised_size));
 }
 
+void SetTextStyle(CPointReader &r_reader, const ReadOptions &r_t_options)
+{
+	if (r_t_options.t_style)
+		r_reader.SetStyle(*r_t_options.t_style);
+	if (r_t_options.b_decimal_comma)
+		r_reader.ReadDecimalCommas();
+}
+
 void ReadText(std::unique_ptr<CInputBytes> p_bytes, const ReadOptions &r_t_options,
               PointInput &r_input)
 {
@@ -117,6 +128,7 @@ void ReadText(std::unique_ptr<CInputBytes> p_bytes, const ReadOptions &r_t_optio
 		t_reader.SelectColumns(t_ParseColumns(r_t_options.s_columns));
 	if (!r_t_options.s_id_column.empty())
 		t_reader.SelectIdColumn(r_t_options.s_id_column);
+	SetTextStyle(t_reader, r_t_options);
 	// Reserved once, after the first block, from the density of its points.
 	constexpr size_t n_estimate_at = 4096;
 	Vector3<double> v_point;

@@ -96,9 +96,11 @@ Eigen::Vector3d v_Moved(const Motion &r_t_motion, const double (&p_value)[3])
 // Point i is of frame i / n_point_num.
 template <class COpen>
 void RewriteText(std::ostream &r_out, std::string_view s_text, const char *p_first_written,
-                 const CFrameMotions &r_motions, size_t n_point_num, COpen open)
+                 const CFrameMotions &r_motions, size_t n_point_num, COpen open,
+                 bool b_decimal_comma = false)
 {
 	NumberStyle t_precision;
+	t_precision.b_decimal_comma = b_decimal_comma;
 	Vector3<double> v_point;
 	for (auto p_reader = open(); p_reader->b_Next(v_point);)
 	{
@@ -157,6 +159,7 @@ void WriteText(std::ostream &r_out, const PointInput &r_input, const CFrameMotio
 		auto p_reader = std::make_unique<CPointReader>(r_input.s_name, s_text);
 		if (!r_t_options.s_columns.empty())
 			p_reader->SelectColumns(t_ParseColumns(r_t_options.s_columns));
+		SetTextStyle(*p_reader, r_t_options);
 		return p_reader;
 	};
 	// After a byte-order mark, with the line end the text uses, the note is a
@@ -176,7 +179,7 @@ void WriteText(std::ostream &r_out, const PointInput &r_input, const CFrameMotio
 	if (b_note)
 		r_out << "# " << s_OneLine(s_note) << (b_crlf ? "\r\n" : "\n");
 	RewriteText(r_out, s_text, s_text.data() + n_start, CFrameMotions(r_motions.r_Of(0)),
-	            r_input.n_point_num, open);
+	            r_input.n_point_num, open, r_t_options.b_decimal_comma);
 }
 
 void WriteXYZ(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,

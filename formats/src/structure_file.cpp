@@ -376,13 +376,20 @@ void CheckCifNumbers(const std::string &s_name, const gemmi::cif::Block &r_block
 			if (b_StartsWithAny(r_item.pair[0], p_s_category))
 				Check(r_item.pair[0], r_item.pair[1], 0);
 		}
-		else if (r_item.type == gemmi::cif::ItemType::Loop && !r_item.loop.tags.empty() &&
-		         b_StartsWithAny(r_item.loop.tags[0], p_s_category))
+		else if (r_item.type == gemmi::cif::ItemType::Loop && !r_item.loop.tags.empty())
 		{
+			// Tag by tag: gemmi finds its columns by their names in any loop,
+			// whatever category the loop's first tag has.
 			const gemmi::cif::Loop &r_loop = r_item.loop;
+			std::vector<bool> checked(r_loop.tags.size());
+			for (size_t n_tag = 0; n_tag < r_loop.tags.size(); ++n_tag)
+				checked[n_tag] = b_StartsWithAny(r_loop.tags[n_tag], p_s_category);
 			for (size_t n = 0; n < r_loop.values.size(); ++n)
-				Check(r_loop.tags[n % r_loop.tags.size()], r_loop.values[n],
-				      n / r_loop.tags.size() + 1);
+			{
+				if (checked[n % r_loop.tags.size()])
+					Check(r_loop.tags[n % r_loop.tags.size()], r_loop.values[n],
+					      n / r_loop.tags.size() + 1);
+			}
 		}
 	}
 }

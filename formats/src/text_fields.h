@@ -70,13 +70,32 @@ inline NumberStatus t_ParseNumber(std::string_view s_field, double &r_f_value)
 	return NumberStatus::Ok;
 }
 
+// A number written with a decimal comma ("4123456,789"), read as t_ParseNumber
+// reads its form with a point; a point in it makes it no number of this style.
+inline NumberStatus t_ParseDecimalComma(std::string_view s_field, double &r_f_value)
+{
+	if (s_field.find('.') != std::string_view::npos)
+		return NumberStatus::NotANumber;
+	std::string s_pointed(s_field);
+	std::replace(s_pointed.begin(), s_pointed.end(), ',', '.');
+	return t_ParseNumber(s_pointed, r_f_value);
+}
+
+inline NumberStatus t_ParseNumber(std::string_view s_field, double &r_f_value,
+                                  bool b_decimal_comma)
+{
+	return b_decimal_comma ? t_ParseDecimalComma(s_field, r_f_value)
+	                       : t_ParseNumber(s_field, r_f_value);
+}
+
 // The message for a coordinate field that is not a number float can hold, or
 // empty when it is one (then r_f_value holds it).
-inline std::string s_CoordinateProblem(std::string_view s_field, double &r_f_value)
+inline std::string s_CoordinateProblem(std::string_view s_field, double &r_f_value,
+                                       bool b_decimal_comma = false)
 {
 	if (s_field.empty())
 		return "expected a number, found an empty field";
-	switch (t_ParseNumber(s_field, r_f_value))
+	switch (t_ParseNumber(s_field, r_f_value, b_decimal_comma))
 	{
 		case NumberStatus::Ok:
 			break;
@@ -93,19 +112,21 @@ inline std::string s_CoordinateProblem(std::string_view s_field, double &r_f_val
 }
 
 // How numbers are written, learnt from those noted: the most decimals, or the
-// most significant digits in exponent form once one of them used an exponent.
+// most significant digits in exponent form once one of them used an exponent;
+// the decimal separator a point, or a comma when b_decimal_comma is set.
 struct NumberStyle
 {
 	int n_decimals = 0;
 	int n_significant = 1;
 	bool b_exponent = false;
+	bool b_decimal_comma = false;
 
 	void Note(std::string_view s_number)
 	{
 		const size_t n_exponent = s_number.find_first_of("eE");
 		const std::string_view s_mantissa = s_number.substr(0, n_exponent);
 		b_exponent |= n_exponent != std::string_view::npos;
-		const size_t n_point = s_mantissa.find('.');
+		const size_t n_point = s_mantissa.find(b_decimal_comma ? ',' : '.');
 		if (n_point != std::string_view::npos)
 			n_decimals = std::max(n_decimals, int(s_mantissa.size() - n_point - 1));
 		int n_digits = 0;
@@ -127,10 +148,16 @@ struct NumberStyle
 		char p_s_buffer[64];
 		const int n_length =
 		    std::snprintf(p_s_buffer, sizeof(p_s_buffer), p_s_format, n_precision, f_value);
+		std::string s_text;
 		if (n_length < int(sizeof(p_s_buffer)))
-			return p_s_buffer;
-		std::string s_text(size_t(n_length), '\0');
-		std::snprintf(&s_text[0], s_text.size() + 1, p_s_format, n_precision, f_value);
+			s_text = p_s_buffer;
+		else
+		{
+			s_text.assign(size_t(n_length), '\0');
+			std::snprintf(&s_text[0], s_text.size() + 1, p_s_format, n_precision, f_value);
+		}
+		if (b_decimal_comma)
+			std::replace(s_text.begin(), s_text.end(), '.', ',');
 		return s_text;
 	}
 };

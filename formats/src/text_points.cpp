@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <fast_float/fast_float.h>
 
 #include "text_fields.h"
@@ -55,6 +56,43 @@ void ForEachBlankField(std::string_view s_line, CAdd add)
 	}
 }
 
+// The one character between fields, or '\0' for runs of blanks.
+char c_Separator(PointFileStyle t_style)
+{
+	switch (t_style)
+	{
+		case PointFileStyle::Spaces:
+			return '\0';
+		case PointFileStyle::Commas:
+			return ',';
+		case PointFileStyle::Semicolons:
+			return ';';
+	}
+	return '\0';
+}
+
+const char *p_s_SeparatorName(PointFileStyle t_style)
+{
+	return t_style == PointFileStyle::Semicolons ? "semicolon" : "comma";
+}
+
+// A semicolon outside quotes makes the semicolon style, else a comma the comma
+// style: a quoted header name may hold either.
+PointFileStyle t_StyleOf(std::string_view s_line, bool b_decimal_comma)
+{
+	bool b_quoted = false, b_comma = false;
+	for (const char c : s_line)
+	{
+		if (c == '"')
+			b_quoted = !b_quoted;
+		else if (c == ';' && !b_quoted)
+			return PointFileStyle::Semicolons;
+		else if (c == ',' && !b_quoted)
+			b_comma = true;
+	}
+	return (b_comma && !b_decimal_comma) ? PointFileStyle::Commas : PointFileStyle::Spaces;
+}
+
 Fields t_SplitFields(std::string_view s_line, PointFileStyle t_style)
 {
 	Fields t_fields;
@@ -64,12 +102,13 @@ Fields t_SplitFields(std::string_view s_line, PointFileStyle t_style)
 		                  { t_fields.Add(s_field, n_end); });
 		return t_fields;
 	}
+	const char c_separator = c_Separator(t_style);
 	const size_t n = s_line.size();
 	size_t i = 0;
 	for (;;)
 	{
 		size_t n_stop = i;
-		while (n_stop < n && s_line[n_stop] != ',')
+		while (n_stop < n && s_line[n_stop] != c_separator)
 			++n_stop;
 		size_t n_begin = i, n_end = n_stop;
 		while (n_begin < n_end && b_IsBlank(s_line[n_begin]))
@@ -106,13 +145,14 @@ bool b_WrittenAsZero(const char *p_first, const char *p_last)
 const char *p_ParseFast(const char *p, const char *p_end, PointFileStyle t_style,
                         double (&p_value)[3], std::string_view (&p_s_field)[3])
 {
+	const char c_separator = c_Separator(t_style);
 	for (int k = 0; k < 3; ++k)
 	{
 		while (p != p_end && b_IsBlank(*p))
 			++p;
-		if (k && t_style == PointFileStyle::Commas)
+		if (k && c_separator)
 		{
-			if (p == p_end || *p != ',')
+			if (p == p_end || *p != c_separator)
 				return nullptr;
 			++p;
 			while (p != p_end && b_IsBlank(*p))
@@ -126,7 +166,7 @@ const char *p_ParseFast(const char *p, const char *p_end, PointFileStyle t_style
 			return nullptr;
 		p_s_field[k] = std::string_view(p, size_t(t_result.ptr - p));
 		p = t_result.ptr;
-		if (p != p_end && !b_IsBlank(*p) && !(t_style == PointFileStyle::Commas && *p == ','))
+		if (p != p_end && !b_IsBlank(*p) && !(c_separator && *p == c_separator))
 			return (k == 2) ? p : nullptr; // the line's end is the caller's to judge
 	}
 	while (p != p_end && b_IsBlank(*p))
@@ -161,20 +201,21 @@ bool b_IsComment(std::string_view s_line)
 }
 
 // A header: every field a word. One number among them makes it a bad point line.
-bool b_IsHeader(const Fields &r_t_fields)
+bool b_IsHeader(const Fields &r_t_fields, bool b_decimal_comma)
 {
 	for (size_t i = 0; i < r_t_fields.n_num && i < Fields::n_kept_num; ++i)
 	{
 		double f_ignored;
 		if (r_t_fields.p_field[i].empty() ||
-		    t_ParseNumber(r_t_fields.p_field[i], f_ignored) != NumberStatus::NotANumber)
+		    t_ParseNumber(r_t_fields.p_field[i], f_ignored, b_decimal_comma) !=
+		        NumberStatus::NotANumber)
 			return false;
 	}
 	return true;
 }
 
-// The fields of a table line, blank-trimmed; in the comma style a quoted field
-// is given without its quotes (a doubled quote inside is left doubled).
+// The fields of a table line, blank-trimmed; in the comma and semicolon styles
+// a quoted field is given without its quotes (a doubled quote inside is left doubled).
 void SplitTable(std::string_view s_line, PointFileStyle t_style,
                 std::vector<std::string_view> &r_fields, const CTextLines &r_lines)
 {
@@ -185,6 +226,7 @@ void SplitTable(std::string_view s_line, PointFileStyle t_style,
 		                  [&](std::string_view s_field, size_t) { r_fields.push_back(s_field); });
 		return;
 	}
+	const char c_separator = c_Separator(t_style);
 	const size_t n = s_line.size();
 	size_t i = 0;
 	for (;;)
@@ -210,12 +252,13 @@ void SplitTable(std::string_view s_line, PointFileStyle t_style,
 			n_end = i++;
 			while (i < n && b_IsBlank(s_line[i]))
 				++i;
-			if (i < n && s_line[i] != ',')
-				r_lines.Fail(i + 1, "expected a comma after the quoted field");
+			if (i < n && s_line[i] != c_separator)
+				r_lines.Fail(i + 1, std::string("expected a ") + p_s_SeparatorName(t_style) +
+				                        " after the quoted field");
 		}
 		else
 		{
-			while (i < n && s_line[i] != ',')
+			while (i < n && s_line[i] != c_separator)
 				++i;
 			n_end = i;
 			while (n_end > n_begin && b_IsBlank(s_line[n_end - 1]))
@@ -224,7 +267,7 @@ void SplitTable(std::string_view s_line, PointFileStyle t_style,
 		r_fields.push_back(s_line.substr(n_begin, n_end - n_begin));
 		if (i >= n)
 			return;
-		++i; // the comma
+		++i; // the separator
 	}
 }
 
@@ -341,6 +384,23 @@ void CPointReader::SelectIdColumn(const std::string &s_name)
 	m_s_id_name = s_name;
 }
 
+void CPointReader::SetStyle(PointFileStyle t_style)
+{
+	if (m_b_decimal_comma && t_style == PointFileStyle::Commas)
+		throw std::invalid_argument(
+		    "decimal commas cannot be read where commas separate the fields");
+	m_t_style = t_style;
+	m_b_style_given = true;
+}
+
+void CPointReader::ReadDecimalCommas()
+{
+	if (m_b_style_given && m_t_style == PointFileStyle::Commas)
+		throw std::invalid_argument(
+		    "decimal commas cannot be read where commas separate the fields");
+	m_b_decimal_comma = true;
+}
+
 std::string CPointReader::s_Id() const
 {
 	return s_Unquoted(m_s_id);
@@ -389,7 +449,7 @@ void CPointReader::ReadTableLine(std::string_view s_line, double (&p_value)[3])
 		if (m_p_n_field_index[k] >= m_fields.size())
 			continue;
 		const std::string_view s_field = m_fields[m_p_n_field_index[k]];
-		const std::string s_problem = s_CoordinateProblem(s_field, p_value[k]);
+		const std::string s_problem = s_CoordinateProblem(s_field, p_value[k], m_b_decimal_comma);
 		if (!s_problem.empty())
 			m_p_lines->Fail(n_ColumnOf(s_line, s_field), s_problem);
 		m_p_s_field[k] = s_field;
@@ -407,8 +467,9 @@ bool CPointReader::b_Next(Vector3<double> &r_v_point)
 {
 	std::string_view s_line;
 	double p_value[3];
-	// The common line straight from the unsplit text, before it is split off.
-	if (m_b_content_seen && !m_b_table)
+	// The common line straight from the unsplit text, before it is split off;
+	// decimal commas go the careful way alone.
+	if (m_b_content_seen && !m_b_table && !m_b_decimal_comma)
 	{
 		const std::string_view s_rest = m_p_lines->s_Rest();
 		if (const char *p_next = p_ParseFastLine(s_rest, m_t_style, p_value, m_p_s_field))
@@ -421,7 +482,7 @@ bool CPointReader::b_Next(Vector3<double> &r_v_point)
 	}
 	while (m_p_lines->b_Next(s_line))
 	{
-		if (m_b_content_seen && !m_b_table &&
+		if (m_b_content_seen && !m_b_table && !m_b_decimal_comma &&
 		    p_ParseFast(s_line.data(), s_line.data() + s_line.size(), m_t_style, p_value,
 		                m_p_s_field) == s_line.data() + s_line.size())
 		{
@@ -435,15 +496,15 @@ bool CPointReader::b_Next(Vector3<double> &r_v_point)
 		if (!m_b_content_seen)
 		{
 			m_b_content_seen = true;
-			m_t_style = (s_line.find(',') != std::string_view::npos) ? PointFileStyle::Commas
-			                                                         : PointFileStyle::Spaces;
+			if (!m_b_style_given)
+				m_t_style = t_StyleOf(s_line, m_b_decimal_comma);
 			if (m_b_table && m_t_columns.b_ByName())
 			{
 				FindNamedColumns(s_line);
 				m_s_header = std::string(s_line);
 				continue;
 			}
-			if (b_IsHeader(t_SplitFields(s_line, m_t_style)))
+			if (b_IsHeader(t_SplitFields(s_line, m_t_style), m_b_decimal_comma))
 			{
 				m_s_header = std::string(s_line);
 				continue;
@@ -462,7 +523,8 @@ bool CPointReader::b_Next(Vector3<double> &r_v_point)
 		for (size_t i = 0; i < n_parsed_num; ++i)
 		{
 			const std::string_view s_field = t_fields.p_field[i];
-			const std::string s_problem = s_CoordinateProblem(s_field, p_value[i]);
+			const std::string s_problem =
+			    s_CoordinateProblem(s_field, p_value[i], m_b_decimal_comma);
 			if (!s_problem.empty())
 				m_p_lines->Fail(n_ColumnOf(s_line, s_field), s_problem);
 			m_p_s_field[i] = s_field;

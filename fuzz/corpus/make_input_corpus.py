@@ -5,7 +5,8 @@ this script: small inputs of each encoding and of the records the readers
 treat apart (lists, frames, alternate locations, anisotropic tensors, a PDB
 file gemmi refuses, bytes that once tripped gemmi). fuzz_structure's first byte: bit 0 mmCIF (else PDB),
 bit 1 C-alpha atoms only. fuzz_text_table's first byte: the columns (its
-value modulo 7 in the target's list), bit 7 a .csv name."""
+value modulo 7 in the target's list), bits 3 and 4 the delimiter (from the
+first line, ',', ';', blanks), bit 5 decimal commas, bit 7 a .csv name."""
 import os
 import struct
 
@@ -118,6 +119,11 @@ TABLES = {
     "survey": (6 | 0x80, "Point,N,E,H\nP1,5000.125,200.5,12.75\nP2,5001.000,201.25,13.5\n"),
     # More digits than a fixed buffer once held: the exponent was cut off.
     "long_digits": (0, "1." + "1" * 450 + "e5 2 3\n4 5 6\n"),
+    "semicolons": (0, "x;y;z\n1;2;3\n4 ; 5.5;6\n"),
+    # 181: columns E,N,H, delimiter ';', decimal commas, a .csv name.
+    "semicolon_survey": (181, "Punkt;E;N;H\r\n\"P;1\";4123456,789;5612345,1;101,50\r\nP2;1e3;-0,5;2,25E-1\r\n"),
+    # 35: three numbers a line, delimiter from the first line, decimal commas.
+    "blank_decimal_commas": (35, "1,5 2,25 -3\n4 5e1 6,5E-1\n"),
 }
 
 

@@ -159,6 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
                                "    200    100    300    -10    -30     20")}),
     [](const testing::TestParamInfo<ExactCase> &r_info) { return r_info.param.p_s_label; });
 
+// Decimal commas are written back as they were read, the separators and
+// quoted fields as they stand.
+TEST(PointWriter, DecimalCommasStay)
+{
+	ReadOptions t_options;
+	t_options.b_decimal_comma = true;
+	EXPECT_EQ(s_Written("b.txt", "1,5 2,25 -3,125\n0,125 -1,00 15\n", t_options),
+	          "# moved onto A\n-1,250 -0,500 -2,625\n2,000 -1,875 15,500\n");
+	t_options.s_columns = "x,y,z";
+	t_options.t_style = PointFileStyle::Semicolons;
+	EXPECT_EQ(s_Written("b.csv", "Punkt;x;y;z\n\"P;1\" ; 1,5;2,25;-3,125e0\n", t_options),
+	          "Punkt;x;y;z\n\"P;1\" ; -1,250e+00;-5,000e-01;-2,625e+00\n");
+}
+
 // ASCII PLY and mmCIF: the points read back moved, every other value as it was.
 TEST(PointWriter, AsciiPlyAndMmcifReadBackMoved)
 {
@@ -266,6 +280,29 @@ TEST(PointWriter, IntegerPlyCoordinatesAreRounded)
 	          "i.ply:8:1: vertex 0: the moved x does not fit its type (uchar)");
 	EXPECT_EQ(s_ErrorOf([&] { s_Moved("ply\nformat ascii 1.0\n" + s_uchar + "0 0 0\n"); }),
 	          "i.ply:8:3: vertex 0: the moved y does not fit its type (uchar)");
+	// Binary alike: 255 moved by 0.7 is 256, one past uchar, not a wrapped 0.
+	const std::string s_binary_error = s_ErrorOf(
+	    [&] {
+		    s_Moved("ply\nformat binary_little_endian 1.0\n" + s_uchar +
+		            std::string("\xff\0\0", 3));
+	    });
+	EXPECT_NE(s_binary_error.find("vertex 0: the moved x does not fit its type (uchar)"),
+	          std::string::npos)
+	    << s_binary_error;
+}
+
+// A note naming files with line breaks in their names stays one comment line:
+// a carriage return alone ends a line for some readers.
+TEST(PointWriter, ANoteIsOneCommentLine)
+{
+	ReadOptions t_keep;
+	t_keep.b_keep_source = true;
+	std::ostringstream t_out;
+	WriteMoved(t_out, t_ReadBytes("b.txt", "1 2 3\n", t_keep), t_QuarterTurn(), "from a\rb\nc");
+	const std::string s_out = t_out.str();
+	EXPECT_EQ(s_out.substr(0, s_out.find('\n') + 1), "# from a b c\n");
+	EXPECT_EQ(std::count(s_out.begin(), s_out.end(), '\n'), 2);
+	EXPECT_EQ(s_out.find('\r'), std::string::npos);
 }
 
 // A stream that takes the first bytes and then fails, as a full disk does.

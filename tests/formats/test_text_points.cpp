@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -60,7 +62,8 @@ TEST_P(GoodText, GivesItsPoints)
 }
 
 using V = Vector3<double>;
-const PointFileStyle S = PointFileStyle::Spaces, C = PointFileStyle::Commas;
+const PointFileStyle S = PointFileStyle::Spaces, C = PointFileStyle::Commas,
+                     SC = PointFileStyle::Semicolons;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GoodText,
@@ -71,6 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"crlf", "1 2 3\r\n4 5 6\r\n", {V(1, 2, 3), V(4, 5, 6)}, S, ""},
         GoodCase{"commas", "1,2,3\n4, 5 ,6\n", {V(1, 2, 3), V(4, 5, 6)}, C, ""},
         GoodCase{"csv_header_crlf", "x,y,z\r\n1.5,-2,3e2\r\n", {V(1.5, -2, 300)}, C, "x,y,z"},
+        // Past the first line the fast path reads, with the semicolon as its separator.
+        GoodCase{"semicolons",
+                 "x; y ;z\n1;2;3\n4 ; -5.5;6e1\n",
+                 {V(1, 2, 3), V(4, -5.5, 60)},
+                 SC,
+                 "x; y ;z"},
+        // A semicolon inside quotes is a name's, not a separator.
+        GoodCase{"quoted_semicolon_in_csv", "\"x;1\",y,z\n1,2,3\n", {V(1, 2, 3)}, C,
+                 "\"x;1\",y,z"},
         GoodCase{
             "header_after_comments", "# made by hand\n\nX Y Z\n1 2 3\n", {V(1, 2, 3)}, S, "X Y Z"},
         GoodCase{"comments_blank_lines", "# a\n  # b\n\n   \n1 2 3\n#c\n\n", {V(1, 2, 3)}, S, ""},
@@ -248,6 +260,129 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "B.csv:1:7: unterminated quoted field"}),
     [](const testing::TestParamInfo<TableCase> &r_info) { return r_info.param.p_s_label; });
+
+// A style given or taken from the first line, and decimal commas.
+struct SeparatedCase
+{
+	const char *p_s_label;
+	std::optional<PointFileStyle> t_style; // nullopt: from the first line
+	bool b_decimal_comma;
+	const char *p_s_columns; // empty: three numbers a line
+	std::string s_text;
+	std::vector<Vector3<double>> points; // empty: s_message is the error
+	const char *p_s_message;
+};
+
+void PrintTo(const SeparatedCase &r_case, std::ostream *p_out)
+{
+	*p_out << r_case.p_s_label;
+}
+
+class Separated : public testing::TestWithParam<SeparatedCase>
+{
+};
+
+TEST_P(Separated, ReadsInItsStyle)
+{
+	const SeparatedCase &r_case = GetParam();
+	CPointReader t_reader("B.csv", r_case.s_text);
+	if (*r_case.p_s_columns)
+		t_reader.SelectColumns(t_ParseColumns(r_case.p_s_columns));
+	if (r_case.t_style)
+		t_reader.SetStyle(*r_case.t_style);
+	if (r_case.b_decimal_comma)
+		t_reader.ReadDecimalCommas();
+	try
+	{
+		const std::vector<Vector3<double>> points = ReadAll(t_reader);
+		ASSERT_FALSE(r_case.points.empty()) << "no error; expected " << r_case.p_s_message;
+		ASSERT_EQ(points.size(), r_case.points.size());
+		for (size_t i = 0; i < points.size(); ++i)
+		{
+			for (int k = 0; k < 3; ++k)
+				EXPECT_EQ(points[i][k], r_case.points[i][k]) << "point " << i << " component " << k;
+		}
+	}
+	catch (const PointFileError &r_error)
+	{
+		EXPECT_TRUE(r_case.points.empty()) << r_error.what();
+		EXPECT_STREQ(r_error.what(), r_case.p_s_message);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Separated,
+    testing::Values(
+        SeparatedCase{"survey_export",
+                      std::nullopt,
+                      true,
+                      "Rechtswert,Hochwert,H\xc3\xb6he",
+                      "Punkt;Rechtswert;Hochwert;H\xc3\xb6he\r\nP1;4123456,789;5612345,123;101,50\r\n"
+                      "\"P;2\"; 4123466,7 ;5612345;-0,25e1\r\n",
+                      {V(4123456.789, 5612345.123, 101.5), V(4123466.7, 5612345, -2.5)},
+                      ""},
+        // A first line of commas is of blanks when the commas are decimal.
+        SeparatedCase{"blanks_and_decimal_commas",
+                      std::nullopt,
+                      true,
+                      "",
+                      "1,5 2,25 -3\n4 5e1 6,5E-1\n",
+                      {V(1.5, 2.25, -3), V(4, 50, 0.65)},
+                      ""},
+        // Numbers with decimal commas are numbers, not a header's words.
+        SeparatedCase{"first_line_of_decimal_commas_is_data",
+                      std::nullopt,
+                      true,
+                      "",
+                      "1,5;2,5;3,5\n",
+                      {V(1.5, 2.5, 3.5)},
+                      ""},
+        SeparatedCase{"given_style_over_the_first_line",
+                      PointFileStyle::Spaces,
+                      false,
+                      "",
+                      "a;b c d\n1 2 3\n",
+                      {V(1, 2, 3)},
+                      ""},
+        SeparatedCase{"point_where_a_comma_belongs",
+                      std::nullopt,
+                      true,
+                      "",
+                      "1,5;2;3\n4;2.5;6\n",
+                      {},
+                      "B.csv:2:3: expected a number, found \"2.5\""},
+        SeparatedCase{"decimal_comma_without_the_option",
+                      PointFileStyle::Semicolons,
+                      false,
+                      "",
+                      "1;2;3\n4;5,5;6\n",
+                      {},
+                      "B.csv:2:3: expected a number, found \"5,5\""},
+        SeparatedCase{"bad_field_of_a_table",
+                      std::nullopt,
+                      true,
+                      "E,N,H",
+                      "Punkt;E;N;H\nP1;1,5;2,5x;3\n",
+                      {},
+                      "B.csv:2:8: expected a number, found \"2,5x\""},
+        SeparatedCase{"quote_then_no_semicolon",
+                      std::nullopt,
+                      false,
+                      "2,3,4",
+                      "\"a\" b;1;2;3\n",
+                      {},
+                      "B.csv:1:5: expected a semicolon after the quoted field"}),
+    [](const testing::TestParamInfo<SeparatedCase> &r_info) { return r_info.param.p_s_label; });
+
+TEST(PointFile, DecimalCommasAreRefusedWhereCommasSeparate)
+{
+	CPointReader t_first("B.csv", "1 2 3\n");
+	t_first.SetStyle(PointFileStyle::Commas);
+	EXPECT_THROW(t_first.ReadDecimalCommas(), std::invalid_argument);
+	CPointReader t_second("B.csv", "1 2 3\n");
+	t_second.ReadDecimalCommas();
+	EXPECT_THROW(t_second.SetStyle(PointFileStyle::Commas), std::invalid_argument);
+}
 
 TEST(PointFile, ColumnChoices)
 {

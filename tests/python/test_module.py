@@ -113,6 +113,19 @@ def test_unaligned_arrays_are_read_through_an_aligned_copy(dtype):
     assert tarnwick.superpose(unaligned(b), unaligned(frames)) == tarnwick.superpose(b, frames)
 
 
+@pytest.mark.parametrize("dtype, tag", [(np.float64, "<f4"), (np.float32, "u1")])
+def test_a_field_of_a_record_array_is_read_where_its_records_stand(dtype, tag):
+    # Records of 28 or 13 bytes: points are no whole number of values apart.
+    a, b, _, _ = scene(9)
+    records_a, records_b = (np.zeros(len(a), [("xyz", dtype, 3), ("tag", tag)]) for _ in range(2))
+    records_a["xyz"], records_b["xyz"] = a, b
+    assert records_a["xyz"].strides[0] % np.dtype(dtype).itemsize != 0
+    result = tarnwick.align(records_a["xyz"], records_b["xyz"])
+    R, t = scipy_fit(a.astype(dtype).astype(float), b.astype(dtype).astype(float))
+    np.testing.assert_allclose(result.rotation, R, atol=1e-12 if dtype == np.float64 else 1e-6)
+    np.testing.assert_allclose(result.translation, t, atol=1e-10 if dtype == np.float64 else 1e-5)
+
+
 @pytest.mark.parametrize("a, b, message", [
     (np.zeros((4, 2)), np.zeros((4, 2)), "shape"),
     (np.zeros((4, 3)), np.zeros((5, 3)), "4"),

@@ -116,6 +116,10 @@ def test_weights_are_checked_against_the_points_and_weigh_them():
     weights = np.random.default_rng(3).uniform(0, 2, 12)
     check_against_exact(tarnwick.superpose(reference, frames, weights=weights), reference, frames,
                         weights=weights)
+    # A zero and a tiny weight are weights like the others: the pair leaves the fit, or barely counts.
+    weights[:2] = 0.0, 1e-30
+    check_against_exact(tarnwick.superpose(reference, frames, weights=weights), reference, frames,
+                        weights=weights)
 
 
 def test_pairwise_blocks_make_the_exact_matrix():

@@ -16,15 +16,19 @@ COMPARE = os.environ.get("TARNWICK_COMPARE", "tarnwick-compare")
 SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
 EXAMPLES = os.environ.get("TARNWICK_EXAMPLES",
                           os.path.join(os.path.dirname(__file__), "../../examples"))
-# The rows of tarnwick-compare's table, in its order.
-METHODS = ["method 0 (Tamsel)", "method 1 (Morvas)", "method 2 (Kabsch)",
-           "method 3 (Coutsias)", "method 4 (QCP)", "reference (double)"]
 # The sanitizers reserve terabytes of address space and add their own memory.
 SANITIZED = os.environ.get("TARNWICK_SANITIZED") == "1"
 TIMEOUT = 300
 # The rows of tarnwick-compare's tables, CSV files and plots, in order.
 METHODS = ["method 0 (Tamsel)", "method 1 (Morvas)", "method 2 (Kabsch)",
            "method 3 (Coutsias)", "method 4 (QCP)", "reference (double)"]
+
+
+def scratch_folder(prefix="tarnwick-"):
+    """A fresh folder, removed when the test process ends."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, path, ignore_errors=True)
+    return path
 
 
 def write(folder, name, text):

@@ -13,6 +13,7 @@ import unittest
 
 import numpy
 
+from processes import scratch_folder
 from test_align_inputs import Protein, pdb, reference_of, rotation, run, write
 
 SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
@@ -220,7 +221,7 @@ class StructureOutputs(unittest.TestCase):
 
     def setUp(self):
         self.protein = Protein()
-        self.folder = tempfile.mkdtemp()
+        self.folder = scratch_folder("tarnwick-structures-")
         self.a = write(self.folder, "A.pdb", pdb(self.protein.atoms_A))
         self.b = write(self.folder, "B.pdb", pdb(self.protein.atoms_B))
 
@@ -269,6 +270,22 @@ class StructureOutputs(unittest.TestCase):
         self.assertEqual(fitted(out), (len(pairs_A), fitted(run("--json", "--method", "reference", self.a, self.b))[1]))
         self.assertFalse([w for w in json.loads(out.stdout)["warnings"] if "water" in w])
 
+    def test_insertion_codes_keep_residues_apart_in_the_fixed_columns(self):
+        rng = numpy.random.default_rng(6)
+        lines = []
+        for serial, (number, icode) in enumerate([(1, " "), (2, " "), (2, "A"), (2, "B"), (3, " ")], 1):
+            line = atom_line(serial, "CA", " ", "GLY", "A", number, numpy.round(rng.normal(size=3) * 5, 3), "C")
+            lines.append(line[:26] + icode + line[27:])
+        text = "".join(lines) + "END\n"
+        a = write(self.folder, "insertions.pdb", text)
+        # A stray ANISOU record makes gemmi refuse the file: its fixed columns keep 2, 2A and 2B apart.
+        refused = write(self.folder, "insertions_refused.pdb", "ANISOU\n" + text)
+        for path in (a, refused):
+            with self.subTest(path=path):
+                pairs, rms = fitted(run("--json", "--method", "reference", path, a))
+                self.assertEqual(pairs, 5)
+                self.assertLess(rms, 1e-12)
+
     def test_alternate_locations_and_mass_weights(self):
         rng = numpy.random.default_rng(4)
         lines_A, lines_B, choices = [], [], {"first": [], "occupancy": [], "B": []}
@@ -294,12 +311,15 @@ class StructureOutputs(unittest.TestCase):
         a = write(self.folder, "alt.pdb", "".join(lines_A) + "END\n")
         b = write(self.folder, "one.pdb", "".join(lines_B) + "END\n")
         B = numpy.array([[float(l[30 + 8 * k:38 + 8 * k]) for k in range(3)] for l in lines_B])
+        # A stray ANISOU record makes gemmi refuse the file: its fixed columns choose alike.
+        refused = write(self.folder, "alt_refused.pdb", "ANISOU\n" + "".join(lines_A) + "END\n")
         for option, A in choices.items():
-            with self.subTest(altloc=option):
-                A = numpy.array(A)
-                pairs, rms = fitted(run("--json", "--method", "reference", "--altloc", option, a, b))
-                self.assertEqual(pairs, 24)
-                self.assertAlmostEqual(rms, Protein.rmsd(A, B), delta=1e-9)
+            for path in (a, refused):
+                with self.subTest(altloc=option, path=path):
+                    A = numpy.array(A)
+                    pairs, rms = fitted(run("--json", "--method", "reference", "--altloc", option, path, b))
+                    self.assertEqual(pairs, 24)
+                    self.assertAlmostEqual(rms, Protein.rmsd(A, B), delta=1e-9)
         out = run("--altloc", "AB", a, b)
         self.assertEqual((out.returncode, out.stdout), (2, ""))
         # Each pair weighs its element's mass.

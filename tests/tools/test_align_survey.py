@@ -138,6 +138,94 @@ class SurveyTables(unittest.TestCase):
             self.assertRegex(table, r"\n  m   \d+\.\d\d \+- \d\.\d\d ppm\n")
 
 
+def kabsch(A, B):
+    """The rotation and shift B -> A of least squares, by numpy's SVD."""
+    ca, cb = A.mean(0), B.mean(0)
+    U, S, Vt = numpy.linalg.svd((B - cb).T @ (A - ca))
+    D = numpy.diag([1, 1, numpy.sign(numpy.linalg.det(U @ Vt))])
+    R = (U @ D @ Vt).T
+    return R, ca - R @ cb
+
+
+class SemicolonExports(unittest.TestCase):
+    """A surveyor's export: semicolons between fields, decimal commas, an id column."""
+
+    HEADER = "Punkt;Rechtswert;Hochwert;H\u00f6he"
+    COLUMNS = "Rechtswert,Hochwert,H\u00f6he"
+
+    def export(self, ids, P):
+        return self.HEADER + "\r\n" + "".join(
+            f"{i};{p[0]:.3f};{p[1]:.3f};{p[2]:.3f}\r\n".replace(".", ",") for i, p in zip(ids, P))
+
+    def test_reads_and_writes_back_as_the_usual_table_does(self):
+        A, B = network(seed=5, blunder=None)
+        A, B = numpy.round(A + [4123000, 5612000, 0], 3), numpy.round(B, 3)
+        ids = [f"P{k + 1}" for k in range(12)]
+        ids[4] = '"P;5"'  # quoted, its semicolon a name's
+        with tempfile.TemporaryDirectory() as folder:
+            a = write(folder, "A.csv", self.export(ids, A))
+            b = write(folder, "B.csv", self.export(ids, B))
+            usual_a = write(folder, "A_usual.csv", "id,E,N,H\n" + "".join(
+                f"{i},{p[0]:.3f},{p[1]:.3f},{p[2]:.3f}\n" for i, p in zip(ids, A)))
+            usual_b = write(folder, "B_usual.csv", "id,E,N,H\n" + "".join(
+                f"{i},{p[0]:.3f},{p[1]:.3f},{p[2]:.3f}\n" for i, p in zip(ids, B)))
+            moved = os.path.join(folder, "moved.csv")
+            options = ["--json", "--method", "reference"]
+            out = run(*options, "--delimiter", ";", "--decimal-comma", "--columns", self.COLUMNS,
+                      "--id-column", "Punkt", "--apply", moved, a, b)
+            document, result = reference_of(out)
+            _, usual = reference_of(run(*options, "--columns", "E,N,H", "--id-column", "id",
+                                        usual_a, usual_b))
+            # The style found from the first line reads the same.
+            _, found = reference_of(run(*options, "--decimal-comma", "--columns", self.COLUMNS, a, b))
+            for other in (usual, found):
+                self.assertEqual(result["matrix"], other["matrix"])
+            R, t = kabsch(A, B)
+            M = numpy.array(result["matrix"])
+            numpy.testing.assert_allclose(M[:3, :3], R, atol=1e-9)
+            numpy.testing.assert_allclose(M[:3, 3], t, atol=1e-6)
+            self.assertAlmostEqual(result["rms"], Protein.rmsd(A, B @ R.T + t), delta=1e-9)
+            self.assertEqual(document["pairs"], 12)
+
+            # Written back in its own style: read as its readers read it, the moved points.
+            import pandas
+            table = pandas.read_csv(moved, sep=";", decimal=",")
+            self.assertEqual(list(table.columns), ["Punkt", "Rechtswert", "Hochwert", "H\u00f6he"])
+            self.assertEqual(list(table["Punkt"]), [i.strip('"') for i in ids])
+            numpy.testing.assert_allclose(table[["Rechtswert", "Hochwert", "H\u00f6he"]].to_numpy(),
+                                          B @ R.T + t, rtol=0, atol=0.0005 + 1e-9)
+            with open(moved, "rb") as f:
+                written = f.read().decode()
+            self.assertNotIn(".", written)
+            # Every byte but the coordinates' as it was: ids, separators, CRLF.
+            lines = written.split("\r\n")
+            self.assertEqual(lines[0], self.HEADER)
+            self.assertEqual([line.split(";")[0] for line in lines[1:-1]],
+                             [i.split(";")[0] for i in ids])
+            self.assertTrue(all(re.fullmatch(r'("P;5"|P\d+)(;-?\d+,\d{3}){3}', line)
+                                for line in lines[1:-1]), written)
+
+    def test_a_decimal_comma_needs_another_delimiter_and_a_bad_field_is_placed(self):
+        with tempfile.TemporaryDirectory() as folder:
+            a = write(folder, "A.csv", "1;2;3\n4;5;6\n7;8;9,5\n")
+            b = write(folder, "B.csv", "1;2;3\n4;5,25;6\n7;8.5;9,5\n")
+            for options in (["--delimiter", ",", "--decimal-comma"],
+                            ["--delimiter-b", ",", "--decimal-comma"],
+                            ["--delimiter", ",", "--decimal-comma-a"]):
+                with self.subTest(options=options):
+                    out = run(*options, a, b)
+                    self.assertEqual((out.returncode, out.stdout), (2, ""))
+                    self.assertEqual(len(out.stderr.splitlines()), 1, out.stderr)
+                    self.assertIn("needs a delimiter other than the comma", out.stderr)
+            out = run("--decimal-comma", a, b)
+            self.assertEqual((out.returncode, out.stdout), (1, ""))
+            self.assertEqual(out.stderr.strip(), f'{b}:3:3: expected a number, found "8.5"')
+            # Read with blanks between fields, the first line is a header of one word.
+            out = run("--delimiter", "space", a, b)
+            self.assertEqual(out.returncode, 1)
+            self.assertIn(f'{a}:2:1: expected a number, found "4;5;6"', out.stderr)
+
+
 class VerdictDigits(unittest.TestCase):
     def test_an_off_warning_prints_digits_that_show_the_difference(self):
         """On flat noisy sets the float methods land near the limits; every

@@ -358,6 +358,7 @@ class Uncertainty(unittest.TestCase):
         cases = (
             # name, pairs, their spread by axis, weights, --scale
             ("rigid", 40, [8, 3, 1], None, False),
+            ("similarity", 30, [6, 3, 1], None, True),
             ("weighted similarity", 30, [5, 3, 2], rng.uniform(0.2, 3, 30), True),
         )
         with tempfile.TemporaryDirectory() as folder:
@@ -385,10 +386,11 @@ class Uncertainty(unittest.TestCase):
                         self.assertLess(numpy.abs(numpy.array(found["mapped"]) - (s * R @ target + t)).max(), 1e-9)
                         self.assertAlmostEqual(found["tre"] / expected, 1, delta=0.1)
                     if w is None:
-                        # SciPy's sensitivity times the noise variance, the formula itself.
+                        # SciPy's sensitivity times the noise variance over the scale, the
+                        # formula itself; the noise variance has 3n - 7 degrees of freedom with a scale.
                         centred_A, centred_B = A - A.mean(axis=0), B - B.mean(axis=0)
                         sensitivity = Rotation.align_vectors(centred_A, centred_B, return_sensitivity=True)[2]
-                        numpy.testing.assert_allclose(C, sigma2 * sensitivity, rtol=0,
+                        numpy.testing.assert_allclose(C, sigma2 / s * sensitivity, rtol=0,
                                                       atol=1e-9 * numpy.abs(C).max())
 
 
@@ -421,7 +423,13 @@ class Verdicts(unittest.TestCase):
             self.assertAlmostEqual(angle_limit / reference["rotation_sigma_deg"], 1, delta=5e-3)
             dof = 3 * document["pairs"] - 6
             self.assertAlmostEqual(rms_limit / (reference["rms"] / math.sqrt(2 * dof)), 1, delta=5e-3)
-            self.assertIn(document["agrees_fastest"], [m for m in FLOAT_METHODS if rows[m]["verdict"] == "ok"])
+            # The fastest of the ok rows by the times the same document reports.
+            ok = [row for row in document["results"] if row["verdict"] == "ok" and row["method"] != "reference"]
+            self.assertEqual(document["agrees_fastest"], min(ok, key=lambda row: row["ns_per_call"])["method"])
+            # The off method alone is never recommended, however fast it is.
+            alone = run("--method", "1", a, b).stdout.splitlines()[-1]
+            self.assertEqual(alone, "recommended: reference (double); no method agrees with it")
+            self.assertIsNone(json.loads(run("--json", "--method", "1", a, b).stdout)["agrees_fastest"])
             records = {r["method"]: r for r in csv.DictReader(io.StringIO(run("--csv", a, b).stdout))}
             self.assertEqual(records["1"]["verdict"], "off")
             self.assertEqual(records["reference"]["recommended"], "1")

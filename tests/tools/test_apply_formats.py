@@ -275,6 +275,51 @@ class StructuresOnStandardInput(unittest.TestCase):
 
 
 
+class TensorsUnderScale(unittest.TestCase):
+    """An anisotropic tensor moves as M U M^T, M = s R the matrix's block: a
+    scale of 2 makes it four times larger, in PDB's ANISOU records and mmCIF's
+    _atom_site_anisotrop alike."""
+
+    TENSOR = numpy.array([[3000, 250, -400], [250, 1800, 120], [-400, 120, 2400]], float)
+    ORDER = ((0, 0), (1, 1), (2, 2), (0, 1), (0, 2), (1, 2))  # U11 U22 U33 U12 U13 U23
+
+    def turned(self, matrix_path):
+        with open(matrix_path) as f:
+            M = numpy.array([line.split() for line in f if line.strip()], float)[:3, :3]
+        return M @ self.TENSOR @ M.T
+
+    def test_pdb_and_mmcif_tensors_take_the_square_of_the_scale(self):
+        atoms_A, atoms_B = chain()
+        # A is B grown twice about the origin (and turned): the fit's scale is 2.
+        atoms_A = [(a, n, numpy.round(2 * xyz, 3), e) for a, n, xyz, e in atoms_A]
+        U = [int(self.TENSOR[r, c]) for r, c in self.ORDER]
+        pdb_B = pdb_text(atoms_B)
+        first = pdb_B.index("\n", pdb_B.index("ATOM")) + 1
+        pdb_B = pdb_B[:first] + "ANISOU    1  N   ALA A   1  " + "".join(f"{u:7d}" for u in U) + "       N\n" + pdb_B[first:]
+        tags = ["id", "type_symbol"] + [f"U[{r + 1}][{c + 1}]" for r, c in self.ORDER]
+        cif_B = (cif_text(atoms_B) + "loop_\n" + "".join(f"_atom_site_anisotrop.{t}\n" for t in tags)
+                 + "1 N " + " ".join(f"{u / 1e4:.4f}" for u in U) + "\n#\n")
+        with tempfile.TemporaryDirectory() as folder:
+            a = write(folder, "A.pdb", pdb_text(atoms_A))
+            for name, text in (("B.pdb", pdb_B), ("B.cif", cif_B)):
+                with self.subTest(name):
+                    b, out, m = write(folder, name, text), os.path.join(folder, "out" + name), os.path.join(folder, "M.txt")
+                    done = run(ALIGN, a, b, "--scale", "--method", "reference", "--matrix", m, "--apply", out)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    expected = self.turned(m)
+                    self.assertAlmostEqual(numpy.linalg.det(expected) / numpy.linalg.det(self.TENSOR), 64, delta=0.1)
+                    if name.endswith(".pdb"):
+                        (line,) = [l for l in read(out).splitlines() if l.startswith("ANISOU")]
+                        got = [int(line[28 + 7 * n:35 + 7 * n]) for n in range(6)]
+                        numpy.testing.assert_allclose(got, [expected[r, c] for r, c in self.ORDER], atol=0.5 + 1e-9)
+                    else:
+                        # gemmi writes a loop of one row as tag-value pairs.
+                        pairs = dict(l.split() for l in read(out).splitlines()
+                                     if l.startswith("_atom_site_anisotrop.U["))
+                        got = [float(pairs[f"_atom_site_anisotrop.{t}"]) * 1e4 for t in tags[2:]]
+                        numpy.testing.assert_allclose(got, [expected[r, c] for r, c in self.ORDER], atol=1)
+
+
 class WeightFiles(unittest.TestCase):
     """Weights as users write them: a header word, and weights so small that
     only their ratios count."""

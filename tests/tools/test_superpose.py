@@ -10,10 +10,11 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import numpy
+
+from processes import scratch_folder
 
 SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
 EXAMPLES = os.environ.get("TARNWICK_EXAMPLES",
@@ -146,7 +147,7 @@ class Formats(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        cls.folder = scratch_folder("tarnwick-superpose-")
         cls.reference, cls.frames = trajectory(12, 15, seed=1)
         cls.paths = write_formats(cls.folder, cls.frames)
         cls.ref = write(cls.folder, "ref.pdb", pdb_text(cls.reference[None]))
@@ -285,7 +286,7 @@ class Formats(unittest.TestCase):
         self.assertEqual(sorted(set(labels)), [1, 2])
 
     def test_either_byte_order_and_a_selection_read_chunk_by_chunk(self):
-        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        folder = scratch_folder("tarnwick-superpose-")
         reference, frames = trajectory(300, 6, seed=17)
         ref = write(folder, "ref.pdb", pdb_text(reference[None]))
         for native, swapped in (("<f4", ">f4"), ("<f8", ">f8")):
@@ -309,7 +310,7 @@ class Apply(unittest.TestCase):
     """The moved frames, read back and superposed again, sit on the reference."""
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        self.folder = scratch_folder("tarnwick-superpose-")
         self.reference, self.frames = trajectory(6, 10, seed=2)
         self.paths = write_formats(self.folder, self.frames)
         self.ref = write(self.folder, "ref.pdb", pdb_text(self.reference[None]))
@@ -356,7 +357,7 @@ class Pairwise(unittest.TestCase):
     """All pairs: exactly symmetric, a zero diagonal, and each row one run."""
 
     def test_matrix_is_the_one_by_one_runs(self):
-        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        folder = scratch_folder("tarnwick-superpose-")
         _, frames = trajectory(9, 7, seed=4)
         paths = write_formats(folder, frames)
         matrix_npy = os.path.join(folder, "m.npy")
@@ -403,7 +404,7 @@ class FarFromOrigin(unittest.TestCase):
     """Frames given in double far from the origin fit as exactly as near it."""
 
     def test_offsets_up_to_1e8_in_double(self):
-        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        folder = scratch_folder("tarnwick-superpose-")
         rng = numpy.random.default_rng(23)
         for offset in (1e4, 1e6, 1e8):
             reference = rng.normal(size=(50, 3)) + offset
@@ -440,7 +441,7 @@ class FarFromOrigin(unittest.TestCase):
                                               atol=1e-6, rtol=0)
 
     def test_float32_far_from_its_spread_is_warned_once(self):
-        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        folder = scratch_folder("tarnwick-superpose-")
         rng = numpy.random.default_rng(5)
         reference = rng.normal(size=(30, 3))
         for offset, warned in ((0.0, False), (1e4, True)):
@@ -460,7 +461,7 @@ class Topology(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        cls.folder = scratch_folder("tarnwick-superpose-")
         cls.reference, cls.frames = trajectory(5, 9, seed=12)
         cls.paths = write_formats(cls.folder, cls.frames)
         cls.ref = write(cls.folder, "ref.pdb", pdb_text(cls.reference[None]))
@@ -521,7 +522,7 @@ class Analyses(unittest.TestCase):
     """--rmsd-select, --rmsf and --average against numpy's exact fits."""
 
     def test_rmsd_select_rmsf_and_average(self):
-        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        folder = scratch_folder("tarnwick-superpose-")
         reference, frames = trajectory(7, 10, seed=31)
         ref = write(folder, "ref.pdb", pdb_text(reference[None]))
         npy = os.path.join(folder, "frames.npy")
@@ -568,7 +569,7 @@ class Streaming(unittest.TestCase):
         # 2e4 frames of 1 000 atoms (240 MB) under a 128 MB address space, of
         # which the shared libraries (ICU, NetCDF, gemmi) take about 100: the
         # frames are many times what is left, at a size that runs in seconds.
-        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        folder = scratch_folder("tarnwick-superpose-")
         rng = numpy.random.default_rng(8)
         reference = (rng.normal(size=(1000, 3)) * 10).astype(numpy.float32)
         path = os.path.join(folder, "big.npy")
@@ -605,7 +606,7 @@ class Threads(unittest.TestCase):
     """The bytes of the outputs do not depend on the number of threads."""
 
     def test_one_and_four_threads_write_the_same_bytes(self):
-        folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        folder = scratch_folder("tarnwick-superpose-")
         # Enough frames for several chunks of the engine, each thread its own.
         _, frames = trajectory(3000, 10, seed=6)
         path = os.path.join(folder, "frames.npy")
@@ -633,7 +634,7 @@ class Errors(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="tarnwick-superpose-")
+        cls.folder = scratch_folder("tarnwick-superpose-")
         reference, cls.frames = trajectory(4, 5, seed=7)
         cls.paths = write_formats(cls.folder, cls.frames)
         cls.ref = write(cls.folder, "ref.pdb", pdb_text(reference[None]))

@@ -36,6 +36,10 @@ struct TARNWICK_FORMATS_EXPORT ReadOptions
 	std::string s_select; // structures: gemmi's selection syntax, e.g. "//A/10-50/CA"; empty: all
 	// Text tables with columns chosen by name: the column holding each point's id.
 	std::string s_id_column;
+	// Text: how the fields are separated; nullopt: from the first line (text_points.h).
+	std::optional<PointFileStyle> t_style;
+	bool b_decimal_comma = false; // text: "4123456,789"; not with the comma style
+
 	bool b_ca = false;      // structures: only C-alpha atoms (named CA, element carbon)
 	bool b_polymer = false; // structures: only amino acids and nucleotides (no water, no ligand)
 	// Structures: of an atom's alternate locations, "first" (or empty), "occupancy"

@@ -1,5 +1,5 @@
 // Reading lists of 3-D points from text: one point a line, three numbers
-// separated by white space or by commas, or three chosen columns of a wider
+// separated by white space, commas or semicolons, or three chosen columns of a wider
 // table. Streams the text in blocks and splits lines in place; knows nothing of
 // what the points are for.
 // Thread safety: the functions may run on several threads at once; a CPointReader is one thread's
@@ -20,12 +20,15 @@
 namespace tarnwick
 {
 
-// How the file separates its numbers, taken from its first line that is not
-// blank or a comment; a file written back in the same style reads the same.
+// How the file separates its numbers, given by the caller or taken from its
+// first line that is not blank or a comment (a semicolon outside quotes there
+// gives Semicolons, else a comma Commas, else Spaces); a file written back in
+// the same style reads the same.
 enum class PointFileStyle
 {
-	Spaces, // spaces or tabs, any number of them
-	Commas  // one comma between fields, white space around them ignored
+	Spaces,    // spaces or tabs, any number of them
+	Commas,    // one comma between fields, white space around them ignored
+	Semicolons // one semicolon between fields, as commas are otherwise
 };
 
 // Which three fields of a table line hold x, y and z: by the exact names of the
@@ -54,8 +57,12 @@ class CTextLines;
 //
 // With chosen columns (SelectColumns) a line may hold any number of fields,
 // only the three chosen ones are numbers and the others are not looked at; in
-// the comma style a field may be quoted ("a, b" with "" for a quote). Columns
-// chosen by name require the header line.
+// the comma and semicolon styles a field may be quoted ("a, b" with "" for a
+// quote). Columns chosen by name require the header line.
+//
+// With decimal commas (ReadDecimalCommas) a number is written with a comma
+// where the forms above have a point ("4123456,789"), and a point makes it no
+// number; the comma style, whose separator that would be, cannot have them.
 class TARNWICK_FORMATS_EXPORT CPointReader
 {
 public:
@@ -75,6 +82,14 @@ public:
 	// Before the first point, with columns chosen by name: the field of the
 	// header's column of this name is each point's id (s_Id).
 	void SelectIdColumn(const std::string &s_name);
+	// Before the first point: the fields are separated in this style, whatever the first line holds.
+	void SetStyle(PointFileStyle t_style);
+	// Before the first point: numbers have a decimal comma. Throws
+	// std::invalid_argument with the comma style given (SetStyle); taken from
+	// the first line, the style is then never the comma style (a first line
+	// with commas and no semicolon is of blanks).
+	void ReadDecimalCommas();
+	bool b_DecimalComma() const { return m_b_decimal_comma; }
 	// The id of the last point (SelectIdColumn), unquoted; empty without one.
 	std::string s_Id() const;
 
@@ -102,6 +117,8 @@ private:
 	size_t m_n_point_num = 0;
 	bool m_b_content_seen = false; // a header or a point has been read
 	PointFileStyle m_t_style = PointFileStyle::Spaces;
+	bool m_b_style_given = false;
+	bool m_b_decimal_comma = false;
 	std::string m_s_header;
 	std::string_view m_p_s_field[3];
 	ColumnChoice m_t_columns;
