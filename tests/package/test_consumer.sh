@@ -138,10 +138,7 @@ static | shared)
 	;;
 deb)
 	# The packages as the preset deb makes them: a shared build for /usr.
-	cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DCMAKE_INSTALL_PREFIX=/usr -DBUILD_SHARED_LIBS=ON -DTARNWICK_DEB=ON \
-		-DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCHMARKS=OFF \
-		-DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+	cmake -S "$source_dir" --preset deb -B "$work/build" >/dev/null
 	cmake --build "$work/build" >/dev/null
 	mkdir -p "$work/debs"
 	(cd "$work/debs" && cpack -G DEB --config "$work/build/CPackConfig.cmake" >"$work/cpack.txt" 2>&1) ||
