@@ -26,7 +26,8 @@ TARNWICK_FUZZ_PACKAGES=(
 # for `pip install .` and `pip wheel .`; dask and its distributed scheduler
 # for the example beyond one machine; jsonschema for the commands' JSON;
 # pkg-config, dpkg-shlibdeps and file (which CPack's Debian generator runs on
-# every binary) for the package tests;
+# every binary), help2man for the manual pages, lintian and man-db for the
+# package tests;
 # the locale data of the reader's locale test; setpriv (util-linux) for the
 # process tests that drop root; pymol-data for an old PDB file read in place;
 # Open3D and pandas, which read back what --apply writes as meshes and tables.
@@ -37,7 +38,7 @@ TARNWICK_TEST_PACKAGES=(
 	python3-mypy python3-venv python3-pip python3-setuptools python3-wheel
 	python3-dask python3-distributed python3-jsonschema
 	python3-mdtraj python3-mdanalysis
-	pkgconf dpkg-dev file
+	pkgconf dpkg-dev file help2man lintian man-db
 	locales util-linux
 	pymol-data
 	python3-open3d python3-pandas

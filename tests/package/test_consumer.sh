@@ -5,7 +5,9 @@
 # runs its commands, its Python module and its consumers without
 # LD_LIBRARY_PATH, and its libraries export their namespaces alone.
 #   test_consumer.sh SOURCE_DIR WORK_DIR static|shared
-#   test_consumer.sh SOURCE_DIR WORK_DIR deb BUILD_DIR
+#   test_consumer.sh SOURCE_DIR WORK_DIR deb
+# The deb case makes the Debian packages, checks their files, Depends and
+# lintian, and runs the consumer, a command and the module from them.
 set -euo pipefail
 source_dir=$1 work=$2 kind=$3
 unset LD_LIBRARY_PATH
@@ -135,28 +137,96 @@ static | shared)
 	build_consumer "$work/prefix"
 	;;
 deb)
-	build_dir=$4
-	(cd "$work" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" >/dev/null)
-	deb=$(find "$work" -maxdepth 1 -name 'tarnwick_*.deb' | head -n 1)
-	[[ -n $deb ]] || { echo "cpack made no .deb"; exit 1; }
-	depends=$(dpkg-deb -f "$deb" Depends)
-	echo "Depends: $depends"
-	for package in libeigen3-dev libc6 libstdc++6 libglut3.12; do
-		grep -q "$package" <<<"$depends" || { echo "Depends lacks $package"; exit 1; }
+	# The packages as the preset deb makes them: a shared build for /usr.
+	cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_INSTALL_PREFIX=/usr -DBUILD_SHARED_LIBS=ON -DTARNWICK_DEB=ON \
+		-DTARNWICK_BUILD_TESTS=OFF -DTARNWICK_BUILD_BENCHMARKS=OFF \
+		-DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+	cmake --build "$work/build" >/dev/null
+	mkdir -p "$work/debs"
+	(cd "$work/debs" && cpack -G DEB --config "$work/build/CPackConfig.cmake" >"$work/cpack.txt" 2>&1) ||
+		{ cat "$work/cpack.txt"; exit 1; }
+	# package: its Depends (a regular expression each) and its files.
+	declare -A depends=(
+		[libfeldspar1]='libc6 libstdc\+\+6'
+		[libtarnwick1]='libfeldspar1.\(=[^)]*\) libstdc\+\+6'
+		[libtarnwick-formats1]='libtarnwick1.\(= libnetcdf[0-9]+ zlib1g'
+		[libtarnwick-dev]='libtarnwick1.\(= libtarnwick-formats1.\(= libfeldspar1.\(= libeigen3-dev'
+		[tarnwick-tools]='libtarnwick1.\(= libtarnwick-formats1.\(= libstdc\+\+6'
+		[tarnwick]='libtarnwick1.\(= libglut3\.12 libstdc\+\+6'
+		[python3-tarnwick]='python3(,|$) python3-numpy libtarnwick1.\(= libstdc\+\+6'
+	)
+	declare -A files=(
+		[libfeldspar1]='usr/lib/x86_64-linux-gnu/libfeldspar.so.1'
+		[libtarnwick1]='usr/lib/x86_64-linux-gnu/libtarnwick.so.1'
+		[libtarnwick-formats1]='usr/lib/x86_64-linux-gnu/libtarnwick_formats.so.1'
+		[libtarnwick-dev]='usr/include/tarnwick/align.h usr/include/feldspar/vector.h
+			usr/lib/x86_64-linux-gnu/libtarnwick.so usr/lib/x86_64-linux-gnu/pkgconfig/tarnwick.pc
+			usr/lib/x86_64-linux-gnu/cmake/tarnwick/tarnwickConfig.cmake'
+		[tarnwick-tools]='usr/bin/tarnwick-align usr/bin/tarnwick-compare usr/bin/tarnwick-superpose
+			usr/share/man/man1/tarnwick-align.1.gz usr/share/man/man1/tarnwick-compare.1.gz
+			usr/share/man/man1/tarnwick-superpose.1.gz'
+		[tarnwick]='usr/bin/tarnwick usr/share/man/man1/tarnwick.1.gz'
+		[python3-tarnwick]='usr/lib/python3/dist-packages/tarnwick/__init__.py'
+	)
+	# Files that belong to one package only: a library user gets no program,
+	# a program user no header.
+	declare -A forbidden=(
+		[libtarnwick-dev]='usr/bin/ .*\.so\.1'
+		[libtarnwick1]='usr/bin/ usr/include/ \.so$ dist-packages'
+		[tarnwick-tools]='usr/lib/ usr/include/'
+		[tarnwick]='usr/lib/ usr/include/ bin/tarnwick-'
+		[python3-tarnwick]='usr/bin/ usr/include/ x86_64-linux-gnu/'
+	)
+	[[ $(find "$work/debs" -maxdepth 1 -name '*.deb' | wc -l) == "${#depends[@]}" ]] ||
+		{ ls "$work/debs"; echo "cpack made other packages than ${!depends[*]}"; exit 1; }
+	for package in "${!depends[@]}"; do
+		deb=$(find "$work/debs" -maxdepth 1 -name "${package}_*.deb")
+		[[ -n $deb ]] || { echo "cpack made no $package"; exit 1; }
+		line=$(dpkg-deb -f "$deb" Depends)
+		for pattern in ${depends[$package]}; do
+			grep -Eq "(^|, )$pattern" <<<"$line" || { echo "$package: Depends: $line lacks $pattern"; exit 1; }
+		done
+		# An extended description below the summary.
+		(($(dpkg-deb -f "$deb" Description | wc -l) >= 3)) || { echo "$package: no extended description"; exit 1; }
+		contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's,^\./,,')
+		for file in ${files[$package]} usr/share/doc/$package/copyright \
+			usr/share/doc/$package/changelog.Debian.gz; do
+			grep -qx "$file" <<<"$contents" || { echo "$package lacks /$file"; exit 1; }
+		done
+		for pattern in ${forbidden[$package]:-}; do
+			! grep -E "$pattern" <<<"$contents" || { echo "$package holds the above"; exit 1; }
+		done
+		dpkg-deb -x "$deb" "$work/root"
 	done
-	dpkg-deb -x "$deb" "$work/root"
-	for file in usr/bin/tarnwick usr/bin/tarnwick-align usr/bin/tarnwick-compare \
-		usr/include/tarnwick/registration.h usr/include/feldspar/vector.h; do
-		[[ -e $work/root/$file ]] || { echo "the package lacks /$file"; exit 1; }
+	# The copyright in Debian's machine-readable format, with the licence.
+	head -n 1 "$work/root/usr/share/doc/tarnwick-tools/copyright" |
+		grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
+	grep -q '^License: Expat$' "$work/root/usr/share/doc/tarnwick-tools/copyright"
+	zcat "$work/root/usr/share/doc/libtarnwick1/changelog.Debian.gz" |
+		grep -q "^tarnwick ($(dpkg-deb -f "$(find "$work/debs" -maxdepth 1 -name 'libtarnwick1_*.deb')" Version))"
+	# A manual page that man reads, naming the command's options.
+	man -l "$work/root/usr/share/man/man1/tarnwick-align.1.gz" 2>/dev/null | grep -q -- '--help'
+	# lintian: warnings allowed, no error.
+	lintian --tag-display-limit 0 "$work/debs"/*.deb >"$work/lintian.txt" 2>&1 || true
+	! grep '^E:' "$work/lintian.txt" || { echo "lintian reports errors"; exit 1; }
+	# The extracted packages run from where they lie: the loader and Python are
+	# pointed at them, since only a real install puts them in the system's path.
+	library_path=$work/root/usr/lib/x86_64-linux-gnu
+	for file in "$library_path"/*.so.1 "$work/root/usr/bin/"*; do
+		! readelf -d "$file" | grep -E 'RPATH|RUNPATH' || { echo "$file has a RUNPATH"; exit 1; }
 	done
-	build_consumer "$work/root/usr" "$work/root/usr/lib:$work/root/usr/lib/x86_64-linux-gnu"
-	# Debian's python3 finds the module under the package's prefix.
-	module=$(find "$work/root/usr" -name '_tarnwick*.so' | head -n 1)
-	PYTHONPATH="$(dirname "$(dirname "$module")")" /usr/bin/python3 -c \
+	printf '0 0 0\n1 0 0\n0 2 0\n0 0 3\n' >"$work/B.txt"
+	printf '1 2 3\n1 3 3\n-1 2 3\n1 2 6\n' >"$work/A.txt"
+	LD_LIBRARY_PATH=$library_path "$work/root/usr/bin/tarnwick-align" "$work/A.txt" "$work/B.txt" \
+		>"$work/align.out" 2>/dev/null
+	grep -q '^reference .* ok ' "$work/align.out" || { cat "$work/align.out"; exit 1; }
+	build_consumer "$work/root/usr" "$library_path"
+	LD_LIBRARY_PATH=$library_path PYTHONPATH=$work/root/usr/lib/python3/dist-packages /usr/bin/python3 -c \
 		'import tarnwick, numpy; r = tarnwick.align(numpy.eye(3), numpy.eye(3)); assert r.rmsd == 0'
 	;;
 *)
-	echo "usage: $0 SOURCE_DIR WORK_DIR static|shared|deb [BUILD_DIR]" >&2
+	echo "usage: $0 SOURCE_DIR WORK_DIR static|shared|deb" >&2
 	exit 2
 	;;
 esac
