@@ -806,12 +806,8 @@ Method t_BatchMethodOf(const py::object &r_t_method)
 	return t_method;
 }
 
-// The fits of the frames shifted by v_origin (the reference's centroid for
-// frames in double, else zero), before they are composed back.
-std::vector<FrameFit> v_ShiftedFits(const py::handle &r_t_reference, const py::handle &r_t_frames,
-                                    const py::object &r_t_method, int n_thread_num,
-                                    bool b_with_scale, const py::object &r_t_weights,
-                                    Eigen::Vector3d &r_v_origin)
+// The batch engine's options from superpose's and pairwise's arguments, checked.
+BatchOptions t_BatchOptionsOf(const py::object &r_t_method, int n_thread_num, bool b_with_scale)
 {
 	BatchOptions t_options;
 	t_options.t_method = t_BatchMethodOf(r_t_method);
@@ -819,6 +815,17 @@ std::vector<FrameFit> v_ShiftedFits(const py::handle &r_t_reference, const py::h
 	if (n_thread_num < 0)
 		throw py::value_error("threads: 0 (one per core) or more");
 	t_options.n_thread_num = n_thread_num;
+	return t_options;
+}
+
+// The fits of the frames shifted by v_origin (the reference's centroid for
+// frames in double, else zero), before they are composed back.
+std::vector<FrameFit> v_ShiftedFits(const py::handle &r_t_reference, const py::handle &r_t_frames,
+                                    const py::object &r_t_method, int n_thread_num,
+                                    bool b_with_scale, const py::object &r_t_weights,
+                                    Eigen::Vector3d &r_v_origin)
+{
+	const BatchOptions t_options = t_BatchOptionsOf(r_t_method, n_thread_num, b_with_scale);
 	const py::array t_frames_array = t_FramesArray(r_t_frames, "frames");
 	// Frames in double share one origin with the reference: its centroid.
 	const EngineReference t_reference_points =
@@ -901,12 +908,7 @@ py::array_t<float> t_PyPairwise(const py::handle &r_t_a, const py::object &r_t_b
                                 const py::object &r_t_method, int n_thread_num, bool b_with_scale,
                                 const py::object &r_t_weights)
 {
-	BatchOptions t_options;
-	t_options.t_method = t_BatchMethodOf(r_t_method);
-	t_options.b_with_scale = b_with_scale;
-	if (n_thread_num < 0)
-		throw py::value_error("threads: 0 (one per core) or more");
-	t_options.n_thread_num = n_thread_num;
+	const BatchOptions t_options = t_BatchOptionsOf(r_t_method, n_thread_num, b_with_scale);
 	const py::array t_array_A = t_FramesArray(r_t_a, "frames_a");
 	const py::array t_array_B = r_t_b.is_none() ? py::array() : t_FramesArray(r_t_b, "frames_b");
 	const size_t n_point_num = size_t(t_array_A.shape(1));

@@ -96,7 +96,8 @@ void AddOptions(CLI::App &r_app, AlignCommandLine &r)
 	              "(default: every pair weighs 1)");
 	p_AddFileName(
 	    r_app, "--residuals", r.s_residuals_path,
-	    "write the residuals to this file, CSV: pair,line_a,line_b (name_a,name_b: "
+	    "write the residuals to this file, CSV: pair (numbered as before --reject dropped "
+	    "any),line_a,line_b (name_a,name_b: "
 	    "the atoms of structures), the distance of the pair under each row, dx,dy,dz "
 	    "(the reference's residual in A's frame), leave_one_out (under a reference fitted without "
 	    "the pair), outlier (1 when the pair's leave-one-out residual is beyond what "

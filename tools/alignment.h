@@ -28,8 +28,11 @@ struct AlignInput
 	FirstFrames t_frames;            // the pairs' points as written, and the warnings
 	std::vector<double> weights;     // one a pair, or empty: every pair weighs 1
 	tarnwick::PairMoments t_moments; // of the points as written, weighted, in double
+	// Each pair's number as it was before --reject dropped any; empty: pair k is pair k.
+	std::vector<size_t> pair_numbers;
 
 	const double *p_Weight() const { return weights.empty() ? nullptr : weights.data(); }
+	size_t n_PairNumber(size_t k) const { return pair_numbers.empty() ? k : pair_numbers[k]; }
 	tarnwick::PointView<double> t_A() const { return t_frames.points_A; }
 	tarnwick::PointView<double> t_B() const { return t_frames.points_B; }
 };

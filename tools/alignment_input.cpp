@@ -163,7 +163,7 @@ std::vector<RejectedPair> v_Reject(AlignInput &r_input, const RejectRule &r_t_ru
 	// The pairs' numbers before any was dropped.
 	std::vector<size_t> numbers(r_input.t_frames.points_A.size());
 	for (size_t k = 0; k < numbers.size(); ++k)
-		numbers[k] = k;
+		numbers[k] = r_input.n_PairNumber(k);
 	const size_t n_max = r_t_rule.n_max ? r_t_rule.n_max : numbers.size() / 4;
 	const size_t n_fit_num = r_t_rule.b_outliers ? n_max : r_t_rule.n_cycle_num;
 	for (size_t n_fit = 0; n_fit < n_fit_num; ++n_fit)
@@ -217,6 +217,8 @@ std::vector<RejectedPair> v_Reject(AlignInput &r_input, const RejectRule &r_t_ru
 		numbers = std::move(kept_numbers);
 		KeepPairs(r_input, b_keep);
 	}
+	if (!dropped.empty())
+		r_input.pair_numbers = std::move(numbers);
 	return dropped;
 }
 

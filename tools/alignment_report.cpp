@@ -339,7 +339,8 @@ std::string s_OutlierWarning(const AlignInput &r_t_input, const std::vector<Pair
 	{
 		if (!r_checks[k].b_outlier || n_outlier_num++ >= n_named_num)
 			continue;
-		s_named += (s_named.empty() ? "" : ", ") + std::string("pair ") + std::to_string(k) + " (" +
+		s_named += (s_named.empty() ? "" : ", ") + std::string("pair ") +
+		           std::to_string(r_t_input.n_PairNumber(k)) + " (" +
 		           r_frames.t_A.s_Origin(0, r_frames.t_pairing.n_A(k)) + ", " +
 		           r_frames.t_B.s_Origin(0, r_frames.t_pairing.n_B(k)) + ")";
 	}
@@ -369,7 +370,7 @@ std::string s_ResidualsCSV(const AlignInput &r_t_input, const AlignmentRun &r_t_
 	for (size_t k = 0; k < r_checks.size(); ++k)
 	{
 		const size_t n_A = r_frames.t_pairing.n_A(k), n_B = r_frames.t_pairing.n_B(k);
-		std::vector<std::string> fields = {std::to_string(k),
+		std::vector<std::string> fields = {std::to_string(r_t_input.n_PairNumber(k)),
 		                                   s_LineText(r_frames.t_A.n_Line(0, n_A)),
 		                                   s_LineText(r_frames.t_B.n_Line(0, n_B))};
 		if (b_named)

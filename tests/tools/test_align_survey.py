@@ -56,6 +56,16 @@ class Rejection(unittest.TestCase):
                                                        for p in network(blunder=None)[0]))
             document, _ = reference_of(run("--json", "--method", "reference", "--reject", "outliers", clean, b))
             self.assertEqual((document["pairs"], document["rejected"]), (12, []))
+            # The residuals name the kept pairs by the numbers the warning uses.
+            residuals = os.path.join(folder, "r.csv")
+            out = run("--method", "reference", "--reject", "outliers", "--residuals", residuals, c, b)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertIn("pair 7 (", out.stderr)
+            with open(residuals) as f:
+                rows = list(csv.DictReader(f))
+            kept = [k for k in range(12) if k not in (7, 2)]
+            self.assertEqual([int(r["pair"]) for r in rows], kept)
+            self.assertEqual([r["line_a"] for r in rows], [str(k + 1) for k in kept])
             for bad in ("outlier", "0", "-1", "outliers,0", "0.1,", "nan"):
                 with self.subTest(bad=bad):
                     out = run("--reject", bad, a, b)
