@@ -111,8 +111,12 @@ endif()
 if(TARNWICK_BUILD_PYTHON)
 	tarnwick_deb_package(python python3-tarnwick python "Python 3 module estimating the rigid motion between 3-D point lists"
 		"${tarnwick_deb_about}\n\nThis package holds the Python 3 module tarnwick, on NumPy arrays: align,\nsuperpose and pairwise." ${tarnwick_deb_libraries})
-	# The module's Python side imports numpy; no binary says so.
-	set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, python3-numpy")
+	# The extension is built for one Python (its file is named for it), and
+	# the module's Python side imports numpy: no binary says either.
+	find_package(Python3 REQUIRED COMPONENTS Interpreter)
+	math(EXPR tarnwick_python_next "${Python3_VERSION_MINOR} + 1")
+	set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), \
+python3 (<< ${Python3_VERSION_MAJOR}.${tarnwick_python_next}), python3-numpy")
 endif()
 set(CPACK_COMPONENTS_ALL ${tarnwick_deb_components})
 

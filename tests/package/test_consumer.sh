@@ -151,7 +151,7 @@ deb)
 		[libtarnwick-dev]='libtarnwick1.\(= libtarnwick-formats1.\(= libfeldspar1.\(= libeigen3-dev'
 		[tarnwick-tools]='libtarnwick1.\(= libtarnwick-formats1.\(= libstdc\+\+6'
 		[tarnwick]='libtarnwick1.\(= libglut3\.12 libstdc\+\+6'
-		[python3-tarnwick]='python3(,|$) python3-numpy libtarnwick1.\(= libstdc\+\+6'
+		[python3-tarnwick]='python3.\(>=.3\.[0-9]+~\) python3.\(<<.3\.[0-9]+\) python3-numpy libtarnwick1.\(= libstdc\+\+6'
 	)
 	declare -A files=(
 		[libfeldspar1]='usr/lib/x86_64-linux-gnu/libfeldspar.so.1'
