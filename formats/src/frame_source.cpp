@@ -16,8 +16,8 @@ using namespace feldspar;
 namespace
 {
 
-// An input read whole by t_ReadInput, given out a chunk at a time.
-class CWholeFrames : public CFrameSource
+// An input read whole by t_ReadInput, given out a frame at a time.
+class CWholeFrames : public CFramesOf<CWholeFrames>
 {
 public:
 	explicit CWholeFrames(PointInput t_input) : m_t_input(std::move(t_input))
@@ -29,32 +29,22 @@ public:
 		m_atoms = m_t_input.atoms;
 	}
 
-protected:
-	size_t n_ReadFloat(float *p_xyz, size_t n_frame_num) override
-	{
-		return n_Frames(p_xyz, n_frame_num);
-	}
-	size_t n_ReadDouble(double *p_xyz, size_t n_frame_num) override
-	{
-		return n_Frames(p_xyz, n_frame_num);
-	}
-
-private:
 	template <class T>
-	size_t n_Frames(T *p_xyz, size_t n_frame_num)
+	bool b_Frame(T *p_xyz, size_t n_frame)
 	{
-		const size_t n_first = n_FramesRead();
-		const size_t n_num = std::min(n_frame_num, m_t_input.n_frame_num - n_first);
-		const Vector3<double> *p_point = m_t_input.p_Frame(n_first);
-		for (size_t i = 0; i < n_num * m_n_point_num; ++i)
+		if (n_frame >= m_t_input.n_frame_num)
+			return false;
+		const Vector3<double> *p_point = m_t_input.p_Frame(n_frame);
+		for (size_t i = 0; i < m_n_point_num; ++i)
 		{
 			p_xyz[3 * i] = T(p_point[i].x);
 			p_xyz[3 * i + 1] = T(p_point[i].y);
 			p_xyz[3 * i + 2] = T(p_point[i].z);
 		}
-		return n_num;
+		return true;
 	}
 
+private:
 	PointInput m_t_input;
 };
 

@@ -177,13 +177,13 @@ class Peers(unittest.TestCase):
         return path
 
     def check_file(self, path, extension):
-        spec = FORMATS[extension]
+        facts = FORMATS[extension]
         peer = read_mdtraj(path, self.gro)
         for chunk, double in ((1, False), (4, True)):
             got, atoms = dump(path, self.folder, chunk, double)
             self.assertEqual(got.shape, peer.shape)
-            scale = numpy.abs(peer).max() if spec["relative"] else 1
-            numpy.testing.assert_allclose(got, peer, rtol=0, atol=spec["tolerance"] * scale)
+            scale = numpy.abs(peer).max() if facts["relative"] else 1
+            numpy.testing.assert_allclose(got, peer, rtol=0, atol=facts["tolerance"] * scale)
         if extension == "gro":
             self.assertEqual(atoms[:5], ["1 ALA N", "1 ALA CA", "1 ALA C", "1 ALA O", "2 ALA N"])
 
@@ -209,7 +209,7 @@ class Peers(unittest.TestCase):
         self.assertEqual(applied.returncode, 0, applied.stderr)
         expected = numpy.array([moved(frame, row) for row, frame in zip(table, got)])
         # Rounding to the format once more: half its step, plus float's.
-        tolerance = spec["tolerance"] * (numpy.abs(expected).max() if spec["relative"] else 1) + 1e-4
+        tolerance = facts["tolerance"] * (numpy.abs(expected).max() if facts["relative"] else 1) + 1e-4
         back = read_mdtraj(out, self.gro)
         numpy.testing.assert_allclose(back, expected, rtol=0, atol=tolerance)
         # MDAnalysis reads one frame of a GRO file.
