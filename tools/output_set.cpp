@@ -251,8 +251,10 @@ bool b_WriteAll(int n_fd, const char *p_data, size_t n_size)
 	return true;
 }
 
-// An unnamed spool for a direct output, in $TMPDIR (else /tmp): the place the
-// user gave for temporary files, which may be roomier than /tmp.
+} // namespace
+
+// In $TMPDIR (else /tmp): the place the user gave for temporary files, which
+// may be roomier than /tmp.
 int n_OpenSpool()
 {
 	const char *p_s_tmpdir = std::getenv("TMPDIR");
@@ -267,8 +269,6 @@ int n_OpenSpool()
 		unlink(s_spool.c_str());
 	return n_fd;
 }
-
-} // namespace
 
 struct COutputSet::Output
 {

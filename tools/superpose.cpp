@@ -249,8 +249,7 @@ int n_Superpose(const SuperposeCommandLine &r)
 	for (const std::string &s_warning : r_input.warnings)
 		std::fprintf(stderr, "warning: %s\n", s_warning.c_str());
 
-	const FitReport t_report{&r_input, &t_results.fits, r.b_with_scale,
-	                         r.s_rmsd_select.empty() ? nullptr : &t_results.other_rmsd};
+	const FitReport t_report{&r_input, &t_results.rows, r.b_with_scale, !r.s_rmsd_select.empty()};
 	if (!r.s_pairwise_path.empty())
 		WritePairwise(t_outputs.p_Add(r.s_pairwise_path), r.s_pairwise_path, t_results.pairwise,
 		              r_input.n_frame_num);

@@ -105,7 +105,7 @@ public:
 	virtual size_t n_Read(size_t n_max, const float *&r_p_chunk) = 0;
 	virtual void BeginMoved(std::FILE *) {}
 	virtual void WriteMovedChunk(std::FILE *, const FrameFit *, size_t) {}
-	virtual void EndMoved(std::FILE *, const std::vector<FrameFit> &, const std::string &) {}
+	virtual void EndMoved(std::FILE *, CFitSpool &, const std::string &) {}
 
 	Eigen::Vector3d v_origin = Eigen::Vector3d::Zero();
 	size_t n_float_num = 0; // a frame's, in the chunk
@@ -150,13 +150,17 @@ public:
 		r_p_chunk = m_p_buffer.get();
 		return n_num;
 	}
-	void EndMoved(std::FILE *p_file, const std::vector<FrameFit> &r_fits,
-	              const std::string &s_note) override
+	void EndMoved(std::FILE *p_file, CFitSpool &r_fits, const std::string &s_note) override
 	{
+		// A motion a frame beside the frames themselves, which are held whole anyway.
 		std::vector<Motion> motions;
-		motions.reserve(r_fits.size());
-		for (const FrameFit &r_fit : r_fits)
-			motions.push_back(Motion{r_fit.t_matrix, r_fit.v_translation, r_fit.f_scale});
+		motions.reserve(r_fits.n_Num());
+		r_fits.Rewind();
+		FrameRow p_row[256];
+		while (const size_t n_read = r_fits.n_Read(p_row, 256))
+			for (size_t i = 0; i < n_read; ++i)
+				motions.push_back(
+				    Motion{p_row[i].t_fit.t_matrix, p_row[i].t_fit.v_translation, p_row[i].t_fit.f_scale});
 		CFileBuffer t_buffer(p_file);
 		std::ostream t_out(&t_buffer);
 		std::vector<std::string> warnings;
@@ -782,7 +786,7 @@ void CSuperposition::WriteMovedChunk(const FrameFit *p_fit, size_t n_frame_num)
 		m_p_source->WriteMovedChunk(m_p_moved, p_fit, n_frame_num);
 }
 
-void CSuperposition::EndMoved(const std::vector<FrameFit> &r_fits)
+void CSuperposition::EndMoved(CFitSpool &r_fits)
 {
 	if (m_p_moved)
 		m_p_source->EndMoved(m_p_moved, r_fits,
@@ -896,12 +900,7 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 	SuperposeResults t_results;
 	std::optional<CBatchReference> t_reference;
 	if (r_input.p_Reference())
-	{
 		t_reference.emplace(r_input.p_Reference(), n_pair_num, r_input.p_Weights());
-		t_results.fits.reserve(r_input.n_frame_num);
-		if (r_input.n_rmsd_num)
-			t_results.other_rmsd.reserve(r_input.n_frame_num);
-	}
 	std::vector<float> all;
 	// All pairs hold every frame's pairs once, in float32, and the matrix.
 	auto FailPairwise = [&](size_t n_frame_num)
@@ -936,9 +935,13 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 	if (r_t_work.p_moved)
 		r_run.BeginMoved(r_t_work.p_moved);
 	// Chunks of about 4 MB of points: large enough for the engine's threads,
-	// small enough to stay in cache-friendly, bounded memory.
-	const size_t n_chunk = std::max<size_t>(64, (size_t(1) << 20) / std::max<size_t>(1, r_input.n_Frame_Floats()));
+	// small enough to stay in cache-friendly, bounded memory; at most 16 384
+	// frames, whose fits are held until they are spooled.
+	const size_t n_chunk = std::clamp<size_t>(
+	    (size_t(1) << 20) / std::max<size_t>(1, r_input.n_Frame_Floats()), 64, 16384);
 	const size_t n_floats = r_input.n_Frame_Floats();
+	std::vector<FrameFit> fits(t_reference ? n_chunk : 0); // a chunk's, then spooled
+	std::vector<FrameRow> rows(fits.size());
 	bool b_first = true;
 	size_t n_done = 0;
 	for (;;)
@@ -970,10 +973,7 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 		}
 		if (t_reference)
 		{
-			t_results.fits.resize(n_done + n_num);
-			if (r_input.n_rmsd_num)
-				t_results.other_rmsd.resize(n_done + n_num);
-			FrameFit *p_fit = t_results.fits.data() + n_done;
+			FrameFit *p_fit = fits.data();
 			BatchOptions t_options = r_options;
 			t_options.p_n_done = r_t_work.p_n_done;
 			FitFrames(*t_reference, r_run.t_Chunk(n_num), t_options, p_fit);
@@ -981,7 +981,7 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 			{
 				const float *p_frame = p_chunk + f * n_floats;
 				if (r_input.n_rmsd_num)
-					t_results.other_rmsd[n_done + f] =
+					rows[f].f_other_rmsd =
 					    f_MovedRMSD(p_fit[f], p_frame + 3 * n_pair_num,
 					                r_input.p_Reference() + 3 * n_pair_num, r_input.n_rmsd_num);
 				if (!mean.empty())
@@ -989,7 +989,11 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 					          m2.data());
 			}
 			for (size_t f = 0; f < n_num; ++f)
+			{
 				ShiftBack(p_fit[f], r_input.v_origin);
+				rows[f].t_fit = p_fit[f];
+			}
+			t_results.rows.Append(rows.data(), n_num);
 			if (r_t_work.p_moved)
 				r_run.WriteMovedChunk(p_fit, n_num);
 		}
@@ -1003,7 +1007,7 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 		throw PointFileError(r_input.s_frames_name, 0, 0, "no frames");
 	const size_t n_frame_num = n_done;
 	if (r_t_work.p_moved)
-		r_run.EndMoved(t_results.fits);
+		r_run.EndMoved(t_results.rows);
 	if (!mean.empty())
 	{
 		for (size_t i = 0; i < n_pair_num; ++i)

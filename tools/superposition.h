@@ -19,6 +19,7 @@
 
 #include "options/input_options.h"
 #include "tarnwick/batch.h"
+#include "tools/fit_spool.h"
 
 // What to read: REF (t_input.t_A) and FRAMES (t_input.t_B).
 struct SuperposePlan
@@ -89,7 +90,7 @@ public:
 	// the fits of its frames, End after the last with every fit.
 	void BeginMoved(std::FILE *p_file);
 	void WriteMovedChunk(const tarnwick::FrameFit *p_fit, size_t n_frame_num);
-	void EndMoved(const std::vector<tarnwick::FrameFit> &r_fits);
+	void EndMoved(CFitSpool &r_fits);
 
 private:
 	SuperposeInput m_t_input;
@@ -101,8 +102,7 @@ private:
 // What a run computes from every frame.
 struct SuperposeResults
 {
-	std::vector<tarnwick::FrameFit> fits;      // with a reference: a fit a frame, of the original coordinates
-	std::vector<double> other_rmsd;  // with --rmsd-select: a frame's RMSD over those atoms
+	CFitSpool rows; // with a reference: a row a frame, on disk
 	std::vector<double> rmsf;        // when asked: a pair's fluctuation after superposition
 	std::vector<Eigen::Vector3d> average; // with rmsf: a pair's mean position after superposition
 	std::vector<float> pairwise;     // when asked: n x n, row by row

@@ -39,20 +39,33 @@ Columns t_ColumnsOf(const FitReport &r_t_report)
 		t_columns.p_n_value[c + 1] = c;
 	if (r_t_report.b_with_scale)
 		t_columns.p_n_value[t_columns.n_num++] = 8;
-	if (r_t_report.p_other_rmsd)
+	if (r_t_report.b_other_rmsd)
 		t_columns.p_n_value[t_columns.n_num++] = 9;
 	return t_columns;
 }
 
 // The numbers of a row after its frame number: rmsd, qw .. qz, tx .. tz, scale, other rmsd.
-std::array<double, 10> t_RowValues(const FitReport &r_t_report, size_t n_frame)
+std::array<double, 10> t_RowValues(const FrameRow &r_row)
 {
-	const FrameFit &r_fit = (*r_t_report.p_fits)[n_frame];
+	const FrameFit &r_fit = r_row.t_fit;
 	const Eigen::Quaterniond &q = r_fit.t_rotation;
 	const Eigen::Vector3d &v = r_fit.v_translation;
-	return {r_fit.f_rmsd, q.w(),         q.x(),         q.y(),        q.z(),
-	        v.x(),        v.y(),         v.z(),         r_fit.f_scale,
-	        r_t_report.p_other_rmsd ? (*r_t_report.p_other_rmsd)[n_frame] : 0.0};
+	return {r_fit.f_rmsd, q.w(), q.x(), q.y(), q.z(), v.x(), v.y(), v.z(), r_fit.f_scale,
+	        r_row.f_other_rmsd};
+}
+
+// Every row in frame order, read back from the spool a block at a time:
+// Use(n_frame, r_row).
+template <class CUse>
+void ForEachRow(const FitReport &r_t_report, CUse Use)
+{
+	constexpr size_t n_block = 256;
+	FrameRow p_row[n_block];
+	r_t_report.p_rows->Rewind();
+	size_t n_frame = 0;
+	while (const size_t n_read = r_t_report.p_rows->n_Read(p_row, n_block))
+		for (size_t i = 0; i < n_read; ++i, ++n_frame)
+			Use(n_frame, p_row[i]);
 }
 
 // Appends f_value as printf's %.6f (b_fixed) or %.6g would write it, without printf.
@@ -73,10 +86,10 @@ char *p_AppendNumber(char *p, char *p_end, double f_value, bool b_fixed)
 
 // The cells of a table row, each ended by its length in p_n_length; unit
 // components in fixed point so that their digits line up.
-void TableCells(const FitReport &r_t_report, const Columns &r_t_columns, size_t n_frame,
+void TableCells(const FrameRow &r_row, const Columns &r_t_columns, size_t n_frame,
                 char (*p_s_cell)[32], size_t *p_n_length)
 {
-	const std::array<double, 10> p_value = t_RowValues(r_t_report, n_frame);
+	const std::array<double, 10> p_value = t_RowValues(r_row);
 	p_n_length[0] = size_t(std::to_chars(p_s_cell[0], p_s_cell[0] + 32, n_frame).ptr - p_s_cell[0]);
 	for (size_t c = 1; c < r_t_columns.n_num; ++c)
 	{
@@ -114,19 +127,19 @@ bool b_EndsIn(const std::string &s_path, const char *p_s_extension)
 
 void WriteFitTable(std::FILE *p_file, const FitReport &r_t_report)
 {
-	const size_t n_frame_num = r_t_report.p_fits->size();
 	const Columns t_columns = t_ColumnsOf(r_t_report);
 	// Two passes over the fits, the first for the widths, rather than every cell held.
 	size_t p_n_width[11], p_n_length[11];
 	char p_s_cell[11][32];
 	for (size_t c = 0; c < t_columns.n_num; ++c)
 		p_n_width[c] = std::strlen(p_s_column[c ? t_columns.p_n_value[c] + 1 : 0]);
-	for (size_t f = 0; f < n_frame_num; ++f)
-	{
-		TableCells(r_t_report, t_columns, f, p_s_cell, p_n_length);
-		for (size_t c = 0; c < t_columns.n_num; ++c)
-			p_n_width[c] = std::max(p_n_width[c], p_n_length[c]);
-	}
+	ForEachRow(r_t_report,
+	           [&](size_t n_frame, const FrameRow &r_row)
+	           {
+		           TableCells(r_row, t_columns, n_frame, p_s_cell, p_n_length);
+		           for (size_t c = 0; c < t_columns.n_num; ++c)
+			           p_n_width[c] = std::max(p_n_width[c], p_n_length[c]);
+	           });
 	std::fprintf(p_file, "reference: %s\npairs: %zu\n",
 	             r_t_report.p_input->s_reference_name.c_str(), r_t_report.p_input->n_pair_num);
 	// The header's names are right-aligned over their numbers, as the numbers are.
@@ -153,11 +166,12 @@ void WriteFitTable(std::FILE *p_file, const FitReport &r_t_report)
 	const char *p_s_text[11];
 	for (size_t c = 0; c < t_columns.n_num; ++c)
 		p_s_text[c] = p_s_cell[c];
-	for (size_t f = 0; f < n_frame_num; ++f)
-	{
-		TableCells(r_t_report, t_columns, f, p_s_cell, p_n_length);
-		WriteLine(p_s_text, p_n_length);
-	}
+	ForEachRow(r_t_report,
+	           [&](size_t n_frame, const FrameRow &r_row)
+	           {
+		           TableCells(r_row, t_columns, n_frame, p_s_cell, p_n_length);
+		           WriteLine(p_s_text, p_n_length);
+	           });
 }
 
 void WriteFitCSV(std::FILE *p_file, const FitReport &r_t_report)
@@ -168,20 +182,20 @@ void WriteFitCSV(std::FILE *p_file, const FitReport &r_t_report)
 		s_line += std::string(c ? "," : "") + p_s_column[c ? t_columns.p_n_value[c] + 1 : 0];
 	s_line += '\n';
 	std::fwrite(s_line.data(), 1, s_line.size(), p_file);
-	const size_t n_frame_num = r_t_report.p_fits->size();
 	char p_s_number[32];
-	for (size_t f = 0; f < n_frame_num; ++f)
-	{
-		const std::array<double, 10> p_value = t_RowValues(r_t_report, f);
-		s_line.assign(p_s_number, std::to_chars(p_s_number, p_s_number + 32, f).ptr);
-		for (size_t c = 1; c < t_columns.n_num; ++c)
-		{
-			s_line += ',';
-			s_line += s_ShortestText(p_value[size_t(t_columns.p_n_value[c])]);
-		}
-		s_line += '\n';
-		std::fwrite(s_line.data(), 1, s_line.size(), p_file);
-	}
+	ForEachRow(r_t_report,
+	           [&](size_t n_frame, const FrameRow &r_row)
+	           {
+		           const std::array<double, 10> p_value = t_RowValues(r_row);
+		           s_line.assign(p_s_number, std::to_chars(p_s_number, p_s_number + 32, n_frame).ptr);
+		           for (size_t c = 1; c < t_columns.n_num; ++c)
+		           {
+			           s_line += ',';
+			           s_line += s_ShortestText(p_value[size_t(t_columns.p_n_value[c])]);
+		           }
+		           s_line += '\n';
+		           std::fwrite(s_line.data(), 1, s_line.size(), p_file);
+	           });
 }
 
 void WriteFitJSON(std::FILE *p_file, const FitReport &r_t_report)
@@ -196,18 +210,19 @@ void WriteFitJSON(std::FILE *p_file, const FitReport &r_t_report)
 	             nlohmann::json(r_input.warnings).dump().c_str());
 	// One frame a line: a long trajectory stays readable and grep-able.
 	std::fputs("  \"frames\": [", p_file);
-	const std::vector<FrameFit> &r_fits = *r_t_report.p_fits;
-	for (size_t f = 0; f < r_fits.size(); ++f)
-	{
-		const std::array<double, 10> p_value = t_RowValues(r_t_report, f);
-		std::string s_line = (f ? ",\n    {\"frame\": " : "\n    {\"frame\": ") + std::to_string(f);
-		for (size_t c = 1; c < t_columns.n_num; ++c)
-			s_line += std::string(", \"") + p_s_column[t_columns.p_n_value[c] + 1] +
-			          "\": " + s_JSONNumber(p_value[size_t(t_columns.p_n_value[c])]);
-		s_line += '}';
-		std::fputs(s_line.c_str(), p_file);
-	}
-	std::fputs(r_fits.empty() ? "]\n}\n" : "\n  ]\n}\n", p_file);
+	ForEachRow(r_t_report,
+	           [&](size_t n_frame, const FrameRow &r_row)
+	           {
+		           const std::array<double, 10> p_value = t_RowValues(r_row);
+		           std::string s_line = (n_frame ? ",\n    {\"frame\": " : "\n    {\"frame\": ") +
+		                                std::to_string(n_frame);
+		           for (size_t c = 1; c < t_columns.n_num; ++c)
+			           s_line += std::string(", \"") + p_s_column[t_columns.p_n_value[c] + 1] +
+			                     "\": " + s_JSONNumber(p_value[size_t(t_columns.p_n_value[c])]);
+		           s_line += '}';
+		           std::fputs(s_line.c_str(), p_file);
+	           });
+	std::fputs(r_t_report.p_rows->n_Num() == 0 ? "]\n}\n" : "\n  ]\n}\n", p_file);
 }
 
 void WritePairwise(std::FILE *p_file, const std::string &s_path, const std::vector<float> &matrix,

@@ -10,13 +10,14 @@
 
 #include "tools/superposition.h"
 
-// What the rows print beside each fit.
+// What the rows print beside each fit. The rows are read back from their
+// spool, a block at a time, once for CSV and JSON and twice for the table.
 struct FitReport
 {
 	const SuperposeInput *p_input;
-	const std::vector<tarnwick::FrameFit> *p_fits;
-	bool b_with_scale; // a scale column after tz
-	const std::vector<double> *p_other_rmsd = nullptr; // --rmsd-select: a last column rmsd_select
+	CFitSpool *p_rows;
+	bool b_with_scale;        // a scale column after tz
+	bool b_other_rmsd = false; // --rmsd-select: a last column rmsd_select
 };
 
 // "pairs: N" and a table of frame, rmsd, qw, qx, qy, qz, tx, ty, tz.

@@ -130,7 +130,7 @@ void ReadStructureInput(std::unique_ptr<CInputBytes>, std::string_view s_whole,
 }
 
 // The trajectories' first bytes: DCD's first record of 84 bytes with "CORD"
-// in either byte order, the XDR magic of XTC (1995) and TRR (1993), the
+// in either byte order, the XDR magics of XTC (1995, 2023) and TRR (1993), the
 // classic NetCDF headers and HDF5's signature under NetCDF-4.
 bool b_DcdMagic(std::string_view s_first)
 {
@@ -142,7 +142,7 @@ bool b_DcdMagic(std::string_view s_first)
 bool b_XtcMagic(std::string_view s_first)
 {
 	using namespace std::string_view_literals;
-	return s_first.substr(0, 4) == "\0\0\x07\xcb"sv;
+	return s_first.substr(0, 4) == "\0\0\x07\xcb"sv || s_first.substr(0, 4) == "\0\0\x07\xe7"sv;
 }
 
 bool b_TrrMagic(std::string_view s_first)

@@ -5,7 +5,10 @@
 // bits their ranges need) or, in runs, as small differences from the atom
 // before it (the radix one of a table of "magic" sizes whose cube fits a bit
 // count, the table's index moving by one per run). Files of 9 atoms or fewer
-// hold plain floats. Read into Ångström; written again at the file's precision.
+// hold plain floats. Frames of the magic 2023 (written for systems whose
+// compressed positions may exceed 2 GB) are the same but for the byte count
+// of the compressed block, a 64-bit XDR hyper (high word first). Read into
+// Ångström; written again at the file's precision and magic.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -23,6 +26,7 @@ namespace
 __extension__ typedef unsigned __int128 BigUint; // three radices of up to 24 bits
 
 constexpr int32_t n_xtc_magic = 1995;
+constexpr int32_t n_xtc_wide_magic = 2023; // the byte count in 64 bits
 // Sizes whose cube fits in i bits, from i = 9 on: the radices of small differences.
 constexpr int32_t p_n_magic[] = {
     0,        0,        0,       0,       0,       0,       0,       0,       0,       8,
@@ -36,7 +40,11 @@ constexpr int32_t p_n_magic[] = {
 constexpr int n_first_magic = 9;
 constexpr int n_magic_end = int(sizeof(p_n_magic) / sizeof(p_n_magic[0]));
 constexpr size_t n_header_size = 56;  // magic, atoms, step, time, box, atoms again
-constexpr size_t n_packing_size = 36; // precision, minimum, maximum, small index, byte count
+// Precision, minimum, maximum, small index and byte count: 36 bytes, 40
+// with the 64-bit count.
+constexpr size_t n_packing_size = 36;
+// Beyond any file: the frame's size is then sure to fit 64 bits.
+constexpr uint64_t n_byte_num_bound = uint64_t(1) << 62;
 constexpr int32_t n_value_bound = INT_MAX - 2; // of a rounded coordinate
 
 int32_t n_Int(const char *p)
@@ -187,6 +195,7 @@ struct Packing
 // floats, for 9 atoms or fewer).
 struct XtcFrame
 {
+	bool b_wide = false; // the magic 2023: a 64-bit byte count
 	size_t n_point_num = 0;
 	std::string s_header;        // the first 56 bytes, kept for the writer
 	float f_precision = 0;       // 0: plain floats
@@ -209,10 +218,11 @@ bool b_ReadXtcFrame(CByteCursor &r_cursor, const CInputBytes &r_bytes, size_t n_
 		FailAtByte(s_name, n_at, "the file ends inside the header of " + s_frame);
 	}
 	const char *p = r_cursor.p_Here();
-	if (n_Int(p) != n_xtc_magic)
+	if (n_Int(p) != n_xtc_magic && n_Int(p) != n_xtc_wide_magic)
 		FailAtByte(s_name, n_at,
-		           n_frame ? s_frame + ": expected the XTC magic 1995"
-		                   : std::string("not an XTC file (no magic 1995)"));
+		           n_frame ? s_frame + ": expected the XTC magic 1995 or 2023"
+		                   : std::string("not an XTC file (no magic 1995 or 2023)"));
+	r_frame.b_wide = n_Int(p) == n_xtc_wide_magic;
 	const int32_t n_atom_num = n_Int(p + 4);
 	if (n_atom_num <= 0 || n_Int(p + 52) != n_atom_num)
 		FailAtByte(s_name, n_at + 4,
@@ -237,7 +247,8 @@ bool b_ReadXtcFrame(CByteCursor &r_cursor, const CInputBytes &r_bytes, size_t n_
 		r_cursor.Skip(size_t(r_frame.n_size));
 		return true;
 	}
-	if (!r_cursor.b_Need(n_header_size + n_packing_size))
+	const size_t n_packing = n_packing_size + (r_frame.b_wide ? 4 : 0);
+	if (!r_cursor.b_Need(n_header_size + n_packing))
 		FailAtByte(s_name, n_at, "the file ends inside the header of " + s_frame);
 	p = r_cursor.p_Here() + n_header_size;
 	r_frame.f_precision = f_Float(p);
@@ -252,28 +263,34 @@ bool b_ReadXtcFrame(CByteCursor &r_cursor, const CInputBytes &r_bytes, size_t n_
 	}
 	t_packing.b_Set(s_name, n_at + n_header_size + 4);
 	int n_small = n_Int(p + 28);
-	const int32_t n_byte_num = n_Int(p + 32);
+	// Read as the unsigned number of its bits: a negative count is then a huge one.
+	const uint64_t n_byte_num =
+	    r_frame.b_wide ? (uint64_t(uint32_t(n_Int(p + 32))) << 32) | uint32_t(n_Int(p + 36))
+	                   : uint64_t(uint32_t(n_Int(p + 32)));
 	if (n_small < n_first_magic || n_small >= n_magic_end)
 		FailAtByte(s_name, n_at + n_header_size + 28,
 		           s_frame + ": a small-difference index of " + std::to_string(n_small));
+	if (n_byte_num >= (r_frame.b_wide ? n_byte_num_bound : uint64_t(INT32_MAX) + 1))
+		FailAtByte(s_name, n_at + n_header_size + 32,
+		           s_frame + ": a compressed block of " + std::to_string(n_byte_num) + " bytes");
 	// The fewest bits an atom takes is two: a one-bit range and the run flag.
-	if (n_byte_num < 0 || uint64_t(n_atom_num) > 4 * uint64_t(n_byte_num) + 1)
+	if (uint64_t(n_atom_num) > 4 * n_byte_num + 1)
 		FailAtByte(s_name, n_at + n_header_size + 32,
 		           s_frame + ": " + std::to_string(n_byte_num) + " bytes cannot hold " +
 		               std::to_string(n_atom_num) + " atoms");
-	const uint64_t n_padded = (uint64_t(n_byte_num) + 3) / 4 * 4;
-	r_frame.n_size = n_header_size + n_packing_size + n_padded;
+	const uint64_t n_padded = (n_byte_num + 3) / 4 * 4;
+	r_frame.n_size = n_header_size + n_packing + n_padded;
 	CheckFrameFits(r_bytes, n_at, r_frame.n_size, s_frame);
 	if (!r_cursor.b_Need(size_t(r_frame.n_size)))
 		FailAtByte(s_name, r_cursor.n_Offset() + r_cursor.n_Available(),
 		           "the file ends inside " + s_frame);
 
 	CBitReader t_bits(reinterpret_cast<const unsigned char *>(r_cursor.p_Here()) + n_header_size +
-	                      n_packing_size,
+	                      n_packing,
 	                  size_t(n_byte_num));
 	const auto fail = [&](const char *p_s_problem)
 	{
-		FailAtByte(s_name, n_at + n_header_size + n_packing_size,
+		FailAtByte(s_name, n_at + n_header_size + n_packing,
 		           s_frame + ": the compressed positions " + p_s_problem);
 	};
 	r_frame.values.resize(n_value_num);
@@ -423,8 +440,9 @@ int n_SmallIndexFor(const std::vector<int64_t> &values)
 	return n_index;
 }
 
-// The packed positions of one frame (more than 9 atoms), after its header.
-std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values)
+// The packed positions of one frame (more than 9 atoms), after its header;
+// b_wide: the byte count in 64 bits, as the magic 2023 has it.
+std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values, bool b_wide)
 {
 	const size_t n_point_num = values.size() / 3;
 	Packing t_packing;
@@ -517,7 +535,9 @@ std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values)
 	for (int k = 0; k < 3; ++k)
 		PutInt(s_packed, int32_t(t_packing.p_n_max[k]));
 	PutInt(s_packed, n_small);
-	PutInt(s_packed, int32_t(s_bits.size()));
+	if (b_wide)
+		PutInt(s_packed, int32_t(uint64_t(s_bits.size()) >> 32));
+	PutInt(s_packed, int32_t(uint32_t(s_bits.size())));
 	s_packed += s_bits;
 	s_packed.append((4 - s_bits.size() % 4) % 4, '\0');
 	return s_packed;
@@ -573,7 +593,7 @@ void WriteMovedXTC(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 			}
 		}
 		if (t_frame.f_precision)
-			s_frame += s_PackFrame(t_frame.f_precision, moved);
+			s_frame += s_PackFrame(t_frame.f_precision, moved, t_frame.b_wide);
 		r_out << s_frame;
 	}
 }

@@ -5,7 +5,8 @@ apart. DCD and TRR are packed here from their published layouts (DCD of
 either byte order, with and without unit cells; TRR in float and double,
 with velocities, and a frame without positions); XTC is written by MDTraj
 (packed frames, runs of near atoms, wide ranges) and by hand (9 atoms or
-fewer: plain floats); NetCDF by SciPy's classic writer, as MDAnalysis writes
+fewer: plain floats), and MDTraj's packed frames and the plain ones again
+under the magic 2023 (the compressed byte count in 64 bits); NetCDF by SciPy's classic writer, as MDAnalysis writes
 AMBER files. Needs python3-mdtraj and python3-scipy. Three NetCDF seeds the
 fuzzer found are kept by hand: lying_name_length (a name length of 4 GB,
 which libnetcdf once allocated), damaged_velocities (a variable the reader
@@ -70,13 +71,26 @@ def trr_frame(xyz, double=False, positions=True, velocities=False):
     return out
 
 
-def xtc_plain(xyz):
+def xtc_plain(xyz, magic=1995):
     out = b""
     for step, frame in enumerate(xyz):
         n = len(frame)
-        out += struct.pack(">iiif", 1995, n, step, float(step))
+        out += struct.pack(">iiif", magic, n, step, float(step))
         out += struct.pack(">9f", *(numpy.eye(3) * 3).ravel()) + struct.pack(">i", n)
         out += struct.pack(f">{3 * n}f", *(frame / 10).ravel())
+    return out
+
+
+def xtc_wide(data):
+    """Packed XTC frames of the magic 1995 under the magic 2023: the byte
+    count of each compressed block in 64 bits, high word first."""
+    out, at = b"", 0
+    while at < len(data):
+        (size,) = struct.unpack_from(">i", data, at + 88)
+        out += struct.pack(">i", 2023) + data[at + 4:at + 88] + struct.pack(">Q", size)
+        at += 92
+        out += data[at:at + (size + 3) // 4 * 4]
+        at += (size + 3) // 4 * 4
     return out
 
 
@@ -94,6 +108,7 @@ def main():
                                                                  velocities=True))
 
     save("xtc", "nine_atoms", xtc_plain(frames(9, 2, 3)))
+    save("xtc", "nine_atoms_2023", xtc_plain(frames(4, 2, 3), magic=2023))
     import mdtraj
     for name, xyz in (("packed", frames(24, 2, 4)),
                       ("runs", numpy.repeat(frames(8, 2, 5), 3, axis=1) +
@@ -102,6 +117,8 @@ def main():
         path = os.path.join(HERE, "xtc", name)
         with mdtraj.formats.XTCTrajectoryFile(path, "w") as out:
             out.write((xyz / 10).astype(numpy.float32))
+    with open(os.path.join(HERE, "xtc", "packed"), "rb") as packed:
+        save("xtc", "packed_2023", xtc_wide(packed.read()))
 
     from scipy.io import netcdf_file
     for name, version, scale in (("amber", 2, None), ("classic_scaled", 1, 0.5)):

@@ -411,6 +411,108 @@ class XtcPacking(unittest.TestCase):
                                                   atol=0.5 * step + 4e-7 * case["spread"] + 1e-5)
 
 
+def xtc_frames(data):
+    """The frames of an XTC file as (header, packing, size, block): the 56
+    bytes from the magic on; for more than 9 atoms the precision, the ranges
+    and the small index (32 bytes), the compressed block's byte count and
+    the block with its padding (for 9 atoms or fewer no packing, no size,
+    the floats as block)."""
+    out, at = [], 0
+    while at < len(data):
+        magic, atoms = struct.unpack_from(">ii", data, at)
+        header = data[at:at + 56]
+        at += 56
+        if atoms <= 9:
+            out.append((header, b"", 0, data[at:at + 12 * atoms]))
+            at += 12 * atoms
+            continue
+        packing = data[at:at + 32]
+        if magic == 2023:
+            high, low = struct.unpack_from(">II", data, at + 32)
+            size, at = high << 32 | low, at + 40
+        else:
+            (size,), at = struct.unpack_from(">i", data, at + 32), at + 36
+        padded = (size + 3) // 4 * 4
+        out.append((header, packing, size, data[at:at + padded]))
+        at += padded
+    return out
+
+
+def xtc_with_magic(data, magic):
+    """An XTC file's frames again under the magic 1995 or 2023: the latter
+    counts the compressed block's bytes in 64 bits (high word first)."""
+    out = bytearray()
+    for header, packing, size, block in xtc_frames(data):
+        out += struct.pack(">i", magic) + header[4:]
+        if packing:
+            out += packing + (struct.pack(">Q", size) if magic == 2023 else
+                              struct.pack(">i", size))
+        out += block
+    return bytes(out)
+
+
+class XtcWideCount(unittest.TestCase):
+    """XTC frames of the magic 2023, whose compressed block counts its bytes
+    in 64 bits: MDTraj's file (and a file of plain floats) rewritten under
+    that magic reads as MDTraj reads the original, gzip copies and pipes the
+    same; --apply keeps the magic, and its frames, under 1995 again, are
+    read by MDTraj moved as the rows say."""
+
+    def test_packed_and_plain(self):
+        if mdtraj is None:
+            self.skipTest("no MDTraj for this python3")
+        with tempfile.TemporaryDirectory() as folder:
+            for label, residues in (("packed", 6), ("plain floats", 2)):
+                with self.subTest(label=label):
+                    reference, frames = chain(residues=residues, frames=4, seed=12)
+                    original = os.path.join(folder, "original.xtc")
+                    with mdtraj.formats.XTCTrajectoryFile(original, "w") as out:
+                        out.write((frames / 10).astype(numpy.float32))
+                    with mdtraj.formats.XTCTrajectoryFile(original) as file:
+                        peer = file.read()[0].astype(numpy.float64) * 10
+                    with open(original, "rb") as file:
+                        data = file.read()
+                    # The rewriting itself is sound: under 1995 again, the same bytes.
+                    self.assertEqual(xtc_with_magic(data, 1995), data)
+                    wide = os.path.join(folder, "wide.xtc")
+                    with open(wide, "wb") as file:
+                        file.write(xtc_with_magic(data, 2023))
+                    got, _ = dump(wide, folder, chunk=3)
+                    numpy.testing.assert_allclose(got, peer, rtol=2e-7, atol=0)
+                    # Without an extension, known by its magic.
+                    bare = os.path.join(folder, "wide")
+                    os.link(wide, bare)
+                    numpy.testing.assert_array_equal(dump(bare, folder)[0], got)
+                    os.unlink(bare)
+
+                    ref = os.path.join(folder, "ref.npy")
+                    numpy.save(ref, reference)
+                    done = run("--csv", ref, wide)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(run("--csv", ref, original).stdout, done.stdout)
+                    self.assertEqual(run("--csv", ref, gzip_copy(wide)).stdout, done.stdout)
+                    with open(wide, "rb") as file:
+                        piped = subprocess.run([SUPERPOSE, "--csv", "--format-b", "xtc", ref,
+                                                "-"], stdin=file, capture_output=True, text=True,
+                                               timeout=300)
+                    self.assertEqual(piped.stdout, done.stdout, piped.stderr)
+
+                    out = os.path.join(folder, "moved.xtc")
+                    applied = run("--apply", out, ref, wide)
+                    self.assertEqual(applied.returncode, 0, applied.stderr)
+                    with open(out, "rb") as file:
+                        written = file.read()
+                    self.assertEqual({f[0][:4] for f in xtc_frames(written)},
+                                     {struct.pack(">i", 2023)})
+                    narrow = os.path.join(folder, "narrow.xtc")
+                    with open(narrow, "wb") as file:
+                        file.write(xtc_with_magic(written, 1995))
+                    with mdtraj.formats.XTCTrajectoryFile(narrow) as file:
+                        back = file.read()[0].astype(numpy.float64) * 10
+                    expected = numpy.array([moved(f, r) for f, r in zip(got, rows(done.stdout))])
+                    numpy.testing.assert_allclose(back, expected, rtol=0, atol=0.5e-2 + 1e-4)
+
+
 class NetCDFScale(unittest.TestCase):
     """AMBER NetCDF with a scale_factor (SciPy's classic writer): the values
     times the factor, read and written back, as the convention has it."""
@@ -550,7 +652,16 @@ class BadFiles(unittest.TestCase):
         frame = b"".join(struct.pack("<i4fi", 16, 1, 2, 3, 4, 16) for _ in range(3))
         xtc = struct.pack(">iiif9fi", 1995, 1 << 30, 0, 0.0, *([0.0] * 9), 1 << 30)
         xtc += struct.pack(">f3i3iii", 1000.0, 0, 0, 0, 10, 10, 10, 12, 8) + b"\0" * 8
+        # The magic 2023 counts the compressed bytes in 64 bits.
+        wide = lambda size: (struct.pack(">iiif9fi", 2023, 12, 0, 0.0, *([0.0] * 9), 12) +
+                             struct.pack(">f3i3iiQ", 1000.0, 0, 0, 0, 10, 10, 10, 12, size) +
+                             b"\0" * 8)
         cases = {
+            "xtc 2023 lying size": ("t.xtc", wide(1 << 40),
+                                    ("frame 0 needs 1099511627872 bytes a frame, but 104 are left",
+                                     "the file ends inside frame 0")),
+            "xtc 2023 sign bit": ("t.xtc", wide(1 << 63),
+                                  "frame 0: a compressed block of 9223372036854775808 bytes"),
             "dcd lying count": ("t.dcd", header + natom(1 << 28) + frame,
                                 ("268435456 atoms needs 3221225496 bytes a frame",
                                  "the file ends inside frame 0")),
