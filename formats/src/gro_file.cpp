@@ -3,7 +3,8 @@
 // and number in four fields of five, then x, y and z in nm in fields as wide
 // as the distance between their decimal points, velocities after them), and
 // the box line. Read into Ångström with the atoms' names; written again with
-// the coordinate fields replaced in their widths, every other byte as it was.
+// the coordinate fields replaced in their widths, the velocities turned with
+// them, every other byte as it was.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -39,6 +40,18 @@ size_t n_FieldWidth(const CTextLines &r_lines, std::string_view s_line)
 	if (n_second == std::string_view::npos || n_second - n_first < 4 || n_second - n_first > 30)
 		r_lines.Fail(n_id_width + 1, "expected x, y and z in fixed columns after column 20");
 	return n_second - n_first;
+}
+
+// A number of a fixed-width field and its decimals; false for a field that
+// holds none (blank, or text that is not a number).
+bool b_GroNumber(std::string_view s_field, double &r_f_value, int &r_n_decimals)
+{
+	const std::string_view s_number = s_Trimmed(s_field);
+	if (s_number.empty() || t_ParseNumber(s_number, r_f_value) != NumberStatus::Ok)
+		return false;
+	const size_t n_point = s_number.find('.');
+	r_n_decimals = n_point == std::string_view::npos ? 0 : int(s_number.size() - n_point - 1);
+	return true;
 }
 
 // The atom count of a count line, as its line's message names it.
@@ -270,6 +283,36 @@ void WriteMovedGRO(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 				    r_out.write(p_s_field, n_length);
 			    }
 			    p_copied = p_field + 3 * n_width;
+			    // Velocities, when three numbers of the same width follow: turned
+			    // and scaled as the motion carries a displacement, s R v, never
+			    // translated; each field keeps its width and its decimals.
+			    double p_velocity[3];
+			    int p_n_decimals[3];
+			    for (int k = 0; k < 3; ++k)
+			    {
+				    const size_t n_at = n_id_width + (3 + k) * n_width;
+				    if (s_line.size() < n_at + n_width ||
+				        !b_GroNumber(s_line.substr(n_at, n_width), p_velocity[k], p_n_decimals[k]))
+					    return;
+			    }
+			    const Eigen::Vector3d v_turned =
+			        r_t_motion.f_scale *
+			        (r_t_motion.t_rotation *
+			         Eigen::Vector3d(p_velocity[0], p_velocity[1], p_velocity[2]));
+			    r_out.write(p_copied, p_field + 3 * n_width - p_copied);
+			    for (int k = 0; k < 3; ++k)
+			    {
+				    char p_s_field[64];
+				    const int n_length = std::snprintf(p_s_field, sizeof(p_s_field), "%*.*f",
+				                                       int(n_width), p_n_decimals[k], v_turned[k]);
+				    if (n_length != int(n_width))
+					    t_lines.Fail(n_id_width + (3 + k) * n_width + 1,
+					                 std::string("the turned velocity v") + "xyz"[k] + " (" +
+					                     p_s_field + " nm/ps) does not fit its " +
+					                     std::to_string(n_width) + " columns");
+				    r_out.write(p_s_field, n_length);
+			    }
+			    p_copied = p_field + 6 * n_width;
 		    },
 		    [](std::string_view) {});
 		if (!b_frame)
