@@ -674,6 +674,42 @@ class Streaming(unittest.TestCase):
                                         f"matrix, more than memory allows\n")
 
 
+    @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
+                     "the sanitizers reserve more address space than the limit")
+    def test_structure_frames_stream_with_their_selection(self):
+        # 1e4 frames of 1 000 atoms as GRO text (450 MB): read whole they would
+        # take 240 MB in double alone; streamed, the C-alpha atoms are chosen
+        # from the first frame's names.
+        folder = scratch_folder("tarnwick-superpose-")
+        frame_num, block_num = 10000, 100
+        reference, block = trajectory(block_num, 250, seed=31)
+        names = ATOMS * 250
+        text = []
+        for frame in block / 10:
+            text.append("a frame\n1000\n")
+            text += ["%5d%-5s%5s%5d%8.3f%8.3f%8.3f\n" % (i // 4 + 1, "ALA", names[i], i + 1, *x)
+                     for i, x in enumerate(frame)]
+            text.append("   9.00000   9.00000   9.00000\n")
+        body = "".join(text).encode()
+        # What the text holds: printf's rounding, not numpy's of the nearest binary value.
+        stored = numpy.vectorize(lambda x: float("%.3f" % x))(block / 10) * 10
+        ca = [i for i, name in enumerate(names) if name == "CA"]
+        ref = os.path.join(folder, "ca.npy")
+        numpy.save(ref, reference[ca])
+        path = os.path.join(folder, "big.gro")
+        thread = feed_fifo(path, [body] * (frame_num // block_num))
+        result = subprocess.run(["prlimit", "--as=" + str(256 << 20), SUPERPOSE, "--threads", "2",
+                                 "--csv", "--ca", ref, path],
+                                capture_output=True, text=True, timeout=300)
+        finish_fifo(path, thread)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        self.assertEqual(len(values), frame_num)
+        for f in (0, 4321, frame_num - 1):
+            self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
+                                                         stored[f % block_num][ca]) - 1), 1e-6)
+
+
 class Threads(unittest.TestCase):
     """The bytes of the outputs do not depend on the number of threads."""
 
