@@ -91,6 +91,18 @@ std::string s_BadValue(const double (&p_value)[3], int &r_n_axis)
 	return std::string();
 }
 
+// How many of n values are not below f_bound in magnitude (NaN among them):
+// a count, not a bool, so that the loop vectorizes, in the widest registers
+// the processor has, as the engine's kernels do.
+__attribute__((target_clones("avx512f", "avx2", "default"))) uint32_t
+n_ValuesPast(const float *p_value, size_t n, float f_bound)
+{
+	uint32_t n_past = 0;
+	for (size_t i = 0; i < n; ++i)
+		n_past += !(std::fabs(p_value[i]) < f_bound);
+	return n_past;
+}
+
 } // namespace
 
 // The points of each frame the run uses, in the order it uses them.
@@ -110,37 +122,44 @@ public:
 	Eigen::Vector3d v_origin = Eigen::Vector3d::Zero();
 	size_t n_float_num = 0; // a frame's, in the chunk
 	// float32 frames: of the chunk last read, the largest magnitude of a
-	// value (its bits, sign cleared: ordered as the magnitudes are) and the
-	// first frame of the chunk that holds it.
+	// value that reached a larger binade than any before it (its bits, sign
+	// cleared: ordered as the magnitudes are; 0 when none did), and the first
+	// frame of the chunk that holds it.
 	uint32_t n_largest_bits = 0;
 	size_t n_largest_frame = 0;
 
 protected:
-	// Notes frame f of the chunk, its n values at p_frame.
-	void NoteLargest(size_t f, const float *p_frame, size_t n)
+	// Notes frame f of the chunk, its n values at p_frame: one comparison a
+	// value with the least of the binade above the largest so far (which
+	// also finds what is not a number), the frame searched only when it
+	// reaches past it, a few times a run. False for a value not finite.
+	bool b_Watch(size_t f, const float *p_frame, size_t n)
 	{
 		if (f == 0)
 			n_largest_bits = 0;
-		const uint32_t n_bits = n_MagnitudeBits(p_frame, n);
+		if (n_ValuesPast(p_frame, n, m_f_watch) == 0)
+			return true;
+		uint32_t n_bits = 0;
+		for (size_t i = 0; i < n; ++i)
+		{
+			uint32_t n_value;
+			std::memcpy(&n_value, p_frame + i, sizeof(n_value));
+			n_bits = std::max(n_bits, n_value & 0x7fffffffu);
+		}
+		if (n_bits >= 0x7f800000u)
+			return false;
+		const uint32_t n_next = ((n_bits >> 23) + 1) << 23; // infinity past the last binade
+		std::memcpy(&m_f_watch, &n_next, sizeof(m_f_watch));
 		if (n_bits > n_largest_bits)
 		{
 			n_largest_bits = n_bits;
 			n_largest_frame = f;
 		}
+		return true;
 	}
-	// The largest magnitude of n floats as its bits; above FLT_MAX's for
-	// infinity and NaN. One branchless sweep, in vector registers.
-	static uint32_t n_MagnitudeBits(const float *p_value, size_t n)
-	{
-		uint32_t n_largest = 0;
-		for (size_t i = 0; i < n; ++i)
-		{
-			uint32_t n_bits;
-			std::memcpy(&n_bits, p_value + i, sizeof(n_bits));
-			n_largest = std::max(n_largest, n_bits & 0x7fffffffu);
-		}
-		return n_largest;
-	}
+
+private:
+	float m_f_watch = 0; // the first frame is searched
 };
 
 namespace
@@ -259,15 +278,11 @@ public:
 		m_n_num = m_t_frames.n_Read(m_p_raw.get(), n_max);
 		if (b_InPlace())
 		{
-			// As the file holds them: only checked, in the sweep that finds the largest.
+			// As the file holds them: only checked, in the sweep that watches the largest.
 			const float *p_value = reinterpret_cast<const float *>(m_p_raw.get());
 			for (size_t f = 0; f < m_n_num; ++f)
-				NoteLargest(f, p_value + f * n_float_num, n_float_num);
-			uint32_t n_float_max;
-			const float f_float_max = FLT_MAX;
-			std::memcpy(&n_float_max, &f_float_max, sizeof(n_float_max));
-			if (m_n_num && n_largest_bits > n_float_max)
-				FindBadValue();
+				if (!b_Watch(f, p_value + f * n_float_num, n_float_num))
+					FindBadValue();
 			r_p_chunk = p_value;
 			return m_n_num;
 		}
@@ -287,7 +302,7 @@ public:
 					*p_out++ = float(p_value[a]);
 			}
 			if (!m_t_frames.b_Float64())
-				NoteLargest(f, p_out - n_float_num, n_float_num);
+				b_Watch(f, p_out - n_float_num, n_float_num); // checked as they were loaded
 		}
 		r_p_chunk = m_p_floats.get();
 		return m_n_num;
@@ -422,15 +437,18 @@ public:
 				m_p_out.reset(new float[n_max * n_float_num]);
 			m_n_capacity = n_max;
 		}
-		const size_t n_num = m_b_double ? m_p_frames->n_Read(m_p_double.get(), n_max)
-		                                : m_p_frames->n_Read(m_p_float.get(), n_max);
 		if (!m_b_double && index.empty())
 		{
-			for (size_t f = 0; f < n_num; ++f)
-				NoteLargest(f, m_p_float.get() + f * n_value_num, n_value_num);
+			// A frame at a time, each watched while it is in cache (the reader checked it).
+			size_t n_num = 0;
+			for (float *p_frame = m_p_float.get();
+			     n_num < n_max && m_p_frames->n_Read(p_frame, 1) == 1; p_frame += n_value_num)
+				b_Watch(n_num++, p_frame, n_value_num);
 			r_p_chunk = m_p_float.get();
 			return n_num;
 		}
+		const size_t n_num = m_b_double ? m_p_frames->n_Read(m_p_double.get(), n_max)
+		                                : m_p_frames->n_Read(m_p_float.get(), n_max);
 		float *p_out = m_p_out.get();
 		for (size_t f = 0; f < n_num; ++f)
 		{
@@ -442,7 +460,7 @@ public:
 					                      : m_p_float[3 * i + a];
 			}
 			if (!m_b_double)
-				NoteLargest(f, p_out - n_float_num, n_float_num);
+				b_Watch(f, p_out - n_float_num, n_float_num);
 		}
 		r_p_chunk = m_p_out.get();
 		return n_num;
@@ -580,6 +598,7 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 
 	if (t_reference)
 	{
+		r_input.t_reference_format = t_reference->t_format;
 		r_input.s_reference_name = t_reference->s_name;
 		r_input.warnings = t_reference->warnings;
 		if (t_reference->n_frame_num > 1)
@@ -599,6 +618,9 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 			                         ", but the frames are 0 to " +
 			                         std::to_string(r_input.n_frame_num - 1));
 		r_input.s_reference_name = s_frames_name + " frame " + std::to_string(n_frame);
+		r_input.t_reference_format = p_points ? p_points->t_frames.t_format
+		                             : p_npy  ? PointFormat::NPY
+		                                      : p_stream->r_Frames().t_Format();
 	}
 
 	// Frames without atoms take them from a structure: --topology, or REF.

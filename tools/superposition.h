@@ -49,6 +49,8 @@ struct SuperposeInput
 	// Subtracted from every point given in double before it is rounded to float.
 	Eigen::Vector3d v_origin = Eigen::Vector3d::Zero();
 	bool b_double = true; // FRAMES holds double (text, structures, float64 arrays), not float32
+	// REF's format, or FRAMES' when the reference is one of its frames.
+	tarnwick::PointFormat t_reference_format = tarnwick::PointFormat::Text;
 	// The pairs, then the --rmsd-select points, x y z, shifted: REF's first
 	// frame or the reference frame; empty without a reference.
 	std::vector<float> reference_points;
