@@ -392,14 +392,15 @@ private:
 };
 
 // A trajectory read frame by frame by the formats layer (DCD, XTC, TRR,
-// NetCDF): float32 formats as they are, double ones shifted.
+// NetCDF, GRO): float32 formats as they are, double ones (and GRO's text) shifted.
 class CStreamFrames : public CRunFrames
 {
 public:
 	CStreamFrames(const std::string &s_path, const ReadOptions &r_t_options)
 	    : m_s_path(s_path), m_t_options(r_t_options), m_p_frames(p_OpenFrames(s_path, r_t_options)),
 	      m_b_double(m_p_frames->t_Format() == PointFormat::TRR ||
-	                 m_p_frames->t_Format() == PointFormat::NetCDF)
+	                 m_p_frames->t_Format() == PointFormat::NetCDF ||
+	                 m_p_frames->t_Format() == PointFormat::GRO)
 	{
 	}
 
@@ -502,7 +503,7 @@ Topology t_ReadTopology(const std::string &s_path, const ReadOptions &r_t_option
 // reads (atoms without points), and the index of each among all of them.
 PointInput t_SelectedAtoms(const std::string &s_path, const Topology &r_topology,
                            const ReadOptions &r_t_options, const std::string &s_frames_name,
-                           std::vector<size_t> &r_index)
+                           std::vector<size_t> &r_index, std::vector<std::string> *p_warnings)
 {
 	PointInput t_selected;
 	t_selected.s_name = s_frames_name;
@@ -514,6 +515,17 @@ PointInput t_SelectedAtoms(const std::string &s_path, const Topology &r_topology
 		t_selected.atoms = r_topology.atoms;
 		for (size_t i = 0; i < r_topology.atoms.size(); ++i)
 			r_index.push_back(i);
+	}
+	else if (r_topology.t_format == PointFormat::GRO)
+	{
+		// From the atoms already read: a GRO file may hold a long trajectory.
+		ReadOptions t_options;
+		t_options.s_select = r_t_options.s_select;
+		t_options.b_ca = r_t_options.b_ca;
+		r_index = v_SelectedGroAtoms(r_topology.s_name, r_topology.atoms, t_options,
+		                             p_warnings);
+		for (const size_t i : r_index)
+			t_selected.atoms.push_back(r_topology.atoms[i]);
 	}
 	else
 	{
@@ -530,6 +542,12 @@ PointInput t_SelectedAtoms(const std::string &s_path, const Topology &r_topology
 	}
 	t_selected.n_point_num = t_selected.atoms.size();
 	return t_selected;
+}
+
+// Whether a selection names a model ("/2/A"): in a trajectory it chooses frames.
+bool b_SelectsModels(const std::string &s_select)
+{
+	return s_select.size() > 1 && s_select[0] == '/' && s_select[1] != '/' && s_select[1] != '*';
 }
 
 ReadOptions t_WithSelection(ReadOptions t_options, const std::string &s_select)
@@ -561,6 +579,8 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 	    t_FormatFor(r_t_plan.s_frames_path, r_options_B);
 	size_t n_frame_point_num;
 	std::vector<AtomId> *p_frame_atoms = nullptr;
+	const bool b_gro_frames = t_frames_format == PointFormat::GRO;
+	std::optional<Topology> t_gro_topology; // GRO frames read frame by frame name their atoms so
 	if (b_IsNpyInput(r_t_plan.s_frames_path, s_format_B))
 	{
 		m_p_source = std::make_unique<CNpySource>(r_t_plan.s_frames_path);
@@ -570,10 +590,21 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 		n_frame_point_num = p_npy->r_Frames().n_Point_Num();
 	}
 	else if (!r_t_plan.b_keep_source && t_frames_format && b_ReadsFrameByFrame(*t_frames_format) &&
-	         *t_frames_format != PointFormat::GRO)
+	         !(b_gro_frames && (b_SelectsModels(r_options_B.s_select) ||
+	                            (b_other && t_reference && t_reference->atoms.empty()))))
 	{
-		m_p_source = std::make_unique<CStreamFrames>(r_t_plan.s_frames_path, r_options_B);
+		// GRO's atoms are selected below, as a topology's: the frames stream whole.
+		ReadOptions t_options = r_options_B;
+		if (b_gro_frames)
+		{
+			t_options.s_select.clear();
+			t_options.b_ca = false;
+		}
+		m_p_source = std::make_unique<CStreamFrames>(r_t_plan.s_frames_path, t_options);
 		p_stream = static_cast<CStreamFrames *>(m_p_source.get());
+		if (b_gro_frames)
+			t_gro_topology = Topology{p_stream->r_Frames().s_Name(), PointFormat::GRO,
+			                          p_stream->r_Frames().r_Atoms()};
 		r_input.s_frames_name = p_stream->r_Frames().s_Name();
 		// A stream (a pipe, gzip) tells its frames only once they are read.
 		r_input.n_frame_num = p_stream->r_Frames().t_FrameNum().value_or(0);
@@ -630,7 +661,16 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 	    (b_selected || b_other))
 		s_topology_path = r_t_plan.s_reference_path;
 	std::optional<Topology> t_topology;
-	if (!p_frame_atoms && !s_topology_path.empty())
+	const bool b_own_topology = t_gro_topology.has_value();
+	if (t_gro_topology)
+	{
+		t_topology = std::move(t_gro_topology);
+		s_topology_path = r_t_plan.s_frames_path;
+		if (!r_t_plan.s_topology_path.empty())
+			r_input.warnings.push_back("--topology is not used: " + s_frames_name +
+			                           " names its own atoms");
+	}
+	else if (!p_frame_atoms && !s_topology_path.empty())
 	{
 		t_topology = t_ReadTopology(s_topology_path, r_t_plan.s_topology_path.empty()
 		                                                 ? r_options_A
@@ -681,17 +721,19 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 		return index;
 	};
 	const PointInput *p_reference = t_reference ? &*t_reference : nullptr;
-	// A coordinate-only REF is a frame: its points are the topology's atoms too.
+	// A coordinate-only REF is a frame: its points are the topology's atoms too;
+	// beside GRO frames, the atoms they select, as a structure's.
 	const bool b_reference_is_frame = p_reference && p_reference->atoms.empty();
+	const bool b_reference_is_whole = b_reference_is_frame && !b_own_topology;
 	if (t_topology)
 	{
-		if (b_reference_is_frame)
+		if (b_reference_is_whole)
 			CheckPairCount(p_reference->s_name, p_reference->n_point_num, s_frames_name,
 			               n_frame_point_num);
 		std::vector<size_t> through;
 		const PointInput t_atoms = t_SelectedAtoms(s_topology_path, *t_topology, r_options_B,
-		                                           s_frames_name, through);
-		if (b_reference_is_frame)
+		                                           s_frames_name, through, &r_input.warnings);
+		if (b_reference_is_whole)
 			ref_index = frame_index = through;
 		else
 			PairWith(t_atoms, through, p_reference, ref_index, frame_index, true);
@@ -699,8 +741,9 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 		{
 			const ReadOptions t_other_options = t_WithSelection(r_options_B, r_t_plan.s_rmsd_select);
 			std::vector<size_t> other_through;
-			const PointInput t_other_atoms = t_SelectedAtoms(
-			    s_topology_path, *t_topology, t_other_options, s_frames_name, other_through);
+			const PointInput t_other_atoms =
+			    t_SelectedAtoms(s_topology_path, *t_topology, t_other_options, s_frames_name,
+			                    other_through, nullptr);
 			if (p_reference && !b_reference_is_frame)
 			{
 				t_other_reference = t_ReadInput(

@@ -88,74 +88,63 @@ Estimate t_Estimate_Qcp(const PointList &vertex_listA, const PointList &vertex_l
 namespace
 {
 
-using lanes::Double8;
-static_assert(lanes::n_LaneNum<Double8> == batch::n_lane_num, "one vector a block of lanes");
-
 // The second pass of t_SinglePairSums: the sums of the engine's plain
-// kernel, a block of lanes at a time, lane l for point i0 + l, over vectors
-// of the lanes (each lane rounds as double does, so the bits are the
-// kernel's); the last block filled with zero points, which add nothing. The
-// reference's spread is summed point by point in order, as CBatchReference
-// sums it. Compiled for the build's target and for AVX2 and AVX-512F.
+// kernel, a block of four points at a time, spread over its slots as the
+// engine spreads them (each slot rounds as the engine's does, so
+// the bits are the kernel's); the last block filled with zero points, which
+// add nothing. The reference's spread is summed point by point in order, as
+// CBatchReference sums it. Compiled for the build's target and for AVX2 and
+// AVX-512F.
 template <bool b_weighted>
 TARNWICK_INLINE void SumBlocks(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
                                const double *p_centroid, const double *p_origin,
                                double &r_f_spread2, double (&r_sum)[batch::n_sum_num])
 {
-	using batch::n_cross, batch::n_lane_num, batch::n_square, batch::n_sum, batch::n_sum_num;
+	using batch::n_slot_num;
+	constexpr size_t n_block_point_num = batch::n_block_point_num;
 	const size_t n = t_A.n_Point_Num();
-	Double8 p_partial[n_sum_num];
-	for (Double8 &r_v : p_partial)
-		r_v = Double8{};
+	batch::SlotSums p_partial = {};
 	double f_spread2 = 0;
-	for (size_t i0 = 0; i0 < n; i0 += n_lane_num)
+	for (size_t i0 = 0; i0 < n; i0 += n_block_point_num)
 	{
-		alignas(64) double a[3][n_lane_num], d[3][n_lane_num], p_w[n_lane_num];
-		for (int l = 0; l < n_lane_num; ++l)
+		alignas(32) double a[3][n_slot_num], d[n_slot_num], w[n_slot_num];
+		for (size_t p = 0; p < n_block_point_num; ++p)
 		{
-			const size_t i = i0 + size_t(l);
-			if (i >= n)
+			const size_t i = i0 + p;
+			double f_w = 0, p_a[3] = {0, 0, 0}, p_d[3] = {0, 0, 0};
+			if (i < n)
 			{
+				f_w = b_weighted ? p_weight[i] : 1;
+				double f_length2 = 0;
 				for (int k = 0; k < 3; ++k)
-					a[k][l] = d[k][l] = 0;
-				p_w[l] = 0;
-				continue;
+				{
+					const double f_a = double(t_A.f_Coordinate(i, k)) - p_centroid[k];
+					f_length2 += f_a * f_a;
+					p_a[k] = b_weighted ? f_w * f_a : f_a;
+					p_d[k] = double(t_B.f_Coordinate(i, k)) - p_origin[k];
+				}
+				f_spread2 += f_w * f_length2;
 			}
-			p_w[l] = b_weighted ? p_weight[i] : 1;
-			double f_length2 = 0;
-			for (int k = 0; k < 3; ++k)
-			{
-				const double f_a = double(t_A.f_Coordinate(i, k)) - p_centroid[k];
-				f_length2 += f_a * f_a;
-				a[k][l] = b_weighted ? p_w[l] * f_a : f_a;
-				d[k][l] = double(t_B.f_Coordinate(i, k)) - p_origin[k];
-			}
-			f_spread2 += p_w[l] * f_length2;
-		}
-		Double8 v_a[3], v_d[3], v_w;
-		std::memcpy(&v_w, p_w, sizeof(v_w));
-		for (int k = 0; k < 3; ++k)
-		{
-			std::memcpy(&v_a[k], a[k], sizeof(Double8));
-			std::memcpy(&v_d[k], d[k], sizeof(Double8));
-		}
-		for (int r = 0; r < 3; ++r)
 			for (int c = 0; c < 3; ++c)
-				p_partial[n_cross + 3 * r + c] += v_a[r] * v_d[c];
-		for (int c = 0; c < 3; ++c)
+			{
+				const size_t s = 3 * p + size_t(c);
+				d[s] = p_d[c];
+				w[s] = f_w;
+				for (int r = 0; r < 3; ++r)
+					a[r][s] = p_a[r];
+			}
+		}
+		for (int s = 0; s < n_slot_num; ++s)
 		{
-			const Double8 v_sum = b_weighted ? v_w * v_d[c] : v_d[c];
-			p_partial[n_sum + c] += v_sum;
-			p_partial[n_square + c] += v_sum * v_d[c];
+			for (int r = 0; r < 3; ++r)
+				p_partial[r][s] = std::fma(a[r][s], d[s], p_partial[r][s]);
+			const double f_wd = b_weighted ? w[s] * d[s] : d[s];
+			p_partial[3][s] += f_wd;
+			p_partial[4][s] = std::fma(f_wd, d[s], p_partial[4][s]);
 		}
 	}
 	r_f_spread2 = f_spread2;
-	for (int e = 0; e < n_sum_num; ++e)
-	{
-		double l[n_lane_num];
-		std::memcpy(l, &p_partial[e], sizeof(l));
-		r_sum[e] = ((l[0] + l[1]) + (l[2] + l[3])) + ((l[4] + l[5]) + (l[6] + l[7]));
-	}
+	batch::ReduceSlots(p_partial, r_sum);
 }
 
 using SumBlocksKernel = void (*)(PointView<float>, PointView<float>, const double *, const double *,
@@ -173,7 +162,7 @@ void SumBlocks_Baseline(PointView<float> t_A, PointView<float> t_B, const double
 
 #if defined(TARNWICK_X86_KERNELS)
 
-__attribute__((target("avx2"))) void SumBlocks_Avx2(PointView<float> t_A, PointView<float> t_B,
+__attribute__((target("avx2,fma"))) void SumBlocks_Avx2(PointView<float> t_A, PointView<float> t_B,
                                                     const double *p_weight,
                                                     const double *p_centroid,
                                                     const double *p_origin, double &r_f_spread2,
@@ -185,7 +174,7 @@ __attribute__((target("avx2"))) void SumBlocks_Avx2(PointView<float> t_A, PointV
 		SumBlocks<false>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
 }
 
-__attribute__((target("avx512f"))) void
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) void
 SumBlocks_Avx512(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
                  const double *p_centroid, const double *p_origin, double &r_f_spread2,
                  double (&r_sum)[batch::n_sum_num])

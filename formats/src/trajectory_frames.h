@@ -104,9 +104,10 @@ std::unique_ptr<CFrameSource> p_OpenGRO(std::unique_ptr<CInputBytes> p_bytes,
 // The writers, over the bytes a moved input kept: the input once more, frame
 // by frame, every frame f moved by r_motions.r_Of(f) and all else as it was
 // (DCD, TRR and NetCDF byte for byte, TRR's and NetCDF's velocities and
-// forces turned with the positions; XTC compressed again at the file's
-// precision; GRO's coordinate columns in their widths, its velocities turned
-// as s R v). No note: the formats have no place for one. Throws PointFileError where a moved value does not fit.
+// forces turned with the positions, DCD's fixed atoms given in every frame;
+// XTC compressed again at the file's precision; GRO's coordinate columns in
+// their widths, its velocities turned as s R v). No note: the formats have
+// no place for one. Throws PointFileError where a moved value does not fit.
 void WriteMovedDCD(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotions &r_motions);
 void WriteMovedXTC(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotions &r_motions);
 void WriteMovedTRR(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotions &r_motions);

@@ -2,8 +2,8 @@
 """Writes the seed corpora of fuzz_dcd, fuzz_xtc, fuzz_trr and fuzz_netcdf
 beside this script: small trajectories of each flavour the readers treat
 apart. DCD and TRR are packed here from their published layouts (DCD of
-either byte order, with and without unit cells; TRR in float and double,
-with velocities, and a frame without positions); XTC is written by MDTraj
+either byte order, with and without unit cells and fixed atoms; TRR in float
+and double, with velocities, and a frame without positions); XTC is written by MDTraj
 (packed frames, runs of near atoms, wide ranges) and by hand (9 atoms or
 fewer: plain floats), and MDTraj's packed frames and the plain ones again
 under the magic 2023 (the compressed byte count in 64 bits); NetCDF by SciPy's classic writer, as MDAnalysis writes
@@ -37,17 +37,23 @@ def record(order, payload):
     return struct.pack(order + "i", len(payload)) + payload + struct.pack(order + "i", len(payload))
 
 
-def dcd(xyz, big_endian=False, cells=True):
+def dcd(xyz, big_endian=False, cells=True, free=None):
+    """free: the atoms not fixed (from 0); frames after the first hold only them."""
     order = ">" if big_endian else "<"
-    control = [len(xyz), 0, 1, len(xyz), 0, 0, 0, 0, 0] + [0] * 11
+    fixed_num = 0 if free is None else xyz.shape[1] - len(free)
+    control = [len(xyz), 0, 1, len(xyz), 0, 0, 0, 0, fixed_num] + [0] * 11
     control[10] = 1 if cells else 0
     control[19] = 24  # the CHARMM version NAMD writes
     out = record(order, b"CORD" + struct.pack(order + "20i", *control))
     out += record(order, struct.pack(order + "i", 1) + b"seed".ljust(80))
     out += record(order, struct.pack(order + "i", xyz.shape[1]))
-    for frame in xyz:
+    if fixed_num:
+        out += record(order, struct.pack(f"{order}{len(free)}i", *(i + 1 for i in free)))
+    for f, frame in enumerate(xyz):
         if cells:
             out += record(order, struct.pack(order + "6d", 30, 90, 30, 90, 90, 30))
+        if f and fixed_num:
+            frame = frame[free]
         for k in range(3):
             out += record(order, struct.pack(f"{order}{len(frame)}f", *frame[:, k]))
     return out
@@ -100,6 +106,9 @@ def main():
     save("dcd", "big_endian_cells", dcd(small, big_endian=True))
     save("dcd", "no_cells", dcd(small, cells=False))
     save("dcd", "big_endian_no_cells", dcd(frames(3, 3, 2), big_endian=True, cells=False))
+    save("dcd", "fixed_atoms_cells", dcd(frames(6, 3, 8), free=[0, 2, 3]))
+    save("dcd", "fixed_atoms_big_endian", dcd(frames(4, 3, 9), big_endian=True, cells=False,
+                                             free=[1]))
 
     save("trr", "float", trr_frame(small[0]) + trr_frame(small[1]))
     save("trr", "double", trr_frame(small[0], double=True))

@@ -10,11 +10,20 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import unittest
+import warnings
 
 import numpy
 
 from processes import scratch_folder
+
+try:
+    warnings.simplefilter("ignore")
+    import MDAnalysis
+    import MDAnalysis.coordinates.XTC
+except ImportError:  # pragma: no cover - the test packages are missing
+    MDAnalysis = None
 
 SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
 EXAMPLES = os.environ.get("TARNWICK_EXAMPLES",
@@ -560,46 +569,145 @@ class Analyses(unittest.TestCase):
                 mean, atol=6e-4)
 
 
+def feed_fifo(path, pieces):
+    """A FIFO at path, written with the byte strings of the iterable on a thread of
+    its own while a command reads it: a trajectory larger than the disk should
+    hold. Returns the thread; finish_fifo ends it."""
+    os.mkfifo(path)
+
+    def write():
+        try:
+            with open(path, "wb") as fifo:
+                for piece in pieces:
+                    fifo.write(piece)
+        except BrokenPipeError:  # the reader stopped early, as a refused run does
+            pass
+
+    thread = threading.Thread(target=write, daemon=True)
+    thread.start()
+    return thread
+
+
+def finish_fifo(path, thread):
+    """Ends the writer of a FIFO whose reader is gone, having read it or not."""
+    if thread.is_alive():
+        # A writer still waiting for a reader gets one, which leaves at once.
+        os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK))
+    thread.join(timeout=60)
+    os.unlink(path)
+
+
 class Streaming(unittest.TestCase):
-    """A NumPy trajectory streams through in bounded memory; --pairwise says what it needs."""
+    """1e5 frames of 1 000 atoms (1.2 GB in float32) stream through a 256 MB
+    address space, of which the shared libraries take about 100 MB, in NumPy and
+    in XTC; --pairwise says what it would need."""
+
+    FRAMES, ATOMS, BLOCK = 100000, 1000, 100
 
     @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
                      "the sanitizers reserve more address space than the limit")
-    def test_a_trajectory_four_times_the_address_space(self):
-        # 2e4 frames of 1 000 atoms (240 MB) under a 128 MB address space, of
-        # which the shared libraries (ICU, NetCDF, gemmi) take about 100: the
-        # frames are many times what is left, at a size that runs in seconds.
+    def test_a_trajectory_many_times_the_address_space(self):
         folder = scratch_folder("tarnwick-superpose-")
         rng = numpy.random.default_rng(8)
-        reference = (rng.normal(size=(1000, 3)) * 10).astype(numpy.float32)
-        path = os.path.join(folder, "big.npy")
-        frames = numpy.lib.format.open_memmap(path, mode="w+", dtype=numpy.float32,
-                                              shape=(20000, 1000, 3))
-        for start in range(0, 20000, 2000):
-            frames[start:start + 2000] = reference + rng.normal(
-                scale=0.1, size=(2000, 1000, 3)).astype(numpy.float32)
-        frames.flush()
+        reference = (rng.normal(size=(self.ATOMS, 3)) * 10).astype(numpy.float32)
         ref = os.path.join(folder, "ref.npy")
         numpy.save(ref, reference)
-        limit = ["prlimit", "--as=" + str(128 << 20), SUPERPOSE]
-        rmsf_path = os.path.join(folder, "rmsf.csv")
-        result = subprocess.run(limit + [ref, path, "--csv", "--rmsf", rmsf_path],
-                                capture_output=True, text=True, timeout=300)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        _, values = rows(result.stdout)
-        self.assertEqual(len(values), 20000)
-        for f in (0, 12345, 19999):
-            self.assertLess(abs(values[f, 1] / exact_rmsd(reference.astype(float),
-                                                         frames[f].astype(float)) - 1), 1e-5)
-        with open(rmsf_path) as file:
-            self.assertEqual(len(file.readlines()), 1001)
+        # A block of distinct frames, each turned and shifted, given again and
+        # again: the rows repeat with the block, and the fluctuations over all
+        # frames are those over one block.
+        block = numpy.empty((self.BLOCK, self.ATOMS, 3), numpy.float32)
+        for f in range(self.BLOCK):
+            noisy = reference + rng.normal(scale=0.1, size=reference.shape)
+            block[f] = noisy @ random_rotation(rng).T + rng.uniform(-20, 20, size=3)
+        header = io.BytesIO()
+        numpy.lib.format.write_array_header_1_0(
+            header, {"descr": "<f4", "fortran_order": False,
+                     "shape": (self.FRAMES, self.ATOMS, 3)})
+        npy = (header.getvalue(), block.tobytes())
+        sources = {"npy": (npy, block)}
+        if MDAnalysis is not None:
+            # XTC frames stand alone: one block written by MDAnalysis, its bytes repeated.
+            small = os.path.join(folder, "block.xtc")
+            universe = MDAnalysis.Universe.empty(self.ATOMS, trajectory=True)
+            with MDAnalysis.Writer(small, n_atoms=self.ATOMS) as out:
+                for frame in block:
+                    universe.atoms.positions = frame
+                    out.write(universe.atoms)
+            with open(small, "rb") as file:
+                xtc = (b"", file.read())
+            reader = MDAnalysis.coordinates.XTC.XTCReader(small)
+            sources["xtc"] = (xtc, numpy.array([ts.positions.copy() for ts in reader]))
+        limit = ["prlimit", "--as=" + str(256 << 20), SUPERPOSE, "--threads", "2"]
+        for extension, ((head, body), frames) in sources.items():
+            with self.subTest(format=extension):
+                frames = frames.astype(numpy.float64)
+                fits = [exact_fit(reference.astype(float), frame) for frame in frames]
+                moved = numpy.array([frame @ R.T + t for frame, (R, t, _) in zip(frames, fits)])
+                rmsf = numpy.sqrt(((moved - moved.mean(0)) ** 2).sum(2).mean(0))
+                path = os.path.join(folder, "big." + extension)
+                rmsf_path = os.path.join(folder, "rmsf.csv")
+                pieces = [head] + [body] * (self.FRAMES // self.BLOCK)
+                thread = feed_fifo(path, pieces)
+                result = subprocess.run(limit + [ref, path, "--csv", "--rmsf", rmsf_path],
+                                        capture_output=True, text=True, timeout=300)
+                finish_fifo(path, thread)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                _, values = rows(result.stdout)
+                self.assertEqual(values[:, 0].tolist(), list(range(self.FRAMES)))
+                for f in (0, 12345, self.FRAMES - 1):
+                    self.assertLess(abs(values[f, 1] / fits[f % self.BLOCK][2] - 1), 1e-5)
+                with open(rmsf_path) as file:
+                    table = list(csv.reader(file))
+                self.assertEqual(table[0], ["point", "rmsf"])
+                numpy.testing.assert_allclose([float(row[1]) for row in table[1:]], rmsf,
+                                              rtol=1e-5)
         # All pairs would need the frames once in float32 and the matrix: refused in one line.
+        path = os.path.join(folder, "big.npy")
+        thread = feed_fifo(path, [npy[0]] + [npy[1]] * (self.FRAMES // self.BLOCK))
         result = subprocess.run(limit + ["--pairwise", os.path.join(folder, "m.npy"), path],
                                 capture_output=True, text=True, timeout=300)
+        finish_fifo(path, thread)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, f"{path}: --pairwise needs {20000 * 1000 * 12 + 20000 ** 2 * 4}"
-                                        f" bytes for 20000 frames of 1000 atoms and their matrix, "
-                                        f"more than memory allows\n")
+        needed = self.FRAMES * self.ATOMS * 12 + self.FRAMES ** 2 * 4
+        self.assertEqual(result.stderr, f"{path}: --pairwise needs {needed} bytes for "
+                                        f"{self.FRAMES} frames of {self.ATOMS} atoms and their "
+                                        f"matrix, more than memory allows\n")
+
+
+    @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
+                     "the sanitizers reserve more address space than the limit")
+    def test_structure_frames_stream_with_their_selection(self):
+        # 1e4 frames of 1 000 atoms as GRO text (450 MB): read whole they would
+        # take 240 MB in double alone; streamed, the C-alpha atoms are chosen
+        # from the first frame's names.
+        folder = scratch_folder("tarnwick-superpose-")
+        frame_num, block_num = 10000, 100
+        reference, block = trajectory(block_num, 250, seed=31)
+        names = ATOMS * 250
+        text = []
+        for frame in block / 10:
+            text.append("a frame\n1000\n")
+            text += ["%5d%-5s%5s%5d%8.3f%8.3f%8.3f\n" % (i // 4 + 1, "ALA", names[i], i + 1, *x)
+                     for i, x in enumerate(frame)]
+            text.append("   9.00000   9.00000   9.00000\n")
+        body = "".join(text).encode()
+        # What the text holds: printf's rounding, not numpy's of the nearest binary value.
+        stored = numpy.vectorize(lambda x: float("%.3f" % x))(block / 10) * 10
+        ca = [i for i, name in enumerate(names) if name == "CA"]
+        ref = os.path.join(folder, "ca.npy")
+        numpy.save(ref, reference[ca])
+        path = os.path.join(folder, "big.gro")
+        thread = feed_fifo(path, [body] * (frame_num // block_num))
+        result = subprocess.run(["prlimit", "--as=" + str(256 << 20), SUPERPOSE, "--threads", "2",
+                                 "--csv", "--ca", ref, path],
+                                capture_output=True, text=True, timeout=300)
+        finish_fifo(path, thread)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        self.assertEqual(len(values), frame_num)
+        for f in (0, 4321, frame_num - 1):
+            self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
+                                                         stored[f % block_num][ca]) - 1), 1e-6)
 
 
 class Threads(unittest.TestCase):

@@ -269,6 +269,10 @@ class GroSelection(unittest.TestCase):
                     back = read_mdtraj(out, out)
                     expected = numpy.array([moved(f, r) for f, r in zip(peer, table)])
                     numpy.testing.assert_allclose(back, expected, rtol=0, atol=0.5e-2 + 1e-4)
+                    # Without --apply the frames stream, selected from the first frame's atoms.
+                    streamed = run("--csv", *options, ref, path)
+                    self.assertEqual(streamed.returncode, 0, streamed.stderr)
+                    self.assertEqual(streamed.stdout, done.stdout)
 
 
 def records(data, little=True):
@@ -354,6 +358,93 @@ class DcdFlavours(unittest.TestCase):
                         got, _ = dump(flavour, folder)
                         numpy.testing.assert_allclose(got, peer, rtol=1e-6, atol=1e-5)
                         numpy.testing.assert_allclose(got, frames, rtol=0, atol=1e-4)
+
+
+def fixed_atom_dcd(frames, free, big_endian=False, cells=True, fourth=False):
+    """A DCD file as CHARMM writes one with fixed atoms: the free atoms'
+    record (numbered from 1) after the atom count, frame 0 whole, each later
+    frame only the free atoms (their x again as the fourth coordinate)."""
+    order = ">" if big_endian else "<"
+    atoms = frames.shape[1]
+    control = [len(frames), 0, 1, len(frames), 0, 0, 0, 0, atoms - len(free)] + [0] * 11
+    control[9] = struct.unpack("<i", struct.pack("<f", 0.02))[0]  # the time step
+    control[10], control[11], control[19] = int(cells), int(fourth), 24
+    out = record(order, b"CORD" + struct.pack(order + "20i", *control))
+    out += record(order, struct.pack(order + "i", 2) + b"fixed".ljust(80) + b"atoms".ljust(80))
+    out += record(order, struct.pack(order + "i", atoms))
+    out += record(order, struct.pack(f"{order}{len(free)}i", *(i + 1 for i in free)))
+    for f, frame in enumerate(frames.astype(numpy.float32)):
+        if cells:
+            out += record(order, struct.pack(order + "6d", 40 + f, 90, 41, 90, 90, 42))
+        stored = frame if f == 0 else frame[free]
+        for k in (0, 1, 2, 0) if fourth else (0, 1, 2):
+            out += record(order, struct.pack(f"{order}{len(stored)}f", *stored[:, k]))
+    return out
+
+
+def record(order, payload):
+    return struct.pack(order + "i", len(payload)) + payload + struct.pack(order + "i", len(payload))
+
+
+class DcdFixedAtoms(unittest.TestCase):
+    """DCD with fixed atoms, either byte order, with and without unit cells
+    (and CHARMM's fourth coordinate, which MDAnalysis does not read and
+    MDTraj only little-endian): MDAnalysis's and MDTraj's reading the oracle, the fixed atoms keeping
+    frame 0's places; rows against numpy's SVD, a gzip copy the same rows,
+    and --apply (every atom in every frame) read back by both moved."""
+
+    def test_flavours(self):
+        if mdtraj is None:
+            self.skipTest("no MDTraj or MDAnalysis for this python3")
+        reference, frames = chain(residues=5, frames=4, seed=21)
+        atoms = len(reference)
+        free = [i for i in range(atoms) if i % 3 and i != atoms - 1]
+        fixed = [i for i in range(atoms) if i not in free]
+        truth = frames.astype(numpy.float32).astype(numpy.float64)
+        truth[1:, fixed] = truth[0, fixed]
+        with tempfile.TemporaryDirectory() as folder:
+            ref = os.path.join(folder, "ref.npy")
+            numpy.save(ref, reference)
+            gro = os.path.join(folder, "top.gro")
+            mdtraj.Trajectory((frames[:1] / 10).astype(numpy.float32), topology(atoms)).save(gro)
+            for big, cells, fourth in ((False, True, False), (True, True, False),
+                                       (False, False, False), (True, False, False),
+                                       (False, True, True), (False, False, True)):
+                with self.subTest(big_endian=big, cells=cells, fourth=fourth):
+                    path = os.path.join(folder, "fixed.dcd")
+                    with open(path, "wb") as file:
+                        file.write(fixed_atom_dcd(frames, free, big, cells, fourth))
+                    with mdtraj.formats.DCDTrajectoryFile(path) as file:
+                        xyz, lengths, _ = file.read()
+                        peers = [xyz.astype(numpy.float64)]  # Å, as stored
+                    if not fourth:
+                        peers.append(read_mdanalysis(path, gro))
+                    for peer in peers:
+                        numpy.testing.assert_array_equal(peer, truth)
+                    for chunk, double in ((1, False), (3, True)):
+                        got, _ = dump(path, folder, chunk, double)
+                        numpy.testing.assert_array_equal(got, peers[0])
+
+                    done = run("--csv", ref, path)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    table = rows(done.stdout)
+                    self.assertEqual(len(table), len(truth))
+                    for row, frame in zip(table, truth):
+                        self.assertAlmostEqual(
+                            float(row["rmsd"]) / kabsch_rmsd(reference, frame), 1, delta=1e-5)
+                    self.assertEqual(run("--csv", ref, gzip_copy(path)).stdout, done.stdout)
+
+                    out = os.path.join(folder, "moved.dcd")
+                    applied = run("--apply", out, ref, path)
+                    self.assertEqual(applied.returncode, 0, applied.stderr)
+                    expected = numpy.array([moved(f, r) for f, r in zip(truth, table)])
+                    readers = [read_mdtraj] if fourth else [read_mdtraj, read_mdanalysis]
+                    for reader in readers:
+                        numpy.testing.assert_allclose(reader(out, gro), expected, rtol=0,
+                                                      atol=1e-5 * numpy.abs(expected).max())
+                    # Each frame keeps its own unit cell.
+                    with mdtraj.formats.DCDTrajectoryFile(out) as file:
+                        numpy.testing.assert_array_equal(file.read()[1], lengths)
 
 
 class XtcPacking(unittest.TestCase):
@@ -656,7 +747,23 @@ class BadFiles(unittest.TestCase):
         wide = lambda size: (struct.pack(">iiif9fi", 2023, 12, 0, 0.0, *([0.0] * 9), 12) +
                              struct.pack(">f3i3iiQ", 1000.0, 0, 0, 0, 10, 10, 10, 12, size) +
                              b"\0" * 8)
+        # Fixed atoms: their count, then the free atoms' record after the atom count.
+        fixed = lambda count, free: (
+            struct.pack("<i4s20ii", 84, b"CORD", *([0] * 8 + [count] + [0] * 10 + [24]), 84) +
+            header[92:] + natom(4) + record("<", struct.pack(f"<{len(free)}i", *free)) + frame)
         cases = {
+            "dcd fixed count": ("t.dcd", fixed(5, []), "byte 40: 5 fixed atoms of 4"),
+            "dcd free order": ("t.dcd", fixed(2, [3, 2]), "byte 204: free atom 2 after 3 of 4"),
+            "dcd free range": ("t.dcd", fixed(2, [0, 2]), "byte 200: free atom 0 of 4"),
+            "dcd free record": ("t.dcd", fixed(1, [1, 2]),
+                                "expected the record of 3 free atoms, of 12 bytes"),
+            "dcd fixed cut": ("t.dcd", fixed(2, [1, 3]) + b"".join(
+                record("<", struct.pack("<2f", 1, 2)) for _ in range(3))[:-5],
+                "the file ends inside frame 1"),
+            "dcd lying free count": ("t.dcd", fixed(1, [])[:-len(frame) - 8].replace(
+                natom(4), natom(1 << 28)) + b"\0" * 100,
+                ("the record of 268435455 free atoms needs 1073741828 bytes, but 100 are left",
+                 "expected the record of 268435455 free atoms, of 1073741820 bytes")),
             "xtc 2023 lying size": ("t.xtc", wide(1 << 40),
                                     ("frame 0 needs 1099511627872 bytes a frame, but 104 are left",
                                      "the file ends inside frame 0")),
