@@ -143,6 +143,33 @@ void GuessElements(std::vector<AtomId> &r_atoms)
 	}
 }
 
+// A frame as a model of a structure, as gemmi selects in it: one chain without
+// a name, residues where the number or the name changes.
+void AddGroModel(gemmi::Structure &r_t_structure, const std::vector<AtomId> &r_atoms,
+                 const double *p_xyz)
+{
+	gemmi::Model &r_model =
+	    r_t_structure.models.emplace_back(std::to_string(r_t_structure.models.size() + 1));
+	gemmi::Chain &r_chain = r_model.chains.emplace_back("");
+	for (size_t i = 0; i < r_atoms.size(); ++i)
+	{
+		const AtomId &r_id = r_atoms[i];
+		if (i == 0 || r_id.n_residue != r_atoms[i - 1].n_residue ||
+		    r_id.s_residue_name != r_atoms[i - 1].s_residue_name)
+		{
+			gemmi::Residue &r_residue = r_chain.residues.emplace_back();
+			r_residue.name = r_id.s_residue_name;
+			r_residue.seqid = gemmi::SeqId(r_id.n_residue, ' ');
+		}
+		gemmi::Residue &r_residue = r_chain.residues.back();
+		gemmi::Atom t_atom;
+		t_atom.name = r_id.s_atom;
+		t_atom.element = gemmi::Element(r_id.s_element);
+		t_atom.pos = gemmi::Position(p_xyz[3 * i], p_xyz[3 * i + 1], p_xyz[3 * i + 2]);
+		r_residue.atoms.push_back(t_atom);
+	}
+}
+
 class CGroFrames : public CFramesOf<CGroFrames>
 {
 public:
@@ -212,36 +239,34 @@ void ReadGRO(std::unique_ptr<CInputBytes> p_bytes, std::string_view, const ReadO
 		ReadAllFrames(t_frames, r_input);
 		return;
 	}
-	// A selection is gemmi's: the frames as the models of a structure, one
-	// chain without a name, residues where the number or the name changes.
-	const std::vector<AtomId> &r_atoms = t_frames.r_Atoms();
 	const size_t n_point_num = t_frames.n_PointNum();
 	std::vector<double> frame(3 * n_point_num);
 	gemmi::Structure t_structure;
 	while (t_frames.n_Read(frame.data(), 1))
-	{
-		gemmi::Model &r_model =
-		    t_structure.models.emplace_back(std::to_string(t_structure.models.size() + 1));
-		gemmi::Chain &r_chain = r_model.chains.emplace_back("");
-		for (size_t i = 0; i < n_point_num; ++i)
-		{
-			const AtomId &r_id = r_atoms[i];
-			if (i == 0 || r_id.n_residue != r_atoms[i - 1].n_residue ||
-			    r_id.s_residue_name != r_atoms[i - 1].s_residue_name)
-			{
-				gemmi::Residue &r_residue = r_chain.residues.emplace_back();
-				r_residue.name = r_id.s_residue_name;
-				r_residue.seqid = gemmi::SeqId(r_id.n_residue, ' ');
-			}
-			gemmi::Residue &r_residue = r_chain.residues.back();
-			gemmi::Atom t_atom;
-			t_atom.name = r_id.s_atom;
-			t_atom.element = gemmi::Element(r_id.s_element);
-			t_atom.pos = gemmi::Position(frame[3 * i], frame[3 * i + 1], frame[3 * i + 2]);
-			r_residue.atoms.push_back(t_atom);
-		}
-	}
+		AddGroModel(t_structure, t_frames.r_Atoms(), frame.data());
 	ReadSelectedStructure(t_structure, r_t_options, r_input);
+}
+
+std::vector<size_t> v_SelectedGroAtoms(const std::string &s_name, const std::vector<AtomId> &r_atoms,
+                                       const ReadOptions &r_t_options,
+                                       std::vector<std::string> *p_warnings)
+{
+	// Each atom placed at x = its number: the points the selection gives are the numbers.
+	std::vector<double> numbers(3 * r_atoms.size(), 0.0);
+	for (size_t i = 0; i < r_atoms.size(); ++i)
+		numbers[3 * i] = double(i);
+	gemmi::Structure t_structure;
+	AddGroModel(t_structure, r_atoms, numbers.data());
+	PointInput t_selected;
+	t_selected.s_name = s_name;
+	t_selected.t_format = PointFormat::GRO;
+	ReadSelectedStructure(t_structure, r_t_options, t_selected);
+	if (p_warnings)
+		p_warnings->insert(p_warnings->end(), t_selected.warnings.begin(), t_selected.warnings.end());
+	std::vector<size_t> selected;
+	for (const feldspar::Vector3<double> &v : t_selected.points)
+		selected.push_back(size_t(v.x));
+	return selected;
 }
 
 std::unique_ptr<CFrameSource> p_OpenGRO(std::unique_ptr<CInputBytes> p_bytes, const std::string &)

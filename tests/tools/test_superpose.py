@@ -32,9 +32,9 @@ HEADER = "frame,rmsd,qw,qx,qy,qz,tx,ty,tz"
 ATOMS = ("N", "CA", "C", "O")
 
 
-def run(*args, cwd=None):
+def run(*args, cwd=None, env=None):
     return subprocess.run([SUPERPOSE, *args], capture_output=True, text=True, cwd=cwd,
-                          timeout=300)
+                          timeout=300, env=env)
 
 
 def random_rotation(rng):
@@ -674,8 +674,65 @@ class Streaming(unittest.TestCase):
                                         f"matrix, more than memory allows\n")
 
 
+    @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
+                     "the sanitizers reserve more address space than the limit")
+    def test_structure_frames_stream_with_their_selection(self):
+        # 1e4 frames of 1 000 atoms as GRO text (450 MB): read whole they would
+        # take 240 MB in double alone; streamed, the C-alpha atoms are chosen
+        # from the first frame's names.
+        folder = scratch_folder("tarnwick-superpose-")
+        frame_num, block_num = 10000, 100
+        reference, block = trajectory(block_num, 250, seed=31)
+        names = ATOMS * 250
+        text = []
+        for frame in block / 10:
+            text.append("a frame\n1000\n")
+            text += ["%5d%-5s%5s%5d%8.3f%8.3f%8.3f\n" % (i // 4 + 1, "ALA", names[i], i + 1, *x)
+                     for i, x in enumerate(frame)]
+            text.append("   9.00000   9.00000   9.00000\n")
+        body = "".join(text).encode()
+        # What the text holds: printf's rounding, not numpy's of the nearest binary value.
+        stored = numpy.vectorize(lambda x: float("%.3f" % x))(block / 10) * 10
+        ca = [i for i, name in enumerate(names) if name == "CA"]
+        ref = os.path.join(folder, "ca.npy")
+        numpy.save(ref, reference[ca])
+        path = os.path.join(folder, "big.gro")
+        thread = feed_fifo(path, [body] * (frame_num // block_num))
+        result = subprocess.run(["prlimit", "--as=" + str(256 << 20), SUPERPOSE, "--threads", "2",
+                                 "--csv", "--ca", ref, path],
+                                capture_output=True, text=True, timeout=300)
+        finish_fifo(path, thread)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        self.assertEqual(len(values), frame_num)
+        for f in (0, 4321, frame_num - 1):
+            self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
+                                                         stored[f % block_num][ca]) - 1), 1e-6)
+
+
 class Threads(unittest.TestCase):
-    """The bytes of the outputs do not depend on the number of threads."""
+    """The bytes of the outputs do not depend on the number of threads, nor on
+    the kernel that TARNWICK_KERNEL names."""
+
+    def test_every_kernel_writes_the_same_bytes(self):
+        folder = scratch_folder("tarnwick-superpose-")
+        # Seven atoms: the last block of four points holds three.
+        reference, frames = trajectory(200, 7, seed=12)
+        path = os.path.join(folder, "frames.npy")
+        numpy.save(path, frames[:, :7].astype(numpy.float32))
+        outputs = {}
+        # A name that no processor runs leaves the widest the processor runs.
+        for kernel in (None, "baseline", "avx2", "avx512", "no such kernel"):
+            env = dict(os.environ)
+            if kernel is not None:
+                env["TARNWICK_KERNEL"] = kernel
+            matrix = os.path.join(folder, "matrix.npy")
+            result = run("--reference-frame", "3", path, "--csv", "--pairwise", matrix, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(matrix, "rb") as file:
+                outputs[kernel] = (result.stdout, file.read())
+        for kernel, output in outputs.items():
+            self.assertEqual(output, outputs[None], kernel)
 
     def test_one_and_four_threads_write_the_same_bytes(self):
         folder = scratch_folder("tarnwick-superpose-")

@@ -269,6 +269,10 @@ class GroSelection(unittest.TestCase):
                     back = read_mdtraj(out, out)
                     expected = numpy.array([moved(f, r) for f, r in zip(peer, table)])
                     numpy.testing.assert_allclose(back, expected, rtol=0, atol=0.5e-2 + 1e-4)
+                    # Without --apply the frames stream, selected from the first frame's atoms.
+                    streamed = run("--csv", *options, ref, path)
+                    self.assertEqual(streamed.returncode, 0, streamed.stderr)
+                    self.assertEqual(streamed.stdout, done.stdout)
 
 
 def records(data, little=True):

@@ -85,6 +85,16 @@ private:
 TARNWICK_FORMATS_EXPORT std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path,
                                                                    const ReadOptions &r_t_options);
 
+// The atoms of a GRO file (r_Atoms() of its source, in its order) that the
+// options' selection and C-alpha choice take, by their number, as reading the
+// file with those options would take them (what that reading would warn of
+// added to p_warnings); for selecting while the frames stream. Not for a
+// selection of models, which chooses frames. Throws PointFileError naming
+// s_name when no atom remains.
+TARNWICK_FORMATS_EXPORT std::vector<size_t>
+v_SelectedGroAtoms(const std::string &s_name, const std::vector<AtomId> &r_atoms,
+                   const ReadOptions &r_t_options, std::vector<std::string> *p_warnings = nullptr);
+
 // True for the formats read frame by frame (DCD, XTC, TRR, NetCDF, GRO).
 TARNWICK_FORMATS_EXPORT bool b_ReadsFrameByFrame(PointFormat t_format);
 
