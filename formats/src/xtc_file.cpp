@@ -39,7 +39,7 @@ constexpr int32_t p_n_magic[] = {
     10568983, 13316085, 16777216};
 constexpr int n_first_magic = 9;
 constexpr int n_magic_end = int(sizeof(p_n_magic) / sizeof(p_n_magic[0]));
-constexpr size_t n_header_size = 56;  // magic, atoms, step, time, box, atoms again
+constexpr size_t n_header_size = 56; // magic, atoms, step, time, box, atoms again
 // Precision, minimum, maximum, small index and byte count: 36 bytes, 40
 // with the 64-bit count.
 constexpr size_t n_packing_size = 36;
@@ -441,8 +441,9 @@ int n_SmallIndexFor(const std::vector<int64_t> &values)
 }
 
 // The packed positions of one frame (more than 9 atoms), after its header;
-// b_wide: the byte count in 64 bits, as the magic 2023 has it.
-std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values, bool b_wide)
+// r_b_wide: the byte count in 64 bits, as the magic 2023 has it, set when
+// the block outgrows 32 bits.
+std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values, bool &r_b_wide)
 {
 	const size_t n_point_num = values.size() / 3;
 	Packing t_packing;
@@ -535,7 +536,8 @@ std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values, b
 	for (int k = 0; k < 3; ++k)
 		PutInt(s_packed, int32_t(t_packing.p_n_max[k]));
 	PutInt(s_packed, n_small);
-	if (b_wide)
+	r_b_wide |= s_bits.size() > size_t(INT32_MAX);
+	if (r_b_wide)
 		PutInt(s_packed, int32_t(uint64_t(s_bits.size()) >> 32));
 	PutInt(s_packed, int32_t(uint32_t(s_bits.size())));
 	s_packed += s_bits;
@@ -593,7 +595,18 @@ void WriteMovedXTC(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 			}
 		}
 		if (t_frame.f_precision)
-			s_frame += s_PackFrame(t_frame.f_precision, moved, t_frame.b_wide);
+		{
+			bool b_wide = t_frame.b_wide;
+			s_frame += s_PackFrame(t_frame.f_precision, moved, b_wide);
+			// A frame of the magic 1995 whose moved block outgrows 32 bits
+			// takes the magic 2023, as a writer of either does.
+			if (b_wide && !t_frame.b_wide)
+			{
+				std::string s_magic;
+				PutInt(s_magic, n_xtc_wide_magic);
+				s_frame.replace(0, 4, s_magic);
+			}
+		}
 		r_out << s_frame;
 	}
 }
