@@ -28,7 +28,7 @@ namespace
 
 constexpr size_t n_min_pair_num = 3;
 
-// float32 coordinates this much coarser than a frame's spread are worth a warning.
+// float32 coordinates this much coarser than their frame's spread are worth a warning.
 constexpr double f_coarse_fraction = 1e-5;
 
 std::string s_Key(const AtomId &r_t_atom)
@@ -92,6 +92,18 @@ std::string s_BadValue(const double (&p_value)[3], int &r_n_axis)
 	return std::string();
 }
 
+// How many of n values are not below f_bound in magnitude (NaN among them):
+// a count, not a bool, so that the loop vectorizes, in the widest registers
+// the processor has, as the engine's kernels do.
+__attribute__((target_clones("avx512f", "avx2", "default"))) uint32_t
+n_ValuesPast(const float *p_value, size_t n, float f_bound)
+{
+	uint32_t n_past = 0;
+	for (size_t i = 0; i < n; ++i)
+		n_past += !(std::fabs(p_value[i]) < f_bound);
+	return n_past;
+}
+
 } // namespace
 
 // The points of each frame the run uses, in the order it uses them.
@@ -110,6 +122,45 @@ public:
 
 	Eigen::Vector3d v_origin = Eigen::Vector3d::Zero();
 	size_t n_float_num = 0; // a frame's, in the chunk
+	// float32 frames: of the chunk last read, the largest magnitude of a
+	// value that reached a larger binade than any before it (its bits, sign
+	// cleared: ordered as the magnitudes are; 0 when none did), and the first
+	// frame of the chunk that holds it.
+	uint32_t n_largest_bits = 0;
+	size_t n_largest_frame = 0;
+
+protected:
+	// Notes frame f of the chunk, its n values at p_frame: one comparison a
+	// value with the least of the binade above the largest so far (which
+	// also finds what is not a number), the frame searched only when it
+	// reaches past it, a few times a run. False for a value not finite.
+	bool b_Watch(size_t f, const float *p_frame, size_t n)
+	{
+		if (f == 0)
+			n_largest_bits = 0;
+		if (n_ValuesPast(p_frame, n, m_f_watch) == 0)
+			return true;
+		uint32_t n_bits = 0;
+		for (size_t i = 0; i < n; ++i)
+		{
+			uint32_t n_value;
+			std::memcpy(&n_value, p_frame + i, sizeof(n_value));
+			n_bits = std::max(n_bits, n_value & 0x7fffffffu);
+		}
+		if (n_bits >= 0x7f800000u)
+			return false;
+		const uint32_t n_next = ((n_bits >> 23) + 1) << 23; // infinity past the last binade
+		std::memcpy(&m_f_watch, &n_next, sizeof(m_f_watch));
+		if (n_bits > n_largest_bits)
+		{
+			n_largest_bits = n_bits;
+			n_largest_frame = f;
+		}
+		return true;
+	}
+
+private:
+	float m_f_watch = 0; // the first frame is searched
 };
 
 namespace
@@ -228,14 +279,11 @@ public:
 		m_n_num = m_t_frames.n_Read(m_p_raw.get(), n_max);
 		if (b_InPlace())
 		{
-			// As the file holds them: only checked.
+			// As the file holds them: only checked, in the sweep that watches the largest.
 			const float *p_value = reinterpret_cast<const float *>(m_p_raw.get());
-			const size_t n_value_num = m_n_num * n_float_num;
-			bool b_good = true;
-			for (size_t i = 0; i < n_value_num; ++i)
-				b_good &= std::fabs(p_value[i]) <= FLT_MAX;
-			if (!b_good)
-				FindBadValue();
+			for (size_t f = 0; f < m_n_num; ++f)
+				if (!b_Watch(f, p_value + f * n_float_num, n_float_num))
+					FindBadValue();
 			r_p_chunk = p_value;
 			return m_n_num;
 		}
@@ -254,6 +302,8 @@ public:
 				for (int a = 0; a < 3; ++a)
 					*p_out++ = float(p_value[a]);
 			}
+			if (!m_t_frames.b_Float64())
+				b_Watch(f, p_out - n_float_num, n_float_num); // checked as they were loaded
 		}
 		r_p_chunk = m_p_floats.get();
 		return m_n_num;
@@ -421,15 +471,21 @@ public:
 				m_p_out.reset(new float[n_max * n_float_num]);
 			m_n_capacity = n_max;
 		}
-		const size_t n_num = m_b_double ? m_p_frames->n_Read(m_p_double.get(), n_max)
-		                                : m_p_frames->n_Read(m_p_float.get(), n_max);
 		if (!m_b_double && index.empty())
 		{
+			// A frame at a time, each watched while it is in cache (the reader checked it).
+			size_t n_num = 0;
+			for (float *p_frame = m_p_float.get();
+			     n_num < n_max && m_p_frames->n_Read(p_frame, 1) == 1; p_frame += n_value_num)
+				b_Watch(n_num++, p_frame, n_value_num);
 			r_p_chunk = m_p_float.get();
 			return n_num;
 		}
+		const size_t n_num = m_b_double ? m_p_frames->n_Read(m_p_double.get(), n_max)
+		                                : m_p_frames->n_Read(m_p_float.get(), n_max);
 		float *p_out = m_p_out.get();
 		for (size_t f = 0; f < n_num; ++f)
+		{
 			for (size_t k = 0; k < n_Used(); ++k)
 			{
 				const size_t i = (index.empty() ? k : index[k]) + f * n_value_num / 3;
@@ -437,6 +493,9 @@ public:
 					*p_out++ = m_b_double ? float(m_p_double[3 * i + a] - v_origin[a])
 					                      : m_p_float[3 * i + a];
 			}
+			if (!m_b_double)
+				b_Watch(f, p_out - n_float_num, n_float_num);
+		}
 		r_p_chunk = m_p_out.get();
 		return n_num;
 	}
@@ -611,6 +670,7 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 
 	if (t_reference)
 	{
+		r_input.t_reference_format = t_reference->t_format;
 		r_input.s_reference_name = t_reference->s_name;
 		r_input.warnings = t_reference->warnings;
 		if (t_reference->n_frame_num > 1)
@@ -630,6 +690,9 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 			                         ", but the frames are 0 to " +
 			                         std::to_string(r_input.n_frame_num - 1));
 		r_input.s_reference_name = s_frames_name + " frame " + std::to_string(n_frame);
+		r_input.t_reference_format = p_points ? p_points->t_frames.t_format
+		                             : p_npy  ? PointFormat::NPY
+		                                      : p_stream->r_Frames().t_Format();
 	}
 
 	// Frames without atoms take them from a structure: --topology, or REF.
@@ -852,10 +915,64 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 
 CSuperposition::~CSuperposition() = default;
 
+namespace
+{
+
+// The root mean square distance of n points from their centroid.
+double f_Spread(const float *p_point, size_t n_point_num)
+{
+	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
+	for (size_t i = 0; i < n_point_num; ++i)
+		v_sum += Eigen::Vector3d(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]);
+	const Eigen::Vector3d v_centroid = v_sum / double(n_point_num);
+	double f_spread2 = 0;
+	for (size_t i = 0; i < n_point_num; ++i)
+		f_spread2 +=
+		    (Eigen::Vector3d(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]) - v_centroid)
+		        .squaredNorm();
+	return std::sqrt(f_spread2 / double(n_point_num));
+}
+
+} // namespace
+
 size_t CSuperposition::n_ReadChunk(size_t n_max)
 {
 	const size_t n_num = m_p_source->n_Read(n_max, m_p_chunk);
+	// float32's spacing is set by a frame's largest value, which the source
+	// found as it read: only a chunk that reaches a larger binade is weighed,
+	// by the spread of its first frame there, a few times a run at most.
+	const uint32_t n_exponent = m_p_source->n_largest_bits >> 23;
+	if (n_num && !m_t_input.b_double && n_exponent > m_t_coarsest.n_exponent)
+	{
+		const size_t n_float_num = m_t_input.n_Frame_Floats();
+		const size_t n_frame = m_p_source->n_largest_frame;
+		const double f_spread = f_Spread(m_p_chunk + n_frame * n_float_num, n_float_num / 3);
+		float f_largest;
+		std::memcpy(&f_largest, &m_p_source->n_largest_bits, sizeof(f_largest));
+		const double f_step = std::ldexp(1.0, std::ilogb(f_largest) - 23);
+		if (m_t_coarsest.n_exponent == 0 ||
+		    f_step * m_t_coarsest.f_spread > m_t_coarsest.f_step * f_spread)
+			m_t_coarsest = Coarsest{n_exponent, m_n_frames_read + n_frame, f_largest, f_step,
+			                        f_spread};
+		m_t_coarsest.n_exponent = n_exponent;
+	}
+	m_n_frames_read += n_num;
 	return n_num;
+}
+
+std::string CSuperposition::s_CoarseWarning() const
+{
+	const Coarsest &r = m_t_coarsest;
+	if (r.n_exponent == 0 || !(r.f_step > f_coarse_fraction * r.f_spread))
+		return std::string();
+	char p_s_text[320];
+	std::snprintf(p_s_text, sizeof(p_s_text),
+	              "%s: float32 coordinates as large as %.3g (frame %zu) are %.3g apart, %.2g of "
+	              "that frame's spread (%.3g); the fit is no finer (double, e.g. float64 .npy, "
+	              "keeps the digits)",
+	              m_t_input.s_frames_name.c_str(), r.f_largest, r.n_frame, r.f_step,
+	              r.f_step / r.f_spread, r.f_spread);
+	return p_s_text;
 }
 
 void CSuperposition::BeginMoved(std::FILE *p_file)
@@ -886,36 +1003,6 @@ void ShiftBack(FrameFit &r_fit, const Eigen::Vector3d &v_origin)
 
 namespace
 {
-
-// The warning for float32 frames whose values are coarse beside their spread.
-std::string s_CoarseWarning(const std::string &s_name, const float *p_point, size_t n_point_num)
-{
-	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
-	double f_largest = 0;
-	for (size_t i = 0; i < 3 * n_point_num; ++i)
-		f_largest = std::max(f_largest, std::fabs(double(p_point[i])));
-	for (size_t i = 0; i < n_point_num; ++i)
-		v_sum += Eigen::Vector3d(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]);
-	const Eigen::Vector3d v_centroid = v_sum / double(n_point_num);
-	double f_spread2 = 0;
-	for (size_t i = 0; i < n_point_num; ++i)
-		f_spread2 +=
-		    (Eigen::Vector3d(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]) - v_centroid)
-		        .squaredNorm();
-	const double f_spread = std::sqrt(f_spread2 / double(n_point_num));
-	if (f_largest == 0)
-		return std::string();
-	const double f_step = std::ldexp(1.0, std::ilogb(f_largest) - 23);
-	if (!(f_step > f_coarse_fraction * f_spread))
-		return std::string();
-	char p_s_text[256];
-	std::snprintf(p_s_text, sizeof(p_s_text),
-	              "%s: float32 coordinates as large as %.3g are %.3g apart, %.2g of the first "
-	              "frame's spread (%.3g); the fit is no finer (double, e.g. float64 .npy, keeps "
-	              "the digits)",
-	              s_name.c_str(), f_largest, f_step, f_step / f_spread, f_spread);
-	return p_s_text;
-}
 
 // The rotation and translation of a fit as plain numbers, for the loops over points.
 struct PlainMotion
@@ -1026,7 +1113,6 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 	const size_t n_floats = r_input.n_Frame_Floats();
 	std::vector<FrameFit> fits(t_reference ? n_chunk : 0); // a chunk's, then spooled
 	std::vector<FrameRow> rows(fits.size());
-	bool b_first = true;
 	size_t n_done = 0;
 	for (;;)
 	{
@@ -1035,13 +1121,6 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 		if (n_num == 0)
 			break;
 		const float *p_chunk = r_run.p_Chunk();
-		if (b_first && !r_input.b_double)
-		{
-			const std::string s_warning = s_CoarseWarning(r_input.s_frames_name, p_chunk, n_pair_num);
-			if (!s_warning.empty())
-				r_input.warnings.push_back(s_warning);
-		}
-		b_first = false;
 		if (r_t_work.b_pairwise)
 		{
 			try
@@ -1085,6 +1164,8 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 	}
 	if (r_input.b_frame_num_known && n_done != r_input.n_frame_num)
 		throw PointFileError(r_input.s_frames_name, 0, 0, "the input ended before its last frame");
+	if (const std::string s_warning = r_run.s_CoarseWarning(); !s_warning.empty())
+		r_input.warnings.push_back(s_warning);
 	r_input.n_frame_num = n_done;
 	r_input.b_frame_num_known = true;
 	if (r_input.n_frame_num == 0)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -48,6 +49,8 @@ struct SuperposeInput
 	// Subtracted from every point given in double before it is rounded to float.
 	Eigen::Vector3d v_origin = Eigen::Vector3d::Zero();
 	bool b_double = true; // FRAMES holds double (text, structures, float64 arrays), not float32
+	// REF's format, or FRAMES' when the reference is one of its frames.
+	tarnwick::PointFormat t_reference_format = tarnwick::PointFormat::Text;
 	// The pairs, then the --rmsd-select points, x y z, shifted: REF's first
 	// frame or the reference frame; empty without a reference.
 	std::vector<float> reference_points;
@@ -85,6 +88,10 @@ public:
 		return tarnwick::FrameView{m_p_chunk, n_frame_num, m_t_input.n_pair_num, m_t_input.n_Frame_Floats()};
 	}
 
+	// One warning, or empty, for float32 frames whose values are coarse beside
+	// their spread: of every frame read so far, the coarsest.
+	std::string s_CoarseWarning() const;
+
 	// FRAMES (read with b_keep_source) with each frame moved by its fit, in
 	// FRAMES' format: Begin before the first chunk, Chunk after each one with
 	// the fits of its frames, End after the last with every fit.
@@ -96,6 +103,15 @@ private:
 	SuperposeInput m_t_input;
 	std::unique_ptr<CRunFrames> m_p_source;
 	const float *m_p_chunk = nullptr;
+	// float32 frames: the first frame of the largest binade read so far, and
+	// the one of the coarsest values beside its spread among those weighed.
+	struct Coarsest
+	{
+		uint32_t n_exponent = 0; // float's biased exponent of the largest value
+		size_t n_frame = 0;
+		double f_largest = 0, f_step = 0, f_spread = 0;
+	} m_t_coarsest;
+	size_t m_n_frames_read = 0;
 	std::FILE *m_p_moved = nullptr;
 };
 

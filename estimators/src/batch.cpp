@@ -36,20 +36,19 @@ void AddToGroup(const CBatchReference &r_reference, batch::FrameSumsKernel p_sum
 		r_group.p_origin[c][k] = p_origin[c];
 }
 
-// Fits n_frame_num frames, r_frame(j) the j-th, in groups of the kernels'
-// width, and hands each to r_store(j, group, lane).
-template <class Frame, class Store>
-void FitInGroups(const CBatchReference &r_reference, const batch::Kernels &r_kernels,
-                 const BatchOptions &r_options, bool b_with_rotation, size_t n_frame_num,
-                 const Frame &r_frame, const Store &r_store)
+// Fits n_frame_num frames in groups of the kernels' width: r_fill(j0, n,
+// group) puts the sums and origins of frames j0 to j0 + n - 1 into lanes 0
+// to n - 1, and r_store(j, group, lane) takes each fit.
+template <class Fill, class Store>
+void FitGroups(const batch::ReferenceFacts &r_facts, const batch::Kernels &r_kernels,
+               const BatchOptions &r_options, bool b_with_rotation, size_t n_frame_num,
+               const Fill &r_fill, const Store &r_store)
 {
 	batch::FrameGroup t_group;
-	const batch::ReferenceFacts t_facts = batch::t_FactsOf(r_reference);
 	for (size_t j0 = 0; j0 < n_frame_num; j0 += size_t(r_kernels.n_width))
 	{
 		const int n_lane_num = int(std::min(n_frame_num - j0, size_t(r_kernels.n_width)));
-		for (int k = 0; k < n_lane_num; ++k)
-			AddToGroup(r_reference, r_kernels.p_sums, r_frame(j0 + size_t(k)), k, t_group);
+		r_fill(j0, n_lane_num, t_group);
 		for (int k = n_lane_num; k < r_kernels.n_width; ++k)
 		{
 			for (double(&r_lanes)[batch::n_group_max] : t_group.p_sum)
@@ -57,10 +56,26 @@ void FitInGroups(const CBatchReference &r_reference, const batch::Kernels &r_ker
 			for (double(&r_lanes)[batch::n_group_max] : t_group.p_origin)
 				r_lanes[k] = 0;
 		}
-		r_kernels.p_fit(t_facts, r_options, b_with_rotation, t_group);
+		r_kernels.p_fit(r_facts, r_options, b_with_rotation, t_group);
 		for (int k = 0; k < n_lane_num; ++k)
 			r_store(j0 + size_t(k), t_group, k);
 	}
+}
+
+// Fits n_frame_num frames, r_frame(j) the j-th, each summed in one pass.
+template <class Frame, class Store>
+void FitInGroups(const CBatchReference &r_reference, const batch::Kernels &r_kernels,
+                 const BatchOptions &r_options, bool b_with_rotation, size_t n_frame_num,
+                 const Frame &r_frame, const Store &r_store)
+{
+	FitGroups(
+	    batch::t_FactsOf(r_reference), r_kernels, r_options, b_with_rotation, n_frame_num,
+	    [&](size_t j0, int n_lane_num, batch::FrameGroup &r_group)
+	    {
+		    for (int k = 0; k < n_lane_num; ++k)
+			    AddToGroup(r_reference, r_kernels.p_sums, r_frame(j0 + size_t(k)), k, r_group);
+	    },
+	    r_store);
 }
 
 // The kernels of the options, or std::invalid_argument for options the
@@ -273,6 +288,31 @@ void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const Batch
 	references.reserve(size_t(n_thread_num));
 	for (int k = 0; k < n_thread_num; ++k)
 		references.emplace_back(r_frames.p_point, r_frames.n_point_num, p_weight);
+	// Each frame's origin and the sums that the reference does not enter, once
+	// (any reference of these weights gives them); a pair then sums only its
+	// cross-covariance, several frames a pass over the reference.
+	struct OwnSums
+	{
+		double p_origin[3];
+		double p_sum[batch::n_sum_num - batch::n_sum];
+	};
+	std::vector<OwnSums> own(n_frame_num);
+	ParallelFor(n_frame_num, n_FrameChunk(r_frames.n_point_num), n_thread_num,
+	            [&](int n_worker, size_t n_begin, size_t n_end)
+	            {
+		            for (size_t j = n_begin; j < n_end; ++j)
+		            {
+			            const float *p_frame = p_Frame(r_frames, j);
+			            OwnSums &r_own = own[j];
+			            for (int c = 0; c < 3; ++c)
+				            r_own.p_origin[c] = p_frame[c];
+			            double p_sum[batch::n_sum_num];
+			            t_kernels.p_sums(references[size_t(n_worker)], p_frame, r_own.p_origin,
+			                             p_sum);
+			            std::copy(p_sum + batch::n_sum, p_sum + batch::n_sum_num, r_own.p_sum);
+		            }
+	            });
+	const batch::CrossKernel &r_cross = t_kernels.t_cross;
 	ParallelFor(n_frame_num - 1, 1, n_thread_num,
 	            [&](int n_worker, size_t n_begin, size_t n_end)
 	            {
@@ -280,15 +320,42 @@ void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const Batch
 		            for (size_t i = n_begin; i < n_end; ++i)
 		            {
 			            r_reference.Assign(p_Frame(r_frames, i));
-			            FitInGroups(
-			                r_reference, t_kernels, r_options, false, n_frame_num - i - 1,
-			                [&](size_t j) { return p_Frame(r_frames, i + 1 + j); },
-			                [&](size_t j, const batch::FrameGroup &r_group, int k)
-			                {
-				                const size_t n_j = i + 1 + j;
-				                p_matrix[i * n_frame_num + n_j] = p_matrix[n_j * n_frame_num + i] =
-				                    float(r_group.p_rmsd[k]);
-			                });
+			            auto Fill = [&](size_t j0, int n_lane_num, batch::FrameGroup &r_group)
+			            {
+				            for (int k0 = 0; k0 < n_lane_num; k0 += r_cross.n_width)
+				            {
+					            const int n_num = std::min(r_cross.n_width, n_lane_num - k0);
+					            const float *p_frame[batch::n_cross_frame_max];
+					            double p_origin[batch::n_cross_frame_max][3],
+					                p_cross[batch::n_cross_frame_max][9];
+					            for (int f = 0; f < n_num; ++f)
+					            {
+						            const size_t j = i + 1 + j0 + size_t(k0 + f);
+						            p_frame[f] = p_Frame(r_frames, j);
+						            std::copy(own[j].p_origin, own[j].p_origin + 3, p_origin[f]);
+					            }
+					            r_cross.p_sums(r_reference, p_frame, p_origin, n_num, p_cross);
+					            for (int f = 0; f < n_num; ++f)
+					            {
+						            const int k = k0 + f;
+						            const OwnSums &r_own = own[i + 1 + j0 + size_t(k)];
+						            for (int e = 0; e < 9; ++e)
+							            r_group.p_sum[batch::n_cross + e][k] = p_cross[f][e];
+						            for (int e = batch::n_sum; e < batch::n_sum_num; ++e)
+							            r_group.p_sum[e][k] = r_own.p_sum[e - batch::n_sum];
+						            for (int c = 0; c < 3; ++c)
+							            r_group.p_origin[c][k] = r_own.p_origin[c];
+					            }
+				            }
+			            };
+			            FitGroups(batch::t_FactsOf(r_reference), t_kernels, r_options, false,
+			                      n_frame_num - i - 1, Fill,
+			                      [&](size_t j, const batch::FrameGroup &r_group, int k)
+			                      {
+				                      const size_t n_j = i + 1 + j;
+				                      p_matrix[i * n_frame_num + n_j] =
+				                          p_matrix[n_j * n_frame_num + i] = float(r_group.p_rmsd[k]);
+			                      });
 			            if (r_options.p_n_done)
 				            r_options.p_n_done->fetch_add(n_frame_num - i - 1,
 				                                          std::memory_order_relaxed);

@@ -279,15 +279,16 @@ Kernels t_Kernels(BatchKernel t_kernel)
 	if (t_kernel == BatchKernel::Automatic)
 		t_kernel = t_AutomaticKernel();
 	const FrameSumsKernel p_sums = p_Kernel(t_kernel);
+	const CrossKernel t_cross = t_CrossKernel(t_kernel);
 	if (!p_sums)
-		return Kernels{nullptr, nullptr, 0};
+		return Kernels{nullptr, nullptr, 0, t_cross};
 #if defined(TARNWICK_X86_KERNELS)
 	if (t_kernel == BatchKernel::Avx2)
-		return Kernels{p_sums, &FitGroup_Avx2, 4};
+		return Kernels{p_sums, &FitGroup_Avx2, 4, t_cross};
 	if (t_kernel == BatchKernel::Avx512)
-		return Kernels{p_sums, &FitGroup_Avx512, 8};
+		return Kernels{p_sums, &FitGroup_Avx512, 8, t_cross};
 #endif
-	return Kernels{p_sums, &FitGroup_Baseline, 1};
+	return Kernels{p_sums, &FitGroup_Baseline, 1, t_cross};
 }
 
 } // namespace batch

@@ -53,6 +53,7 @@ struct Kernels
 	FrameSumsKernel p_sums;
 	GroupFitter p_fit;
 	int n_width; // frames a group
+	CrossKernel t_cross;
 };
 
 // The kernels of t_kernel (Automatic resolved); p_sums nullptr when this

@@ -7,7 +7,9 @@
 #include "batch_sums.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "lanes.h"
 
@@ -72,15 +74,53 @@ struct BlockSums
 	__m256d p_v[n_row_num][3];
 };
 
-// The reference's values of a block's four points, a_0 to a_3, spread over
-// the slots of the block's three vectors: (a0 a0 a0 a1), (a1 a1 a2 a2), (a2 a3 a3 a3).
+// The reference's values of a block's four points, a_0 to a_3 from p_value,
+// spread over the slots of the block's vector j: (a0 a0 a0 a1), (a1 a1 a2 a2)
+// or (a2 a3 a3 a3).
+template <int j>
+__attribute__((target("avx2,fma"))) TARNWICK_INLINE __m256d v_Spread(const double *p_value)
+{
+	constexpr int n_order = (j == 0)   ? _MM_SHUFFLE(1, 0, 0, 0)
+	                        : (j == 1) ? _MM_SHUFFLE(2, 2, 1, 1)
+	                                   : _MM_SHUFFLE(3, 3, 3, 2);
+	return _mm256_permute4x64_pd(_mm256_load_pd(p_value), n_order);
+}
+
 __attribute__((target("avx2,fma"))) TARNWICK_INLINE void SpreadOverSlots(const double *p_value,
                                                                          __m256d (&r_v)[3])
 {
-	const __m256d v = _mm256_load_pd(p_value);
-	r_v[0] = _mm256_permute4x64_pd(v, _MM_SHUFFLE(1, 0, 0, 0));
-	r_v[1] = _mm256_permute4x64_pd(v, _MM_SHUFFLE(2, 2, 1, 1));
-	r_v[2] = _mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 3, 2));
+	r_v[0] = v_Spread<0>(p_value);
+	r_v[1] = v_Spread<1>(p_value);
+	r_v[2] = v_Spread<2>(p_value);
+}
+
+// The origin laid over the slots of a block's three vectors.
+__attribute__((target("avx2,fma"))) TARNWICK_INLINE void OriginSlots(const double *p_origin,
+                                                                     __m256d (&r_v)[3])
+{
+	const double o_x = p_origin[0], o_y = p_origin[1], o_z = p_origin[2];
+	r_v[0] = _mm256_setr_pd(o_x, o_y, o_z, o_x);
+	r_v[1] = _mm256_setr_pd(o_y, o_z, o_x, o_y);
+	r_v[2] = _mm256_setr_pd(o_z, o_x, o_y, o_z);
+}
+
+// Four floats from p less the origin's slots, in double.
+__attribute__((target("avx2,fma"))) TARNWICK_INLINE __m256d v_Slots(const float *p,
+                                                                    const __m256d &v_origin)
+{
+	return _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(p)), v_origin);
+}
+
+// The same of the last block, whose frame holds n_left floats from p (any
+// number, none included): nothing past them is read, and their slots are zero.
+__attribute__((target("avx2,fma"))) TARNWICK_INLINE __m256d
+v_LastSlots(const float *p, int n_left, const __m256d &v_origin)
+{
+	const __m128i v_float_mask =
+	    _mm_cmpgt_epi32(_mm_set1_epi32(n_left), _mm_setr_epi32(0, 1, 2, 3));
+	const __m256d v_mask = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(v_float_mask));
+	return _mm256_and_pd(
+	    _mm256_sub_pd(_mm256_cvtps_pd(_mm_maskload_ps(p, v_float_mask)), v_origin), v_mask);
 }
 
 // Block k into the partial sums: d the frame's twelve floats less the
@@ -121,10 +161,8 @@ Sums_Wide(const CBatchReference &r_reference, const float *p_frame, const double
 {
 	const size_t n_block_num = (r_reference.n_Point_Num() + n_block_point_num - 1) / n_block_point_num;
 	const size_t n_float_num = 3 * r_reference.n_Point_Num();
-	const double o_x = p_origin[0], o_y = p_origin[1], o_z = p_origin[2];
-	const __m256d p_origin4[3] = {_mm256_setr_pd(o_x, o_y, o_z, o_x),
-	                              _mm256_setr_pd(o_y, o_z, o_x, o_y),
-	                              _mm256_setr_pd(o_z, o_x, o_y, o_z)};
+	__m256d p_origin4[3];
+	OriginSlots(p_origin, p_origin4);
 	BlockSums t_sums;
 	for (auto &r_row : t_sums.p_v)
 		for (__m256d &r_v : r_row)
@@ -136,25 +174,16 @@ Sums_Wide(const CBatchReference &r_reference, const float *p_frame, const double
 		_mm_prefetch(reinterpret_cast<const char *>(p) + n_prefetch_bytes, _MM_HINT_T0);
 		__m256d d[3];
 		for (int j = 0; j < 3; ++j)
-			d[j] = _mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(p + 4 * j)), p_origin4[j]);
+			d[j] = v_Slots(p + 4 * j, p_origin4[j]);
 		AddBlock<b_weighted>(r_reference, k, d, t_sums);
 	}
 	if (n_whole_num < n_block_num)
 	{
-		// The last points, masked: nothing past the frame is read, and the
-		// slots past it are zero.
 		const float *p = p_frame + n_whole_num * n_slot_num;
 		const int n_left = int(n_float_num - n_whole_num * n_slot_num);
 		__m256d d[3];
 		for (int j = 0; j < 3; ++j)
-		{
-			const __m128i v_float_mask = _mm_cmpgt_epi32(
-			    _mm_set1_epi32(n_left - 4 * j), _mm_setr_epi32(0, 1, 2, 3));
-			const __m256d v_mask = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(v_float_mask));
-			d[j] = _mm256_and_pd(
-			    _mm256_sub_pd(_mm256_cvtps_pd(_mm_maskload_ps(p + 4 * j, v_float_mask)), p_origin4[j]),
-			    v_mask);
-		}
+			d[j] = v_LastSlots(p + 4 * j, n_left - 4 * j, p_origin4[j]);
 		AddBlock<b_weighted>(r_reference, n_whole_num, d, t_sums);
 	}
 	alignas(32) SlotSums p_partial;
@@ -162,6 +191,103 @@ Sums_Wide(const CBatchReference &r_reference, const float *p_frame, const double
 		for (int j = 0; j < 3; ++j)
 			_mm256_store_pd(&p_partial[q][4 * j], t_sums.p_v[q][j]);
 	ReduceSlots(p_partial, r_sum);
+}
+
+// Vector j of block k of each frame into its cross-covariance, the
+// reference's values spread once for them all; b_last masks the frames'
+// floats from n_left on.
+template <int n_frame_num, int j, bool b_last>
+__attribute__((target("avx2,fma"))) TARNWICK_INLINE void
+AddCrossVector(const double *const (&p_axis)[3], size_t k, const float *const *p_frame,
+               const __m256d (&p_origin4)[n_frame_num][3], int n_left,
+               __m256d (&r_sum)[n_frame_num][3][3])
+{
+	const size_t i = k * n_block_point_num;
+	__m256d a[3];
+	for (int r = 0; r < 3; ++r)
+		a[r] = v_Spread<j>(p_axis[r] + i);
+	for (int f = 0; f < n_frame_num; ++f)
+	{
+		const float *p = p_frame[f] + k * n_slot_num + 4 * j;
+		const __m256d d = b_last ? v_LastSlots(p, n_left - 4 * j, p_origin4[f][j])
+		                         : v_Slots(p, p_origin4[f][j]);
+		for (int r = 0; r < 3; ++r)
+			r_sum[f][r][j] = _mm256_fmadd_pd(a[r], d, r_sum[f][r][j]);
+	}
+}
+
+// The cross-covariance of n_frame_num frames in one pass over the
+// reference: each frame's sums are those of the whole pass, slot by slot.
+template <int n_frame_num>
+__attribute__((target("avx2,fma"))) TARNWICK_INLINE void
+Cross_Wide(const CBatchReference &r_reference, const float *const *p_frame,
+           const double (*p_origin)[3], double (*r_cross)[9])
+{
+	const size_t n_float_num = 3 * r_reference.n_Point_Num();
+	const size_t n_whole_num = n_float_num / n_slot_num;
+	const int n_left = int(n_float_num - n_whole_num * n_slot_num);
+	const double *const p_axis[3] = {r_reference.p_Axis(0), r_reference.p_Axis(1),
+	                                 r_reference.p_Axis(2)};
+	__m256d p_origin4[n_frame_num][3], p_sum[n_frame_num][3][3];
+	for (int f = 0; f < n_frame_num; ++f)
+	{
+		OriginSlots(p_origin[f], p_origin4[f]);
+		for (auto &r_row : p_sum[f])
+			for (__m256d &r_v : r_row)
+				r_v = _mm256_setzero_pd();
+	}
+	for (size_t k = 0; k < n_whole_num; ++k)
+	{
+		for (int f = 0; f < n_frame_num; ++f)
+			_mm_prefetch(reinterpret_cast<const char *>(p_frame[f] + k * n_slot_num) +
+			                 n_prefetch_bytes,
+			             _MM_HINT_T0);
+		AddCrossVector<n_frame_num, 0, false>(p_axis, k, p_frame, p_origin4, 0, p_sum);
+		AddCrossVector<n_frame_num, 1, false>(p_axis, k, p_frame, p_origin4, 0, p_sum);
+		AddCrossVector<n_frame_num, 2, false>(p_axis, k, p_frame, p_origin4, 0, p_sum);
+	}
+	if (n_left > 0)
+	{
+		AddCrossVector<n_frame_num, 0, true>(p_axis, n_whole_num, p_frame, p_origin4, n_left, p_sum);
+		AddCrossVector<n_frame_num, 1, true>(p_axis, n_whole_num, p_frame, p_origin4, n_left, p_sum);
+		AddCrossVector<n_frame_num, 2, true>(p_axis, n_whole_num, p_frame, p_origin4, n_left, p_sum);
+	}
+	for (int f = 0; f < n_frame_num; ++f)
+	{
+		alignas(32) SlotSums p_partial = {};
+		for (int r = 0; r < 3; ++r)
+			for (int j = 0; j < 3; ++j)
+				_mm256_store_pd(&p_partial[r][4 * j], p_sum[f][r][j]);
+		double p_all[n_sum_num];
+		ReduceSlots(p_partial, p_all);
+		std::memcpy(r_cross[f], p_all + n_cross, sizeof(r_cross[f]));
+	}
+}
+
+__attribute__((target("avx2,fma"))) void CrossSums_Avx2(const CBatchReference &r_reference,
+                                                        const float *const *p_frame,
+                                                        const double (*p_origin)[3],
+                                                        int n_frame_num, double (*r_cross)[9])
+{
+	for (int f = 0; f < n_frame_num; ++f)
+		Cross_Wide<1>(r_reference, p_frame + f, p_origin + f, r_cross + f);
+}
+
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) void
+CrossSums_Avx512(const CBatchReference &r_reference, const float *const *p_frame,
+                 const double (*p_origin)[3], int n_frame_num, double (*r_cross)[9])
+{
+	static_assert(n_cross_frame_max == 3, "three frames a pass fill the 32 registers");
+	switch (n_frame_num)
+	{
+		case 3:
+			return Cross_Wide<3>(r_reference, p_frame, p_origin, r_cross);
+		case 2:
+			return Cross_Wide<2>(r_reference, p_frame, p_origin, r_cross);
+		default:
+			for (int f = 0; f < n_frame_num; ++f)
+				Cross_Wide<1>(r_reference, p_frame + f, p_origin + f, r_cross + f);
+	}
 }
 
 __attribute__((target("avx2,fma"))) void FrameSums_Avx2(const CBatchReference &r_reference,
@@ -210,6 +336,34 @@ void FrameSums_Baseline(const CBatchReference &r_reference, const float *p_frame
 		Sums_Baseline<false>(r_reference, p_frame, p_origin, r_sum);
 }
 
+void CrossSums_Baseline(const CBatchReference &r_reference, const float *const *p_frame,
+                        const double (*p_origin)[3], int n_frame_num, double (*r_cross)[9])
+{
+	for (int f = 0; f < n_frame_num; ++f)
+	{
+		double p_sum[n_sum_num];
+		FrameSums_Baseline(r_reference, p_frame[f], p_origin[f], p_sum);
+		std::memcpy(r_cross[f], p_sum + n_cross, sizeof(r_cross[f]));
+	}
+}
+
+CrossKernel t_CrossKernel(BatchKernel t_kernel)
+{
+	if (t_kernel == BatchKernel::Automatic)
+		t_kernel = t_AutomaticKernel();
+	if (t_kernel == BatchKernel::Baseline)
+		return {&CrossSums_Baseline, 1};
+	if (!b_KernelAvailable(t_kernel))
+		return {nullptr, 0};
+#if defined(TARNWICK_X86_KERNELS)
+	if (t_kernel == BatchKernel::Avx2)
+		return {&CrossSums_Avx2, 1};
+	if (t_kernel == BatchKernel::Avx512)
+		return {&CrossSums_Avx512, n_cross_frame_max};
+#endif
+	return {nullptr, 0};
+}
+
 FrameSumsKernel p_Kernel(BatchKernel t_kernel)
 {
 	if (t_kernel == BatchKernel::Automatic)
@@ -255,10 +409,24 @@ bool b_KernelAvailable(BatchKernel t_kernel) noexcept
 
 BatchKernel t_AutomaticKernel() noexcept
 {
-	static const BatchKernel t_kernel = b_KernelAvailable(BatchKernel::Avx512) ? BatchKernel::Avx512
-	                                    : b_KernelAvailable(BatchKernel::Avx2)
-	                                        ? BatchKernel::Avx2
-	                                        : BatchKernel::Baseline;
+	static const BatchKernel t_kernel = []
+	{
+		// A kernel named in the environment, when this processor runs it:
+		// every kernel gives the same bits, so only the speed can change.
+		if (const char *p_s_name = std::getenv("TARNWICK_KERNEL"))
+		{
+			const std::pair<const char *, BatchKernel> p_named[] = {
+			    {"baseline", BatchKernel::Baseline},
+			    {"avx2", BatchKernel::Avx2},
+			    {"avx512", BatchKernel::Avx512}};
+			for (const auto &[p_s_kernel, t_named] : p_named)
+				if (std::strcmp(p_s_name, p_s_kernel) == 0 && b_KernelAvailable(t_named))
+					return t_named;
+		}
+		return b_KernelAvailable(BatchKernel::Avx512) ? BatchKernel::Avx512
+		       : b_KernelAvailable(BatchKernel::Avx2) ? BatchKernel::Avx2
+		                                              : BatchKernel::Baseline;
+	}();
 	return t_kernel;
 }
 

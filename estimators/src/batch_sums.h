@@ -76,6 +76,25 @@ void FrameSums_Baseline(const CBatchReference &r_reference, const float *p_frame
 // this processor cannot run it.
 FrameSumsKernel p_Kernel(BatchKernel t_kernel);
 
+// The cross-covariance alone (sums n_cross to n_cross + 8) of n_frame_num
+// frames, at most n_cross_frame_max, against one reference, p_origin[f]
+// frame f's first point: each frame's to the bit what the whole pass gives
+// it. The pass over all pairs sums several frames a pass over the reference,
+// and each frame's own sums (n_sum on) once.
+constexpr int n_cross_frame_max = 3;
+using CrossSumsKernel = void (*)(const CBatchReference &r_reference, const float *const *p_frame,
+                                 const double (*p_origin)[3], int n_frame_num,
+                                 double (*r_cross)[9]);
+
+struct CrossKernel
+{
+	CrossSumsKernel p_sums;
+	int n_width; // the frames it sums in one pass
+};
+
+// As p_Kernel.
+CrossKernel t_CrossKernel(BatchKernel t_kernel);
+
 } // namespace batch
 
 } // namespace tarnwick

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 
 #include "binary_values.h"
 #include "frame_motions.h"
@@ -51,10 +53,13 @@ private:
 template <class T>
 void CheckFrame(const std::string &s_name, const T *p_xyz, size_t n_point_num, size_t n_frame)
 {
-	bool b_good = true;
+	// A count against a bound of T's own, not a bool: the sweep vectorizes.
+	const T t_bound =
+	    std::is_same_v<T, float> ? std::numeric_limits<T>::infinity() : T(f_float_bound);
+	uint32_t n_bad = 0;
 	for (size_t i = 0; i < 3 * n_point_num; ++i)
-		b_good &= std::fabs(double(p_xyz[i])) < f_float_bound;
-	if (b_good)
+		n_bad += !(std::fabs(p_xyz[i]) < t_bound);
+	if (n_bad == 0)
 		return;
 	for (size_t i = 0;; ++i)
 	{

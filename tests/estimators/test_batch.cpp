@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "batch_fixtures.h"
 #include "every_method.h"
@@ -385,7 +387,8 @@ TEST(Batch, ExactMotionsAndDegenerateFrames)
 }
 
 // All pairs: symmetric and zero on the diagonal exactly, each entry the fit of
-// the later frame on the earlier one, and the same with any thread count.
+// the later frame on the earlier one, and the same with any thread count and
+// any kernel (the wide ones sum several frames a pass).
 TEST(Batch, PairwiseIsSymmetricAndOneByOne)
 {
 	const Trajectory t = t_Trajectory(37, 23, 9);
@@ -397,6 +400,18 @@ TEST(Batch, PairwiseIsSymmetricAndOneByOne)
 		PairwiseRMSD(t_ViewOf(t), p_weight, t_Options(Method::Qcp, false, 1), one.data());
 		PairwiseRMSD(t_ViewOf(t), p_weight, t_Options(Method::Qcp, false, 4), many.data());
 		EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
+		for (const BatchKernel t_kernel :
+		     {BatchKernel::Baseline, BatchKernel::Avx2, BatchKernel::Avx512})
+		{
+			if (!b_KernelAvailable(t_kernel))
+				continue;
+			BatchOptions t_options = t_Options(Method::Qcp, false, 1);
+			t_options.t_kernel = t_kernel;
+			std::vector<float> kernel(m * m, -1.0f);
+			PairwiseRMSD(t_ViewOf(t), p_weight, t_options, kernel.data());
+			EXPECT_EQ(std::memcmp(one.data(), kernel.data(), one.size() * sizeof(float)), 0)
+			    << "kernel " << int(t_kernel);
+		}
 		for (size_t i = 0; i < m; ++i)
 		{
 			EXPECT_EQ(one[i * m + i], 0.0f);
@@ -409,6 +424,44 @@ TEST(Batch, PairwiseIsSymmetricAndOneByOne)
 				ASSERT_EQ(one[i * m + j], float(t_fit.f_rmsd)) << i << ", " << j;
 			}
 		}
+	}
+}
+
+// The frames end where a page no one may read begins: every kernel, in every
+// pass (frames, RMSDs, all pairs), stops at the last float of the last frame,
+// whatever the count of points leaves in the last block.
+TEST(Batch, NothingPastTheFramesIsRead)
+{
+	const size_t n_page = size_t(sysconf(_SC_PAGESIZE));
+	for (const size_t n : {1, 2, 3, 5, 6, 7, 37})
+	{
+		const Trajectory t = t_Trajectory(n, 7, uint32_t(n));
+		const size_t n_byte_num = t.frames.size() * sizeof(float);
+		const size_t n_mapped = (n_byte_num + n_page - 1) / n_page * n_page + n_page;
+		void *p_map = mmap(nullptr, n_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+		                   -1, 0);
+		ASSERT_NE(p_map, MAP_FAILED);
+		char *p_guard = static_cast<char *>(p_map) + n_mapped - n_page;
+		ASSERT_EQ(mprotect(p_guard, n_page, PROT_NONE), 0);
+		float *p_frames = reinterpret_cast<float *>(p_guard - n_byte_num);
+		std::memcpy(p_frames, t.frames.data(), n_byte_num);
+		const FrameView t_view{p_frames, t.n_frame_num, n, 3 * n};
+		const CBatchReference t_reference(t.reference.data(), n);
+		for (const BatchKernel t_kernel :
+		     {BatchKernel::Baseline, BatchKernel::Avx2, BatchKernel::Avx512})
+		{
+			if (!b_KernelAvailable(t_kernel))
+				continue;
+			BatchOptions t_options = t_Options(Method::Qcp);
+			t_options.t_kernel = t_kernel;
+			const std::vector<FrameFit> fits = v_FitFrames(t_reference, t_view, t_options);
+			std::vector<double> rmsds(t.n_frame_num);
+			FrameRMSDs(t_reference, t_view, t_options, rmsds.data());
+			std::vector<float> matrix(t.n_frame_num * t.n_frame_num);
+			PairwiseRMSD(t_view, nullptr, t_options, matrix.data());
+			EXPECT_EQ(rmsds.back(), fits.back().f_rmsd) << n << " points, kernel " << int(t_kernel);
+		}
+		munmap(p_map, n_mapped);
 	}
 }
 

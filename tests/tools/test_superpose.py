@@ -33,9 +33,9 @@ HEADER = "frame,rmsd,qw,qx,qy,qz,tx,ty,tz"
 ATOMS = ("N", "CA", "C", "O")
 
 
-def run(*args, cwd=None):
+def run(*args, cwd=None, env=None):
     return subprocess.run([SUPERPOSE, *args], capture_output=True, text=True, cwd=cwd,
-                          timeout=300)
+                          timeout=300, env=env)
 
 
 def random_rotation(rng):
@@ -763,7 +763,28 @@ class Streaming(unittest.TestCase):
 
 
 class Threads(unittest.TestCase):
-    """The bytes of the outputs do not depend on the number of threads."""
+    """The bytes of the outputs do not depend on the number of threads, nor on
+    the kernel that TARNWICK_KERNEL names."""
+
+    def test_every_kernel_writes_the_same_bytes(self):
+        folder = scratch_folder("tarnwick-superpose-")
+        # Seven atoms: the last block of four points holds three.
+        reference, frames = trajectory(200, 7, seed=12)
+        path = os.path.join(folder, "frames.npy")
+        numpy.save(path, frames[:, :7].astype(numpy.float32))
+        outputs = {}
+        # A name that no processor runs leaves the widest the processor runs.
+        for kernel in (None, "baseline", "avx2", "avx512", "no such kernel"):
+            env = dict(os.environ)
+            if kernel is not None:
+                env["TARNWICK_KERNEL"] = kernel
+            matrix = os.path.join(folder, "matrix.npy")
+            result = run("--reference-frame", "3", path, "--csv", "--pairwise", matrix, env=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(matrix, "rb") as file:
+                outputs[kernel] = (result.stdout, file.read())
+        for kernel, output in outputs.items():
+            self.assertEqual(output, outputs[None], kernel)
 
     def test_one_and_four_threads_write_the_same_bytes(self):
         folder = scratch_folder("tarnwick-superpose-")

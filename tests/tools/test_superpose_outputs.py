@@ -17,8 +17,9 @@ import numpy
 try:
     warnings.simplefilter("ignore")
     import MDAnalysis
+    import mdtraj
 except ImportError:  # pragma: no cover - the test packages are missing
-    MDAnalysis = None
+    MDAnalysis = mdtraj = None
 
 SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
 
@@ -109,6 +110,61 @@ class GroVelocities(unittest.TestCase):
                             self.assertEqual(len(line), 68)
                             self.assertEqual(line[20 + 3 * 8 + 3], ".")
                             self.assertEqual(line[-5], ".")
+
+
+def pdb_text(points):
+    """Four atoms a residue, one chain: the identities a topology gives."""
+    lines = []
+    for n, (x, y, z) in enumerate(points):
+        name = ("N", "CA", "C", "O")[n % 4]
+        lines.append(f"ATOM  {n + 1:5d}  {name:<3} ALA A{n // 4 + 1:4d}    "
+                     f"{x:8.3f}{y:8.3f}{z:8.3f}  1.00  0.00           {name[0]}\n")
+    return "".join(lines) + "END\n"
+
+
+class CoarseFloat32(unittest.TestCase):
+    """float32 frames far from the origin beside their spread: one warning for
+    the whole run, naming the coarsest frame wherever it streams (past the first
+    chunk too), from an array read in place, one gathered through a
+    selection, and a DCD trajectory."""
+
+    def test_the_coarsest_frame_is_named(self):
+        rng = numpy.random.default_rng(8)
+        atoms = 320  # 1 092 frames a chunk
+        reference = rng.normal(scale=3, size=(atoms, 3))
+        frames = reference + rng.normal(scale=0.05, size=(1300, atoms, 3))
+        cases = (
+            ("near", {}, None),
+            ("one far frame in the first chunk", {17: 1e4}, (17, "0.000977")),
+            ("the worst past the first chunk", {17: 1e4, 1200: 7e4, 1250: 5e4}, (1200, "0.00781")),
+        )
+        with tempfile.TemporaryDirectory(prefix="tarnwick-coarse-") as folder:
+            top = os.path.join(folder, "top.pdb")
+            with open(top, "w") as file:
+                file.write(pdb_text(reference))
+            for name, far, expected in cases:
+                shifted = frames.copy()
+                for f, offset in far.items():
+                    shifted[f] += offset
+                path = os.path.join(folder, "frames.npy")
+                numpy.save(path, shifted.astype(numpy.float32))
+                dcd = os.path.join(folder, "frames.dcd")
+                if mdtraj is not None:
+                    with mdtraj.formats.DCDTrajectoryFile(dcd, "w") as file:
+                        file.write(shifted.astype(numpy.float32))
+                for how, args in (("in place", [path]),
+                                  ("gathered", ["--topology", top, "--select", "//A/2-70", path]),
+                                  ("dcd", [dcd])):
+                    if how == "dcd" and mdtraj is None:
+                        continue
+                    with self.subTest(name, how=how):
+                        done = run("--reference-frame", "0", "--csv", *args)
+                        self.assertEqual(done.returncode, 0, done.stderr)
+                        said = [line for line in done.stderr.splitlines() if "float32" in line]
+                        self.assertEqual(len(said), 0 if expected is None else 1, done.stderr)
+                        if expected:
+                            self.assertIn(f"(frame {expected[0]})", said[0])
+                            self.assertIn(f" {expected[1]} apart", said[0])
 
 
 if __name__ == "__main__":
