@@ -124,9 +124,13 @@ def command_cases(command):
         out = os.path.join(directory, "rows.csv")
         target = mdtraj.Trajectory(reference[None] / 10, topology)
 
-        def run_command(ref, path):
+        def run_command(ref, path, kernel=None):
+            env = dict(os.environ)
+            if kernel:
+                env["TARNWICK_KERNEL"] = kernel  # the same bits, that kernel's speed
             with open(out, "w") as file:
-                subprocess.run([command, ref, path, "--csv", "-j", "1"], stdout=file, check=True)
+                subprocess.run([command, ref, path, "--csv", "-j", "1"], stdout=file, check=True,
+                               env=env)
 
         def mdtraj_npy():
             loaded = numpy.load(frames_npy)
@@ -138,8 +142,10 @@ def command_cases(command):
             mdtraj.rmsd(mdtraj.load(xtc, top=pdb), target, 0, parallel=False)
 
         results["npy"] = (best_of(REPEATS, lambda: run_command(ref_npy, frames_npy)),
+                          best_of(REPEATS, lambda: run_command(ref_npy, frames_npy, "avx2")),
                           best_of(REPEATS, mdtraj_npy))
         results["xtc"] = (best_of(REPEATS, lambda: run_command(pdb, xtc)),
+                          best_of(REPEATS, lambda: run_command(pdb, xtc, "avx2")),
                           best_of(REPEATS, mdtraj_xtc))
     return results
 
@@ -154,28 +160,33 @@ def main():
 
     print("ns per atom and frame, one core; RMSD error relative to an exact double computation")
     print("the engine's widest kernel here, and AVX2 forced (-: not run by this processor)")
-    print("%6s %9s %9s %9s %9s %9s %9s %10s %10s %10s %10s %10s" % (
-        "atoms", "fit", "RMSD", "fit AVX2", "gemmi", "MDTraj", "read", "MDTraj/fit",
-        "MDTraj/AVX2", "fit/read", "MDTraj err", "fit err"))
+    print("%6s %9s %9s %9s %9s %9s %9s %9s %11s %11s %10s %10s %10s" % (
+        "atoms", "fit", "RMSD", "fit AVX2", "RMSD AVX2", "gemmi", "MDTraj", "read",
+        "MDTraj/RMSD", "MDTraj/AVX2", "fit/read", "MDTraj err", "fit err"))
     for size in SIZES:
         fit, rmsd = times[("BM_Fit", size)], times[("BM_RMSD", size)]
         avx2 = times.get(("BM_FitAvx2", size))
+        rmsd_avx2 = times.get(("BM_RMSDAvx2", size))
         mdtraj_time, mdtraj_error, engine_error = cases[size]
         read = times[("BM_PlainRead", size)]
-        print("%6d %9.3f %9.3f %9s %9.3f %9.3f %9.3f %10.2f %10s %10.2f %10.2g %10.2g" % (
-            size, fit, rmsd, "-" if avx2 is None else "%.3f" % avx2, times[("BM_Gemmi", size)],
-            mdtraj_time, read, mdtraj_time / fit,
-            "-" if avx2 is None else "%.2f" % (mdtraj_time / avx2), fit / read, mdtraj_error,
-            engine_error))
+        print("%6d %9.3f %9.3f %9s %9s %9.3f %9.3f %9.3f %11.2f %11s %10.2f %10.2g %10.2g" % (
+            size, fit, rmsd, "-" if avx2 is None else "%.3f" % avx2,
+            "-" if rmsd_avx2 is None else "%.3f" % rmsd_avx2, times[("BM_Gemmi", size)],
+            mdtraj_time, read, mdtraj_time / rmsd,
+            "-" if rmsd_avx2 is None else "%.2f" % (mdtraj_time / rmsd_avx2), fit / read,
+            mdtraj_error, engine_error))
 
     print()
     print("the whole command beside MDTraj's script, %d frames of %d atoms, one thread, seconds"
           % (COMMAND_FRAMES, COMMAND_ATOMS))
-    print("%6s %10s %10s %12s" % ("input", "command", "MDTraj", "MDTraj/cmd"))
-    for name, (command_time, mdtraj_time) in command_cases(command).items():
+    print("(AVX2: the command with TARNWICK_KERNEL=avx2)")
+    print("%6s %10s %10s %10s %12s %12s" % ("input", "command", "AVX2", "MDTraj", "MDTraj/cmd",
+                                            "MDTraj/AVX2"))
+    for name, (command_time, avx2_time, mdtraj_time) in command_cases(command).items():
         what = {"npy": "np.load + md.rmsd + np.savetxt", "xtc": "md.load + md.rmsd"}[name]
-        print("%6s %10.3f %10.3f %12.2f   (MDTraj: %s)" % (
-            name, command_time, mdtraj_time, mdtraj_time / command_time, what))
+        print("%6s %10.3f %10.3f %10.3f %12.2f %12.2f   (MDTraj: %s)" % (
+            name, command_time, avx2_time, mdtraj_time, mdtraj_time / command_time,
+            mdtraj_time / avx2_time, what))
 
 
 if __name__ == "__main__":

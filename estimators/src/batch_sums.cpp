@@ -7,7 +7,9 @@
 #include "batch_sums.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "lanes.h"
 
@@ -407,10 +409,24 @@ bool b_KernelAvailable(BatchKernel t_kernel) noexcept
 
 BatchKernel t_AutomaticKernel() noexcept
 {
-	static const BatchKernel t_kernel = b_KernelAvailable(BatchKernel::Avx512) ? BatchKernel::Avx512
-	                                    : b_KernelAvailable(BatchKernel::Avx2)
-	                                        ? BatchKernel::Avx2
-	                                        : BatchKernel::Baseline;
+	static const BatchKernel t_kernel = []
+	{
+		// A kernel named in the environment, when this processor runs it:
+		// every kernel gives the same bits, so only the speed can change.
+		if (const char *p_s_name = std::getenv("TARNWICK_KERNEL"))
+		{
+			const std::pair<const char *, BatchKernel> p_named[] = {
+			    {"baseline", BatchKernel::Baseline},
+			    {"avx2", BatchKernel::Avx2},
+			    {"avx512", BatchKernel::Avx512}};
+			for (const auto &[p_s_kernel, t_named] : p_named)
+				if (std::strcmp(p_s_name, p_s_kernel) == 0 && b_KernelAvailable(t_named))
+					return t_named;
+		}
+		return b_KernelAvailable(BatchKernel::Avx512) ? BatchKernel::Avx512
+		       : b_KernelAvailable(BatchKernel::Avx2) ? BatchKernel::Avx2
+		                                              : BatchKernel::Baseline;
+	}();
 	return t_kernel;
 }
 

@@ -48,7 +48,9 @@ enum class BatchKernel
 // Whether this build and this processor run the kernel (Automatic and Baseline always).
 TARNWICK_EXPORT bool b_KernelAvailable(BatchKernel t_kernel) noexcept;
 
-// The kernel that Automatic stands for here.
+// The kernel that Automatic stands for here: the one the environment's
+// TARNWICK_KERNEL names (baseline, avx2 or avx512) when this processor runs
+// it, the widest it runs otherwise; read once.
 TARNWICK_EXPORT BatchKernel t_AutomaticKernel() noexcept;
 
 // Every fit solves in double from the same double sums:
