@@ -12,6 +12,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
+#include <sys/stat.h>
 #include <unordered_map>
 
 #include "tarnwick/frame_source.h"
@@ -407,6 +408,38 @@ public:
 	CFrameSource &r_Frames() { return *m_p_frames; }
 	std::vector<size_t> index; // the points used, pairs then --rmsd-select; empty: all, in order
 
+	// The file read once more, each frame moved by its fit from the spool.
+	void EndMoved(std::FILE *p_file, CFitSpool &r_fits, const std::string &) override
+	{
+		r_fits.Rewind();
+		FrameRow t_row;
+		Motion t_motion;
+		size_t n_moved = 0;
+		const auto Changed = [&]
+		{
+			return PointFileError(m_p_frames->s_Name(), 0, 0,
+			                      "changed while it was read: its frames differ the second time");
+		};
+		// A writer may ask for the frame after the last before it finds the end.
+		const std::function<const Motion &(size_t)> motion_of = [&](size_t n_frame) -> const Motion &
+		{
+			if (n_frame >= r_fits.n_Num())
+				t_motion = Motion{Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), 1};
+			else if (n_frame == n_moved && r_fits.n_Read(&t_row, 1) == 1)
+			{
+				++n_moved;
+				t_motion =
+				    Motion{t_row.t_fit.t_matrix, t_row.t_fit.v_translation, t_row.t_fit.f_scale};
+			}
+			return t_motion;
+		};
+		CFileBuffer t_buffer(p_file);
+		std::ostream t_out(&t_buffer);
+		WriteMovedTrajectory(t_out, m_s_path, m_t_options, motion_of);
+		if (n_moved != r_fits.n_Num())
+			throw Changed();
+	}
+
 	bool b_Double() const override { return m_b_double; }
 	std::vector<Eigen::Vector3d> v_Frame(size_t n_frame) override
 	{
@@ -544,6 +577,13 @@ PointInput t_SelectedAtoms(const std::string &s_path, const Topology &r_topology
 	return t_selected;
 }
 
+// Whether the input can be read a second time, for --apply: a regular file.
+bool b_Rereadable(const std::string &s_path)
+{
+	struct stat t_stat;
+	return s_path != "-" && ::stat(s_path.c_str(), &t_stat) == 0 && S_ISREG(t_stat.st_mode);
+}
+
 // Whether a selection names a model ("/2/A"): in a trajectory it chooses frames.
 bool b_SelectsModels(const std::string &s_select)
 {
@@ -589,7 +629,8 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 		r_input.n_frame_num = p_npy->r_Frames().n_Frame_Num();
 		n_frame_point_num = p_npy->r_Frames().n_Point_Num();
 	}
-	else if (!r_t_plan.b_keep_source && t_frames_format && b_ReadsFrameByFrame(*t_frames_format) &&
+	else if ((!r_t_plan.b_keep_source || b_Rereadable(r_t_plan.s_frames_path)) && t_frames_format &&
+	         b_ReadsFrameByFrame(*t_frames_format) &&
 	         !(b_gro_frames && (b_SelectsModels(r_options_B.s_select) ||
 	                            (b_other && t_reference && t_reference->atoms.empty()))))
 	{

@@ -297,8 +297,10 @@ void WriteMovedGRO(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 			    for (int k = 0; k < 3; ++k)
 			    {
 				    char p_s_field[64];
+				    // '#': a field of no decimals keeps its point, by which the
+				    // widths are read again.
 				    const int n_length =
-				        std::snprintf(p_s_field, sizeof(p_s_field), "%*.*f", int(n_width),
+				        std::snprintf(p_s_field, sizeof(p_s_field), "%#*.*f", int(n_width),
 				                      int(n_width) - 5, p_value[k] / 10.0);
 				    if (n_length != int(n_width))
 					    t_lines.Fail(n_id_width + k * n_width + 1,

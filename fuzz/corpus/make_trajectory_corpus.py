@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of fuzz_dcd, fuzz_xtc, fuzz_trr and fuzz_netcdf
-beside this script: small trajectories of each flavour the readers treat
-apart. DCD and TRR are packed here from their published layouts (DCD of
-either byte order, with and without unit cells and fixed atoms; TRR in float
-and double, with velocities, and a frame without positions); XTC is written by MDTraj
-(packed frames, runs of near atoms, wide ranges) and by hand (9 atoms or
-fewer: plain floats), and MDTraj's packed frames and the plain ones again
-under the magic 2023 (the compressed byte count in 64 bits); NetCDF by SciPy's classic writer, as MDAnalysis writes
-AMBER files. Needs python3-mdtraj and python3-scipy. Three NetCDF seeds the
+"""Writes the seed corpora of fuzz_dcd, fuzz_xtc, fuzz_trr, fuzz_netcdf and
+fuzz_gro beside this script: small trajectories of each flavour the readers
+treat apart. DCD and TRR are packed here from their published layouts (DCD
+of either byte order, with and without unit cells and fixed atoms; TRR in
+float and double, with velocities, and a frame without positions); XTC is
+written by MDTraj (packed frames, runs of near atoms, wide ranges) and by
+hand (9 atoms or fewer: plain floats), and MDTraj's packed frames and the
+plain ones again under the magic 2023 (the compressed byte count in 64
+bits); NetCDF by SciPy's classic writer, as MDAnalysis writes AMBER files;
+GRO by MDTraj (frames of a small peptide) and MDAnalysis (velocities), and
+by hand (velocities, wider fields, an ion, a blank box line), each after
+fuzz_gro's first byte: bit 0 C-alpha atoms only, bit 1 a selection. Needs
+python3-mdtraj, python3-mdanalysis and python3-scipy. Three NetCDF seeds the
 fuzzer found are kept by hand: lying_name_length (a name length of 4 GB,
 which libnetcdf once allocated), damaged_velocities (a variable the reader
 passes over and the writer cannot copy) and zero_scale_factor (which the
-writer once divided by)."""
+writer once divided by); one GRO seed too: no_decimals (coordinate fields of
+five columns, no decimals, which the writer once wrote without their point)."""
 import os
 import struct
 
@@ -100,6 +105,41 @@ def xtc_wide(data):
     return out
 
 
+def gro_line(residue, name, atom, number, xyz, velocity=None, width=8, decimals=3):
+    field = f"%{width}.{decimals}f"
+    line = "%5d%-5s%5s%5d" % (residue, name, atom, number) + (field * 3) % tuple(xyz)
+    if velocity is not None:
+        line += (f"%{width}.{decimals + 1}f" * 3) % tuple(velocity)
+    return line + "\n"
+
+
+def gro_by_hand(width=8, decimals=3, velocities=False, box="   2.00000   2.00000   2.00000"):
+    """Two residues and an ion, their x, y and z in fields of the width given."""
+    atoms = [(1, "ALA", "N"), (1, "ALA", "CA"), (1, "ALA", "C"), (2, "GLY", "N"),
+             (2, "GLY", "CA"), (3, "NA", "NA")]
+    xyz = frames(len(atoms), 1, 10, spread=2.0)[0]
+    out = f"by hand, t= 0.0\n{len(atoms):5d}\n"
+    for i, ((residue, name, atom), position) in enumerate(zip(atoms, xyz)):
+        out += gro_line(residue, name, atom, i + 1, position,
+                        position * 0.1 if velocities else None, width, decimals)
+    return (out + box + "\n").encode()
+
+
+def peptide(residues, frame_num, seed):
+    """A topology of residues of N, CA, C, O and frames of it, for MDTraj."""
+    import mdtraj
+    top = mdtraj.Topology()
+    chain = top.add_chain()
+    for r in range(residues):
+        residue = top.add_residue("ALA", chain, resSeq=r + 1)
+        for name in ("N", "CA", "C", "O"):
+            top.add_atom(name, mdtraj.element.get_by_symbol(name[0]), residue)
+    return mdtraj.Trajectory((frames(4 * residues, frame_num, seed, spread=20.0) / 10)
+                             .astype(numpy.float32), top,
+                             unitcell_lengths=numpy.full((frame_num, 3), 3.0, numpy.float32),
+                             unitcell_angles=numpy.full((frame_num, 3), 90.0, numpy.float32))
+
+
 def main():
     small = frames(5, 2, 1)
     save("dcd", "charmm_cells", dcd(small))
@@ -128,6 +168,34 @@ def main():
             out.write((xyz / 10).astype(numpy.float32))
     with open(os.path.join(HERE, "xtc", "packed"), "rb") as packed:
         save("xtc", "packed_2023", xtc_wide(packed.read()))
+
+    traj = peptide(4, 3, 11)
+    for first, name in ((0, "mdtraj_frames"), (1, "mdtraj_frames_ca"), (2, "mdtraj_select")):
+        path = os.path.join(HERE, "gro", "written.gro")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        traj.save(path)
+        with open(path, "rb") as file:
+            save("gro", name, bytes([first]) + file.read())
+        os.remove(path)
+    import warnings
+    warnings.simplefilter("ignore")
+    import MDAnalysis
+    path = os.path.join(HERE, "gro", "written.gro")
+    universe = MDAnalysis.Universe.empty(6, n_residues=2, atom_resindex=[0, 0, 0, 1, 1, 1],
+                                         trajectory=True, velocities=True)
+    universe.add_TopologyAttr("name", ["N", "CA", "C", "N", "CA", "C"])
+    universe.add_TopologyAttr("resname", ["GLY", "SER"])
+    universe.add_TopologyAttr("resid", [1, 2])
+    universe.atoms.positions = frames(6, 1, 12)[0]
+    universe.atoms.velocities = frames(6, 1, 13)[0] - 5
+    universe.dimensions = [20, 20, 20, 90, 90, 90]
+    universe.atoms.write(path)
+    with open(path, "rb") as file:
+        save("gro", "mdanalysis_velocities", b"\x01" + file.read())
+    os.remove(path)
+    save("gro", "velocities_by_hand", b"\x00" + gro_by_hand(velocities=True))
+    save("gro", "wide_fields", b"\x01" + gro_by_hand(width=12, decimals=7))
+    save("gro", "blank_box_line", b"\x02" + gro_by_hand(box=""))
 
     from scipy.io import netcdf_file
     for name, version, scale in (("amber", 2, None), ("classic_scaled", 1, 0.5)):

@@ -8,6 +8,7 @@ import io
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import threading
@@ -708,6 +709,57 @@ class Streaming(unittest.TestCase):
         for f in (0, 4321, frame_num - 1):
             self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
                                                          stored[f % block_num][ca]) - 1), 1e-6)
+
+
+    @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
+                     "the sanitizers reserve more address space than the limit")
+    def test_apply_reads_the_trajectory_again(self):
+        # 5 000 frames of 1 000 atoms in DCD (60 MB) under 128 MB of address
+        # space: read whole and kept for --apply they would take 180 MB;
+        # fitted, then read again and moved frame by frame, they take a few.
+        folder = scratch_folder("tarnwick-superpose-")
+        frame_num, block_num, atom_num = 5000, 50, 1000
+        rng = numpy.random.default_rng(41)
+        reference = rng.normal(size=(atom_num, 3)) * 10
+        block = numpy.array([(reference + rng.normal(scale=0.2, size=reference.shape)) @
+                             random_rotation(rng).T + rng.uniform(-20, 20, size=3)
+                             for _ in range(block_num)]).astype(numpy.float32)
+        mark = struct.pack("<i", 4 * atom_num)
+        body = b"".join(mark + numpy.ascontiguousarray(frame[:, k]).astype("<f4").tobytes() + mark
+                        for frame in block for k in range(3))
+        header = (struct.pack("<i4s20ii", 84, b"CORD", *([0] * 19 + [24]), 84) +
+                  struct.pack("<ii80si", 84, 1, b"frames".ljust(80), 84) +
+                  struct.pack("<iii", 4, atom_num, 4))
+        path, out = os.path.join(folder, "frames.dcd"), os.path.join(folder, "moved.dcd")
+        with open(path, "wb") as file:
+            file.write(header)
+            for _ in range(frame_num // block_num):
+                file.write(body)
+        ref = os.path.join(folder, "ref.npy")
+        numpy.save(ref, reference)
+        result = subprocess.run(["prlimit", "--as=" + str(128 << 20), SUPERPOSE, "--threads", "2",
+                                 "--csv", "--apply", out, ref, path],
+                                capture_output=True, text=True, timeout=300)
+        os.unlink(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        self.assertEqual(len(values), frame_num)
+        with open(out, "rb") as file:
+            moved = file.read()
+        os.unlink(out)
+        # The same bytes but for the coordinates: the header, then x, y, z records a frame.
+        self.assertEqual(len(moved), len(header) + len(body) * (frame_num // block_num))
+        self.assertEqual(moved[:len(header)], header)
+        frame_bytes = len(body) // block_num
+        for f in (0, 2345, frame_num - 1):
+            at = len(header) + f * frame_bytes
+            xyz = numpy.frombuffer(moved[at:at + frame_bytes], "<f4").reshape(3, atom_num + 2)
+            got = xyz[:, 1:-1].T.astype(numpy.float64)
+            expected = block[f % block_num].astype(numpy.float64) @ matrix_of(values[f, 2:6]).T \
+                + values[f, 6:9]
+            numpy.testing.assert_allclose(got, expected, rtol=0, atol=1e-4)
+            self.assertLess(abs(values[f, 1] / exact_rmsd(reference, block[f % block_num].astype(
+                numpy.float64)) - 1), 1e-5)
 
 
 class Threads(unittest.TestCase):
