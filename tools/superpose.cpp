@@ -121,7 +121,9 @@ void AddOptions(CLI::App &r_app, SuperposeCommandLine &r)
 	              "distance from its mean position) to this CSV file, with the atom's identity");
 	p_AddFileName(r_app, "--average", r.s_average_path,
 	              "write the mean structure after superposition (the fitted atoms, in REF's "
-	              "place) to this file: x y z a line, or PDB records when it ends in .pdb");
+	              "place) to this file, in the format its extension names (.pdb, .cif, .gro, "
+	              ".xyz, .npy, .ply, .txt, .csv), else REF's, with REF's atoms (or those of "
+	              "--topology)");
 	AddInputOptions(r_app, r.t_input, "REF", "FRAMES");
 	r_app.footer("Outputs are written together once everything is computed: a run that fails "
 	             "changes none of them. Standard output carries one of them: the table, the CSV, "
@@ -227,6 +229,17 @@ int n_Superpose(const SuperposeCommandLine &r)
 
 	CSuperposition t_run(t_plan);
 	const SuperposeInput &r_input = t_run.r_Input();
+	if (!r.s_average_path.empty())
+	{
+		try
+		{
+			t_AverageFormat(r.s_average_path, r_input);
+		}
+		catch (const std::invalid_argument &r_error)
+		{
+			throw CUsageError(r_error.what());
+		}
+	}
 	BatchOptions t_options;
 	t_options.t_method = Method(r.n_method); // a method with a batch form, checked above
 	t_options.b_with_scale = r.b_with_scale;

@@ -37,7 +37,7 @@ namespace
 {
 
 template <bool b_weighted>
-void Sums_Baseline(const CBatchReference &r_reference, const float *p_frame, const double *p_origin,
+TARNWICK_INLINE void Sums_Baseline(const CBatchReference &r_reference, const float *p_frame, const double *p_origin,
                    double (&r_sum)[n_sum_num])
 {
 	const size_t n_float_num = 3 * r_reference.n_Point_Num();
@@ -327,13 +327,44 @@ FrameSums t_FrameSums(const double (&r_sum)[n_sum_num])
 	return t_sums;
 }
 
-void FrameSums_Baseline(const CBatchReference &r_reference, const float *p_frame,
-                        const double *p_origin, double (&r_sum)[n_sum_num])
+namespace
+{
+
+void FrameSums_Plain(const CBatchReference &r_reference, const float *p_frame,
+                     const double *p_origin, double (&r_sum)[n_sum_num])
 {
 	if (r_reference.b_Weighted())
 		Sums_Baseline<true>(r_reference, p_frame, p_origin, r_sum);
 	else
 		Sums_Baseline<false>(r_reference, p_frame, p_origin, r_sum);
+}
+
+#if defined(TARNWICK_X86_KERNELS)
+// The same text where the processor fuses a multiply-add in one instruction;
+// without one std::fma is the library's exact emulation, far slower.
+__attribute__((target("fma"))) void FrameSums_PlainFma(const CBatchReference &r_reference,
+                                                       const float *p_frame,
+                                                       const double *p_origin,
+                                                       double (&r_sum)[n_sum_num])
+{
+	if (r_reference.b_Weighted())
+		Sums_Baseline<true>(r_reference, p_frame, p_origin, r_sum);
+	else
+		Sums_Baseline<false>(r_reference, p_frame, p_origin, r_sum);
+}
+#endif
+
+} // namespace
+
+void FrameSums_Baseline(const CBatchReference &r_reference, const float *p_frame,
+                        const double *p_origin, double (&r_sum)[n_sum_num])
+{
+#if defined(TARNWICK_X86_KERNELS)
+	static const bool b_fma = __builtin_cpu_supports("fma");
+	if (b_fma)
+		return FrameSums_PlainFma(r_reference, p_frame, p_origin, r_sum);
+#endif
+	FrameSums_Plain(r_reference, p_frame, p_origin, r_sum);
 }
 
 void CrossSums_Baseline(const CBatchReference &r_reference, const float *const *p_frame,
