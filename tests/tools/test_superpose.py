@@ -654,7 +654,9 @@ class Streaming(unittest.TestCase):
                 finish_fifo(path, thread)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 _, values = rows(result.stdout)
-                self.assertEqual(values[:, 0].tolist(), list(range(self.FRAMES)))
+                self.assertEqual(len(values), self.FRAMES)
+                # Not assertEqual on the lists: its diff of 1e5 items takes minutes.
+                self.assertTrue((values[:, 0] == numpy.arange(self.FRAMES)).all())
                 for f in (0, 12345, self.FRAMES - 1):
                     self.assertLess(abs(values[f, 1] / fits[f % self.BLOCK][2] - 1), 1e-5)
                 with open(rmsf_path) as file:
