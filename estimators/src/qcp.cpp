@@ -175,10 +175,10 @@ __attribute__((target("fma"))) void SumBlocks_Fma(PointView<float> t_A, PointVie
 }
 
 __attribute__((target("avx2,fma"))) void SumBlocks_Avx2(PointView<float> t_A, PointView<float> t_B,
-                                                    const double *p_weight,
-                                                    const double *p_centroid,
-                                                    const double *p_origin, double &r_f_spread2,
-                                                    double (&r_sum)[batch::n_sum_num])
+                                                        const double *p_weight,
+                                                        const double *p_centroid,
+                                                        const double *p_origin, double &r_f_spread2,
+                                                        double (&r_sum)[batch::n_sum_num])
 {
 	if (p_weight)
 		SumBlocks<true>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
