@@ -162,11 +162,23 @@ void SumBlocks_Baseline(PointView<float> t_A, PointView<float> t_B, const double
 
 #if defined(TARNWICK_X86_KERNELS)
 
+// The plain text where the processor fuses a multiply-add but runs no wide kernel.
+__attribute__((target("fma"))) void SumBlocks_Fma(PointView<float> t_A, PointView<float> t_B,
+                                                  const double *p_weight, const double *p_centroid,
+                                                  const double *p_origin, double &r_f_spread2,
+                                                  double (&r_sum)[batch::n_sum_num])
+{
+	if (p_weight)
+		SumBlocks<true>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+	else
+		SumBlocks<false>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+}
+
 __attribute__((target("avx2,fma"))) void SumBlocks_Avx2(PointView<float> t_A, PointView<float> t_B,
-                                                    const double *p_weight,
-                                                    const double *p_centroid,
-                                                    const double *p_origin, double &r_f_spread2,
-                                                    double (&r_sum)[batch::n_sum_num])
+                                                        const double *p_weight,
+                                                        const double *p_centroid,
+                                                        const double *p_origin, double &r_f_spread2,
+                                                        double (&r_sum)[batch::n_sum_num])
 {
 	if (p_weight)
 		SumBlocks<true>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
@@ -201,6 +213,8 @@ SumBlocksKernel p_SumBlocksKernel()
 		case BatchKernel::Baseline:
 			break;
 	}
+	if (__builtin_cpu_supports("fma"))
+		return &SumBlocks_Fma;
 #endif
 	return &SumBlocks_Baseline;
 }

@@ -7,12 +7,12 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "batch_fixtures.h"
 #include "every_method.h"
@@ -438,8 +438,8 @@ TEST(Batch, NothingPastTheFramesIsRead)
 		const Trajectory t = t_Trajectory(n, 7, uint32_t(n));
 		const size_t n_byte_num = t.frames.size() * sizeof(float);
 		const size_t n_mapped = (n_byte_num + n_page - 1) / n_page * n_page + n_page;
-		void *p_map = mmap(nullptr, n_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-		                   -1, 0);
+		void *p_map =
+		    mmap(nullptr, n_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 		ASSERT_NE(p_map, MAP_FAILED);
 		char *p_guard = static_cast<char *>(p_map) + n_mapped - n_page;
 		ASSERT_EQ(mprotect(p_guard, n_page, PROT_NONE), 0);

@@ -680,7 +680,8 @@ class Streaming(unittest.TestCase):
     def test_structure_frames_stream_with_their_selection(self):
         # 1e4 frames of 1 000 atoms as GRO text (450 MB): read whole they would
         # take 240 MB in double alone; streamed, the C-alpha atoms are chosen
-        # from the first frame's names.
+        # from the first frame's names. Then 2 000 PDB models (160 MB of text),
+        # each parsed and selected alone.
         folder = scratch_folder("tarnwick-superpose-")
         frame_num, block_num = 10000, 100
         reference, block = trajectory(block_num, 250, seed=31)
@@ -709,6 +710,20 @@ class Streaming(unittest.TestCase):
         for f in (0, 4321, frame_num - 1):
             self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
                                                          stored[f % block_num][ca]) - 1), 1e-6)
+        model_num, block_num = 2000, 50
+        models = pdb_text(block[:block_num])[:-len("END\n")].encode()
+        path = os.path.join(folder, "big.pdb")
+        thread = feed_fifo(path, [models] * (model_num // block_num))
+        result = subprocess.run(["prlimit", "--as=" + str(256 << 20), SUPERPOSE, "--threads", "2",
+                                 "--csv", "--ca", ref, path],
+                                capture_output=True, text=True, timeout=300)
+        finish_fifo(path, thread)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        self.assertEqual(len(values), model_num)
+        for f in (0, 1234, model_num - 1):
+            self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
+                                                         block[f % block_num][ca]) - 1), 1e-6)
 
 
     @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
@@ -760,6 +775,71 @@ class Streaming(unittest.TestCase):
             numpy.testing.assert_allclose(got, expected, rtol=0, atol=1e-4)
             self.assertLess(abs(values[f, 1] / exact_rmsd(reference, block[f % block_num].astype(
                 numpy.float64)) - 1), 1e-5)
+
+
+class StreamedModels(unittest.TestCase):
+    """A PDB file's models read one at a time give what the whole file's reading
+    gives (as --apply reads it): the rows, the warnings and the errors, placed on
+    the file's lines."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = scratch_folder("tarnwick-superpose-")
+        reference, frames = trajectory(5, 8, seed=17)
+        cls.ref = write(cls.folder, "ref.pdb", pdb_text(reference[None]))
+        lines = pdb_text(frames).splitlines(keepends=True)
+        # A header before the first model, a second location of an atom in every
+        # model, a ligand, and records after the last model.
+        out = ["HEADER    FRAMES\n", "CRYST1   50.000   50.000   50.000  90.00  90.00  90.00\n"]
+        for line in lines:
+            if line.startswith("ATOM") and line[12:16] == " CB " or line.startswith("END\n"):
+                continue
+            if line.startswith("ATOM") and int(line[22:26]) == 3 and line[12:16] == " CA ":
+                out.append(line[:16] + "A" + line[17:54] + "  0.40" + line[60:])
+                x = float(line[30:38]) + 0.5
+                out.append(line[:16] + "B" + line[17:30] + f"{x:8.3f}" + line[38:54] + "  0.60" +
+                           line[60:])
+                continue
+            if line.startswith("ENDMDL"):
+                out.append("HETATM 9999  O   HOH B 101       1.000   2.000   3.000  1.00  0.00"
+                           "           O\n")
+            out.append(line)
+        out += ["CONECT    1    2\n", "END\n"]
+        cls.lines = out
+        cls.frames = write(cls.folder, "frames.pdb", "".join(out))
+
+    def both(self, *args):
+        """The run streamed, and the run that reads the file whole for --apply."""
+        streamed = run(*args, "--csv")
+        whole = run(*args, "--csv", "--apply", os.path.join(self.folder, "moved.pdb"))
+        return streamed, whole
+
+    def test_rows_and_warnings_as_the_whole_file_gives_them(self):
+        for options in ([], ["--ca"], ["--select", "//A/2-6"], ["--altloc", "occupancy"],
+                        ["--polymer"]):
+            with self.subTest(options=options):
+                streamed, whole = self.both(*options, self.ref, self.frames)
+                self.assertEqual(whole.returncode, 0, whole.stderr)
+                self.assertEqual(streamed.returncode, 0, streamed.stderr)
+                self.assertEqual(streamed.stdout, whole.stdout)
+                self.assertEqual(streamed.stderr, whole.stderr)
+        streamed, whole = self.both("--reference-frame", "3", self.frames)
+        self.assertEqual((streamed.stdout, streamed.stderr), (whole.stdout, whole.stderr))
+
+    def test_errors_as_the_whole_file_gives_them(self):
+        renamed, bad = list(self.lines), list(self.lines)
+        models = [i for i, line in enumerate(self.lines) if line.startswith("MODEL")]
+        atom = models[3] + 5  # an atom of the fourth model
+        renamed[atom] = renamed[atom][:12] + " XX " + renamed[atom][16:]
+        bad[atom] = bad[atom][:30] + "  1.2x45" + bad[atom][38:]
+        for name, lines in (("renamed.pdb", renamed), ("bad.pdb", bad)):
+            with self.subTest(name=name):
+                path = write(self.folder, name, "".join(lines))
+                streamed, whole = self.both(self.ref, path)
+                self.assertEqual(whole.returncode, 1)
+                self.assertEqual(streamed.returncode, 1)
+                self.assertEqual(streamed.stderr, whole.stderr)
+        self.assertIn(f"bad.pdb:{atom + 1}:", whole.stderr)
 
 
 class Threads(unittest.TestCase):

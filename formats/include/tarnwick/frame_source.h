@@ -98,6 +98,16 @@ TARNWICK_FORMATS_EXPORT std::vector<size_t>
 v_SelectedGroAtoms(const std::string &s_name, const std::vector<AtomId> &r_atoms,
                    const ReadOptions &r_t_options, std::vector<std::string> *p_warnings = nullptr);
 
+// The models of a PDB file (a path, or "-"; gzip-compressed or not) as
+// frames, read one at a time: each model parsed and selected with the
+// options as reading the whole file would, its atoms those of the first. What
+// the reading of the first model warns of is added to p_warnings. Not for a
+// selection of models, which the whole file's reading takes. Throws
+// PointFileError as t_ReadInput does, std::logic_error for another format.
+TARNWICK_FORMATS_EXPORT std::unique_ptr<CFrameSource>
+p_OpenModels(const std::string &s_path, const ReadOptions &r_t_options,
+             std::vector<std::string> *p_warnings = nullptr);
+
 // The trajectory at s_path (a regular file, gzip-compressed or not, in a
 // format read frame by frame) read once more from its start and written to
 // r_out with frame f moved by r_motion_of(f), asked in frame order, all else
