@@ -315,6 +315,17 @@ class Average(unittest.TestCase):
         # Without an extension it takes REF's format: NumPy here.
         path = self.average("mean_of_npy", self.ref_npy, self.npy, "--topology", top)
         numpy.testing.assert_allclose(numpy.load(path), self.mean, rtol=0, atol=1e-5)
+        # Points without atoms in a structure: each an atom X of a residue of its own.
+        out = os.path.join(self.folder, "points.pdb")
+        done = run(self.ref_npy, self.npy, "--average", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        points, atoms, _ = read_structure(out)
+        self.assertEqual(atoms, [("A", n + 1, "UNK", "X", "X") for n in range(32)])
+        # To standard output, in REF's format (PDB), and the rows go nowhere.
+        done = run(self.ref, self.npy, "--ca", "--average", "-")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.startswith("REMARK   1 the mean of 7 frames"), done.stdout)
+        self.assertEqual(sum(line.startswith("ATOM") for line in done.stdout.splitlines()), 8)
 
 
     @unittest.skipIf(mdtraj is None, "no MDTraj")
