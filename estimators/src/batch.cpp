@@ -13,6 +13,7 @@
 
 #include "batch_fit.h"
 #include "thread_pool.h"
+#include "weight_scale.h"
 
 namespace tarnwick
 {
@@ -244,8 +245,13 @@ CBatchReference::CBatchReference(const float *p_point, size_t n_point_num, const
 				                            " is negative or not finite");
 			m_f_weight_sum += p_weight[i];
 		}
-		if (!(m_f_weight_sum > 0 && std::isfinite(m_f_weight_sum)))
-			throw std::invalid_argument("the weights sum to zero or overflow");
+		if (!(m_f_weight_sum > 0))
+			throw std::invalid_argument("the weights sum to zero");
+		// Kept scaled, so that no sum of them over- or underflows.
+		const double f_scale = f_WeightScale(p_weight, n_point_num);
+		m_f_weight_sum = 0;
+		for (size_t i = 0; i < n_point_num; ++i)
+			m_f_weight_sum += p_weight[i] * f_scale;
 	}
 	// Three axes and the weights, the padding zero; slack to align them to 64 bytes.
 	const size_t n_array_num = m_b_weighted ? 4 : 3;
@@ -253,7 +259,11 @@ CBatchReference::CBatchReference(const float *p_point, size_t n_point_num, const
 	const size_t n_misalignment = reinterpret_cast<uintptr_t>(m_storage.data()) % 64;
 	m_n_offset = (64 - n_misalignment) % 64 / sizeof(double);
 	if (m_b_weighted)
-		std::copy(p_weight, p_weight + n_point_num, p_MutableAxis(3));
+	{
+		const double f_scale = f_WeightScale(p_weight, n_point_num);
+		for (size_t i = 0; i < n_point_num; ++i)
+			p_MutableAxis(3)[i] = p_weight[i] * f_scale;
+	}
 	Assign(p_point);
 }
 
