@@ -54,11 +54,12 @@ std::string s_Element(const AtomId &r_t_atom)
 	return r_t_atom.s_element.empty() ? std::string("X") : r_t_atom.s_element;
 }
 
-[[noreturn]] void FailToFit(const NewPoints &r_points, size_t i, int k, const std::string &s_where)
+// f_value: the coordinate in the unit of s_where.
+[[noreturn]] void FailToFit(const NewPoints &r_points, size_t i, int k, double f_value,
+                            const std::string &s_where)
 {
 	throw std::runtime_error(r_points.s_name + ": point " + std::to_string(i) + "'s " + "xyz"[k] +
-	                         " (" + s_Shortest(r_points.p_point[i][k]) + ") does not fit " +
-	                         s_where);
+	                         " (" + s_Shortest(f_value) + ") does not fit " + s_where);
 }
 
 // "%*.*f" of a number that must fit its n_width columns.
@@ -97,7 +98,7 @@ std::vector<float> v_Floats(const NewPoints &r_points, bool b_nm, const char *p_
 		{
 			const double f_value = r_points.p_point[i][k] / (b_nm ? 10.0 : 1.0);
 			if (!(std::fabs(f_value) < f_float_bound))
-				FailToFit(r_points, i, k, std::string(p_s_format) + "'s float32");
+				FailToFit(r_points, i, k, f_value, std::string(p_s_format) + "'s float32");
 			values[3 * i + k] = float(f_value);
 		}
 	return values;
@@ -194,7 +195,7 @@ void WriteNewPDB(std::ostream &r_out, const NewPoints &r_points)
 		s_line = p_s_head;
 		for (int k = 0; k < 3; ++k)
 			if (!b_Fixed(s_line, 8, 3, r_points.p_point[i][k]))
-				FailToFit(r_points, i, k, "PDB's 8 columns");
+				FailToFit(r_points, i, k, r_points.p_point[i][k], "PDB's 8 columns");
 		char p_s_tail[32];
 		std::string s_element = s_Element(t_atom);
 		for (char &c : s_element)
@@ -245,7 +246,7 @@ void WriteNewGRO(std::ostream &r_out, const NewPoints &r_points)
 		s_line = p_s_head;
 		for (int k = 0; k < 3; ++k)
 			if (!b_Fixed(s_line, 8, 3, r_points.p_point[i][k] / 10.0))
-				FailToFit(r_points, i, k, "GRO's 8 columns of nm");
+				FailToFit(r_points, i, k, r_points.p_point[i][k] / 10.0, "GRO's 8 columns of nm");
 		r_out << s_line << '\n';
 	}
 	r_out << "   0.00000   0.00000   0.00000\n";

@@ -301,7 +301,7 @@ class Average(unittest.TestCase):
                 numpy.testing.assert_allclose(points, self.mean, rtol=0, atol=tolerance)
 
     @unittest.skipIf(gemmi is None, "no gemmi")
-    def test_atoms_of_the_topology(self):
+    def test_atoms_of_the_topology_points_and_errors(self):
         # REF bare coordinates: the atoms are the topology's; the mean is the
         # same, REF's coordinates being those of the PDB file.
         top = os.path.join(self.folder, "top.pdb")
@@ -326,6 +326,17 @@ class Average(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(done.stdout.startswith("REMARK   1 the mean of 7 frames"), done.stdout)
         self.assertEqual(sum(line.startswith("ATOM") for line in done.stdout.splitlines()), 8)
+        # A mean beyond the fixed columns: one line naming the file, which is not written.
+        far = os.path.join(self.folder, "far.npy")
+        numpy.save(far, self.frames + 2e5)
+        for name, columns in (("far.pdb", "PDB's 8 columns"), ("far.gro", "GRO's 8 columns of nm")):
+            out = os.path.join(self.folder, name)
+            done = run(far, "--reference-frame", "0", "--average", out)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+            self.assertIn(f"{out}: point 0's x (", done.stderr)
+            self.assertIn(columns, done.stderr)
+            self.assertFalse(os.path.exists(out))
 
 
     @unittest.skipIf(mdtraj is None, "no MDTraj")
