@@ -122,8 +122,8 @@ void AddOptions(CLI::App &r_app, SuperposeCommandLine &r)
 	p_AddFileName(r_app, "--average", r.s_average_path,
 	              "write the mean structure after superposition (the fitted atoms, in REF's "
 	              "place) to this file, in the format its extension names (.pdb, .cif, .gro, "
-	              ".xyz, .npy, .ply, .txt, .csv), else REF's, with REF's atoms (or those of "
-	              "--topology)");
+	              ".xyz, .npy, .ply, .txt, .csv, or one frame of .dcd, .xtc, .trr, .nc), else "
+	              "REF's, with REF's atoms (or those of --topology)");
 	AddInputOptions(r_app, r.t_input, "REF", "FRAMES");
 	r_app.footer("Outputs are written together once everything is computed: a run that fails "
 	             "changes none of them. Standard output carries one of them: the table, the CSV, "

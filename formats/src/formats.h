@@ -115,5 +115,11 @@ void WriteNewNPY(std::ostream &r_out, const NewPoints &r_points);
 void WriteNewPDB(std::ostream &r_out, const NewPoints &r_points);
 void WriteNewMMCIF(std::ostream &r_out, const NewPoints &r_points);
 void WriteNewGRO(std::ostream &r_out, const NewPoints &r_points);
+void WriteNewDCD(std::ostream &r_out, const NewPoints &r_points);
+void WriteNewTRR(std::ostream &r_out, const NewPoints &r_points);
+// At GROMACS's precision, 1000 a nm (0.01 Å), step and time 0, a zero box.
+void WriteNewXTC(std::ostream &r_out, const NewPoints &r_points);
+// AMBER's conventions: float Ångström, time 0, no cell.
+void WriteNewNetCDF(std::ostream &r_out, const NewPoints &r_points);
 
 } // namespace tarnwick

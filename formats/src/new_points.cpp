@@ -1,7 +1,8 @@
-// The writers of new points: one frame in each text format from nothing but
-// its points and their atoms. Numbers as std::to_chars writes them shortest,
-// so that they read back to the same doubles, where the format leaves the
-// width free; in fixed columns (PDB, GRO) as wide as the columns hold.
+// The writers of new points: one frame of each text format, DCD and TRR from
+// nothing but its points and their atoms (XTC and NetCDF beside their
+// readers). Numbers as std::to_chars writes them shortest, so that they read
+// back to the same doubles, where the format leaves the width free; in fixed
+// columns (PDB, GRO) as wide as the columns hold.
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -53,11 +54,12 @@ std::string s_Element(const AtomId &r_t_atom)
 	return r_t_atom.s_element.empty() ? std::string("X") : r_t_atom.s_element;
 }
 
-[[noreturn]] void FailToFit(const NewPoints &r_points, size_t i, int k, const std::string &s_where)
+// f_value: the coordinate in the unit of s_where.
+[[noreturn]] void FailToFit(const NewPoints &r_points, size_t i, int k, double f_value,
+                            const std::string &s_where)
 {
 	throw std::runtime_error(r_points.s_name + ": point " + std::to_string(i) + "'s " + "xyz"[k] +
-	                         " (" + s_Shortest(r_points.p_point[i][k]) + ") does not fit " +
-	                         s_where);
+	                         " (" + s_Shortest(f_value) + ") does not fit " + s_where);
 }
 
 // "%*.*f" of a number that must fit its n_width columns.
@@ -85,6 +87,29 @@ std::string s_CifValue(const std::string &s_value)
 	if (b_bare)
 		return s_value;
 	return s_value.find('\'') == std::string::npos ? '\'' + s_value + '\'' : '"' + s_value + '"';
+}
+
+// The points as float32, in nm when b_nm; a point of float's range otherwise fails.
+std::vector<float> v_Floats(const NewPoints &r_points, bool b_nm, const char *p_s_format)
+{
+	std::vector<float> values(3 * r_points.n_point_num);
+	for (size_t i = 0; i < r_points.n_point_num; ++i)
+		for (int k = 0; k < 3; ++k)
+		{
+			const double f_value = r_points.p_point[i][k] / (b_nm ? 10.0 : 1.0);
+			if (!(std::fabs(f_value) < f_float_bound))
+				FailToFit(r_points, i, k, f_value, std::string(p_s_format) + "'s float32");
+			values[3 * i + k] = float(f_value);
+		}
+	return values;
+}
+
+template <class T>
+void Put(std::string &r_s, T t_value, bool b_big_endian)
+{
+	char p[sizeof(T)];
+	StoreBinary<T>(p, t_value, b_big_endian == b_host_little_endian);
+	r_s.append(p, sizeof(T));
 }
 
 } // namespace
@@ -170,7 +195,7 @@ void WriteNewPDB(std::ostream &r_out, const NewPoints &r_points)
 		s_line = p_s_head;
 		for (int k = 0; k < 3; ++k)
 			if (!b_Fixed(s_line, 8, 3, r_points.p_point[i][k]))
-				FailToFit(r_points, i, k, "PDB's 8 columns");
+				FailToFit(r_points, i, k, r_points.p_point[i][k], "PDB's 8 columns");
 		char p_s_tail[32];
 		std::string s_element = s_Element(t_atom);
 		for (char &c : s_element)
@@ -221,10 +246,67 @@ void WriteNewGRO(std::ostream &r_out, const NewPoints &r_points)
 		s_line = p_s_head;
 		for (int k = 0; k < 3; ++k)
 			if (!b_Fixed(s_line, 8, 3, r_points.p_point[i][k] / 10.0))
-				FailToFit(r_points, i, k, "GRO's 8 columns of nm");
+				FailToFit(r_points, i, k, r_points.p_point[i][k] / 10.0, "GRO's 8 columns of nm");
 		r_out << s_line << '\n';
 	}
 	r_out << "   0.00000   0.00000   0.00000\n";
+}
+
+void WriteNewDCD(std::ostream &r_out, const NewPoints &r_points)
+{
+	// CHARMM's layout in the host's byte order: the control record (one
+	// frame, no unit cell, version 24), one title line, the atom count, then
+	// the x, y and z records.
+	const std::vector<float> values = v_Floats(r_points, false, "DCD");
+	const int32_t n_atom_num = int32_t(r_points.n_point_num);
+	std::string s;
+	Put<int32_t>(s, 84, false);
+	s += "CORD";
+	int32_t p_n_control[20] = {1, 0, 1, 1};
+	p_n_control[19] = 24;
+	for (const int32_t n : p_n_control)
+		Put<int32_t>(s, n, false);
+	Put<int32_t>(s, 84, false);
+	std::string s_title = s_Line(r_points.s_note).substr(0, 80);
+	s_title.resize(80, ' ');
+	Put<int32_t>(s, 84, false);
+	Put<int32_t>(s, 1, false);
+	s += s_title;
+	Put<int32_t>(s, 84, false);
+	Put<int32_t>(s, 4, false);
+	Put<int32_t>(s, n_atom_num, false);
+	Put<int32_t>(s, 4, false);
+	for (int k = 0; k < 3; ++k)
+	{
+		Put<int32_t>(s, 4 * n_atom_num, false);
+		for (size_t i = 0; i < r_points.n_point_num; ++i)
+			Put<float>(s, values[3 * i + size_t(k)], false);
+		Put<int32_t>(s, 4 * n_atom_num, false);
+	}
+	r_out << s;
+}
+
+void WriteNewTRR(std::ostream &r_out, const NewPoints &r_points)
+{
+	// XDR, float: the header (version string, block sizes, atom count, step
+	// 0, time and lambda 0), a zero box and the positions in nm.
+	const std::vector<float> values = v_Floats(r_points, true, "TRR");
+	const int32_t n_atom_num = int32_t(r_points.n_point_num);
+	std::string s;
+	Put<int32_t>(s, 1993, true);
+	Put<int32_t>(s, 13, true);
+	Put<int32_t>(s, 12, true);
+	s += "GMX_trn_file";
+	const int32_t p_n_size[10] = {0, 0, 36, 0, 0, 0, 0, 12 * n_atom_num, 0, 0};
+	for (const int32_t n : p_n_size)
+		Put<int32_t>(s, n, true);
+	for (const int32_t n : {n_atom_num, 0, 0})
+		Put<int32_t>(s, n, true);
+	for (int i = 0; i < 2 + 9; ++i)
+		Put<float>(s, 0.0f, true);
+	for (const float f : values)
+		Put<float>(s, f, true);
+	r_out << s;
 }
 
 } // namespace tarnwick

@@ -253,7 +253,8 @@ class Average(unittest.TestCase):
     def test_every_format_read_back(self):
         exact = 1e-5  # the engine fits in float32 about the origin: 1e-6 rad at 10 Å
         for name in ("mean.pdb", "mean", "mean.cif", "MEAN.CIF", "mean.gro", "mean.xyz",
-                     "mean.npy", "mean.txt", "mean.csv", "mean.tsv", "mean.ply"):
+                     "mean.npy", "mean.txt", "mean.csv", "mean.tsv", "mean.ply", "mean.dcd",
+                     "mean.xtc", "mean.trr", "mean.nc"):
             with self.subTest(name=name):
                 path = self.average(name, self.ref, self.npy)
                 extension = os.path.splitext(name)[1].lower() or ".pdb"  # REF's format
@@ -281,6 +282,17 @@ class Average(unittest.TestCase):
                     tolerance = exact
                 elif extension == ".ply":
                     points, tolerance = read_ply(path), exact
+                elif extension in (".dcd", ".xtc", ".trr", ".nc"):
+                    # One frame, read by both peers with the PDB mean as topology.
+                    top = self.average("top_of_mean.pdb", self.ref, self.npy)
+                    points = mdtraj.load(path, top=top).xyz.astype(numpy.float64) * 10
+                    universe = MDAnalysis.Universe(top, path)
+                    self.assertEqual((len(points), len(universe.trajectory)), (1, 1))
+                    points = points[0]
+                    numpy.testing.assert_allclose(universe.atoms.positions, points, rtol=0,
+                                                  atol=1e-4)
+                    # float32 Å or nm, XTC's 1e-3 nm.
+                    tolerance = 0.5e-2 + 1e-5 if extension == ".xtc" else 2e-5
                 else:
                     delimiter = {".csv": ",", ".tsv": "\t"}.get(extension)
                     points = read_text_table(path, delimiter=delimiter,
@@ -289,7 +301,7 @@ class Average(unittest.TestCase):
                 numpy.testing.assert_allclose(points, self.mean, rtol=0, atol=tolerance)
 
     @unittest.skipIf(gemmi is None, "no gemmi")
-    def test_atoms_of_the_topology_and_the_formats_refused(self):
+    def test_atoms_of_the_topology_points_and_errors(self):
         # REF bare coordinates: the atoms are the topology's; the mean is the
         # same, REF's coordinates being those of the PDB file.
         top = os.path.join(self.folder, "top.pdb")
@@ -303,12 +315,45 @@ class Average(unittest.TestCase):
         # Without an extension it takes REF's format: NumPy here.
         path = self.average("mean_of_npy", self.ref_npy, self.npy, "--topology", top)
         numpy.testing.assert_allclose(numpy.load(path), self.mean, rtol=0, atol=1e-5)
-        out = os.path.join(self.folder, "mean.nc")
-        done = run(self.ref, self.npy, "--ca", "--average", out)
-        self.assertEqual(done.returncode, 2)
-        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
-        self.assertIn("netcdf", done.stderr)
-        self.assertFalse(os.path.exists(out))
+        # Points without atoms in a structure: each an atom X of a residue of its own.
+        out = os.path.join(self.folder, "points.pdb")
+        done = run(self.ref_npy, self.npy, "--average", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        points, atoms, _ = read_structure(out)
+        self.assertEqual(atoms, [("A", n + 1, "UNK", "X", "X") for n in range(32)])
+        # To standard output, in REF's format (PDB), and the rows go nowhere.
+        done = run(self.ref, self.npy, "--ca", "--average", "-")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.startswith("REMARK   1 the mean of 7 frames"), done.stdout)
+        self.assertEqual(sum(line.startswith("ATOM") for line in done.stdout.splitlines()), 8)
+        # A mean beyond the fixed columns: one line naming the file, which is not written.
+        far = os.path.join(self.folder, "far.npy")
+        numpy.save(far, self.frames + 2e5)
+        for name, columns in (("far.pdb", "PDB's 8 columns"), ("far.gro", "GRO's 8 columns of nm")):
+            out = os.path.join(self.folder, name)
+            done = run(far, "--reference-frame", "0", "--average", out)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+            self.assertIn(f"{out}: point 0's x (", done.stderr)
+            self.assertIn(columns, done.stderr)
+            self.assertFalse(os.path.exists(out))
+
+
+    @unittest.skipIf(mdtraj is None, "no MDTraj")
+    def test_every_atom_packed_in_xtc(self):
+        # More than nine atoms: XTC's compressed form, read by MDTraj and by tarnwick.
+        moved = []
+        for frame in self.frames:
+            s, rotation, t = umeyama(self.reference.round(3), frame)
+            moved.append(frame @ rotation.T + t)
+        mean = numpy.mean(moved, axis=0)
+        out = os.path.join(self.folder, "all.xtc")
+        done = run(self.ref, self.npy, "--average", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        peer = mdtraj.load(out, top=self.ref).xyz[0].astype(numpy.float64) * 10
+        numpy.testing.assert_allclose(peer, mean, rtol=0, atol=0.5e-2 + 1e-5)
+        again = run(out, self.npy, "--csv")
+        self.assertEqual(again.returncode, 0, again.stderr)
 
 
 if __name__ == "__main__":

@@ -61,7 +61,8 @@ TARNWICK_FORMATS_EXPORT bool b_WritesNewPoints(PointFormat t_format);
 // c_separator ',' or '\t' a header "x,y,z" and rows; XYZ the atoms' element
 // symbols; PLY ASCII doubles; NPY float64 of shape (n, 3); PDB ATOM records
 // after "REMARK   1 s_note"; mmCIF an _atom_site table; GRO nm in GROMACS's
-// columns without a box. Numbers read back to the same doubles where the
+// columns without a box; DCD (CHARMM, float32 Å, the note its title), XTC
+// (1e-3 nm), TRR (float32 nm) and AMBER NetCDF (float32 Å) one frame, no cell. Numbers read back to the same doubles where the
 // format's width is free, and to its columns' decimals in PDB and GRO. Throws
 // std::runtime_error (naming s_name) for a number its columns cannot hold,
 // std::logic_error for a format b_WritesNewPoints refuses.
