@@ -682,36 +682,73 @@ Eigen::Vector3d v_CentroidOf(const py::array_t<double, n_packed> &r_t_points)
 	return v_sum / double(n);
 }
 
-// float32 values as coarse beside the first frame's spread as this are worth a warning.
+// float32 values as coarse beside their frame's spread as this are worth a warning.
 constexpr double f_coarse_fraction = 1e-5;
 
-void WarnIfCoarse(const char *p_s_name, const float *p_point, size_t n_point_num)
+// How many of n values are not below f_bound in magnitude (NaN among them):
+// a count, not a bool, so that the loop vectorizes, in the widest registers
+// the processor has.
+__attribute__((target_clones("avx512f", "avx2", "default"))) uint32_t
+n_ValuesPast(const float *p_value, size_t n, float f_bound)
 {
-	double f_largest = 0;
-	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
-	for (size_t i = 0; i < n_point_num; ++i)
+	uint32_t n_past = 0;
+	for (size_t i = 0; i < n; ++i)
+		n_past += !(std::fabs(p_value[i]) < f_bound);
+	return n_past;
+}
+
+// Every float32 frame checked and watched for coarse values: one comparison a
+// value with the least of the binade above the largest so far, a frame
+// searched (for a value not finite, and weighed by its spread) only when it
+// reaches past it; one warning for the coarsest frame.
+void CheckFloatFrames(const char *p_s_name, const FrameView &r_view, size_t n_point_num)
+{
+	const size_t n_value_num = 3 * n_point_num;
+	float f_watch = 0; // the first frame is searched
+	size_t n_coarsest = 0;
+	double f_largest = 0, f_step = 0, f_spread = 0;
+	for (size_t f = 0; f < r_view.n_frame_num; ++f)
 	{
-		const Eigen::Vector3d v(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]);
-		f_largest = std::max(f_largest, v.cwiseAbs().maxCoeff());
-		v_sum += v;
+		const float *p_frame = r_view.p_point + f * r_view.n_frame_stride;
+		if (n_ValuesPast(p_frame, n_value_num, f_watch) == 0)
+			continue;
+		float f_top = 0;
+		for (size_t i = 0; i < n_value_num; ++i)
+		{
+			if (!std::isfinite(p_frame[i]))
+				FailNotFinite(p_s_name, f, i / 3, p_frame[i]);
+			f_top = std::max(f_top, std::fabs(p_frame[i]));
+		}
+		f_watch = std::ldexp(1.0f, std::ilogb(f_top) + 1); // infinity past the last binade
+		if (f_top == 0)
+			continue;
+		Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
+		for (size_t i = 0; i < n_point_num; ++i)
+			v_sum += Eigen::Vector3d(p_frame[3 * i], p_frame[3 * i + 1], p_frame[3 * i + 2]);
+		const Eigen::Vector3d v_centroid = v_sum / double(n_point_num);
+		double f_spread2 = 0;
+		for (size_t i = 0; i < n_point_num; ++i)
+			f_spread2 +=
+			    (Eigen::Vector3d(p_frame[3 * i], p_frame[3 * i + 1], p_frame[3 * i + 2]) - v_centroid)
+			        .squaredNorm();
+		const double f_frame_spread = std::sqrt(f_spread2 / double(n_point_num));
+		const double f_frame_step = std::ldexp(1.0, std::ilogb(f_top) - 23);
+		if (f_step == 0 || f_frame_step * f_spread > f_step * f_frame_spread)
+		{
+			n_coarsest = f;
+			f_largest = f_top;
+			f_step = f_frame_step;
+			f_spread = f_frame_spread;
+		}
 	}
-	const Eigen::Vector3d v_centroid = v_sum / double(n_point_num);
-	double f_spread2 = 0;
-	for (size_t i = 0; i < n_point_num; ++i)
-		f_spread2 += (Eigen::Vector3d(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]) -
-		              v_centroid)
-		                 .squaredNorm();
-	const double f_spread = std::sqrt(f_spread2 / double(n_point_num));
-	if (f_largest == 0)
-		return;
-	const double f_step = std::ldexp(1.0, std::ilogb(f_largest) - 23);
 	if (!(f_step > f_coarse_fraction * f_spread))
 		return;
-	char p_s_text[256];
+	char p_s_text[320];
 	std::snprintf(p_s_text, sizeof(p_s_text),
-	              "%s: float32 coordinates as large as %.3g are %.3g apart, %.2g of the first "
-	              "frame's spread (%.3g); the fit is no finer (pass float64 to keep the digits)",
-	              p_s_name, f_largest, f_step, f_step / f_spread, f_spread);
+	              "%s: float32 coordinates as large as %.3g (frame %zu) are %.3g apart, %.2g of "
+	              "that frame's spread (%.3g); the fit is no finer (pass float64 to keep the "
+	              "digits)",
+	              p_s_name, f_largest, n_coarsest, f_step, f_step / f_spread, f_spread);
 	if (PyErr_WarnEx(PyExc_UserWarning, p_s_text, 1) != 0)
 		throw py::error_already_set();
 }
@@ -726,19 +763,7 @@ EngineFrames t_EngineFramesOf(const py::array &r_t_array, const char *p_s_name,
 	{
 		t_result.t_frames = t_FramesOf(r_t_array);
 		t_result.t_view = t_result.t_frames.t_view;
-		const FrameView &r_view = t_result.t_view;
-		for (size_t f = 0; f < n_frame_num; ++f)
-		{
-			const float *p_frame = r_view.p_point + f * r_view.n_frame_stride;
-			bool b_good = true;
-			for (size_t i = 0; i < 3 * n_point_num; ++i)
-				b_good &= std::isfinite(p_frame[i]);
-			if (!b_good)
-				for (size_t i = 0; i < 3 * n_point_num; ++i)
-					if (!std::isfinite(p_frame[i]))
-						FailNotFinite(p_s_name, f, i / 3, p_frame[i]);
-		}
-		WarnIfCoarse(p_s_name, r_view.p_point, n_point_num);
+		CheckFloatFrames(p_s_name, t_result.t_view, n_point_num);
 		return t_result;
 	}
 	const py::array_t<double, n_packed> t_double(r_t_array);

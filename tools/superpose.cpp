@@ -35,8 +35,8 @@ constexpr const char *p_s_description =
     "take them from --topology or from REF when it is a structure. Points given in double are "
     "shifted by the reference's centroid and rounded to float, as the engine takes them, "
     "float32 arrays are read as they are, and every fit solves in double. NumPy arrays and "
-    "DCD, XTC, TRR and NetCDF trajectories are read a chunk of frames at a time, in memory "
-    "that does not grow with the frames.";
+    "DCD, XTC, TRR, NetCDF and GRO trajectories and the models of a PDB file are read a chunk "
+    "of frames at a time, in memory that does not grow with the frames.";
 
 // The three forms of the command line, which CLI11's one line cannot tell apart.
 class CUsage : public CLI::Formatter
@@ -121,7 +121,9 @@ void AddOptions(CLI::App &r_app, SuperposeCommandLine &r)
 	              "distance from its mean position) to this CSV file, with the atom's identity");
 	p_AddFileName(r_app, "--average", r.s_average_path,
 	              "write the mean structure after superposition (the fitted atoms, in REF's "
-	              "place) to this file: x y z a line, or PDB records when it ends in .pdb");
+	              "place) to this file, in the format its extension names (.pdb, .cif, .gro, "
+	              ".xyz, .npy, .ply, .txt, .csv, or one frame of .dcd, .xtc, .trr, .nc), else "
+	              "REF's, with REF's atoms (or those of --topology)");
 	AddInputOptions(r_app, r.t_input, "REF", "FRAMES");
 	r_app.footer("Outputs are written together once everything is computed: a run that fails "
 	             "changes none of them. Standard output carries one of them: the table, the CSV, "
@@ -227,6 +229,17 @@ int n_Superpose(const SuperposeCommandLine &r)
 
 	CSuperposition t_run(t_plan);
 	const SuperposeInput &r_input = t_run.r_Input();
+	if (!r.s_average_path.empty())
+	{
+		try
+		{
+			t_AverageFormat(r.s_average_path, r_input);
+		}
+		catch (const std::invalid_argument &r_error)
+		{
+			throw CUsageError(r_error.what());
+		}
+	}
 	BatchOptions t_options;
 	t_options.t_method = Method(r.n_method); // a method with a batch form, checked above
 	t_options.b_with_scale = r.b_with_scale;

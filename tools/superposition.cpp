@@ -12,6 +12,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
+#include <sys/stat.h>
 #include <unordered_map>
 
 #include "tarnwick/frame_source.h"
@@ -396,21 +397,56 @@ private:
 class CStreamFrames : public CRunFrames
 {
 public:
-	CStreamFrames(const std::string &s_path, const ReadOptions &r_t_options)
-	    : m_s_path(s_path), m_t_options(r_t_options), m_p_frames(p_OpenFrames(s_path, r_t_options)),
+	// b_models: a PDB file's models (p_OpenModels), what its first warns of in warnings.
+	CStreamFrames(const std::string &s_path, const ReadOptions &r_t_options, bool b_models)
+	    : m_s_path(s_path), m_t_options(r_t_options), m_b_models(b_models), m_p_frames(p_Open(&warnings)),
 	      m_b_double(m_p_frames->t_Format() == PointFormat::TRR ||
 	                 m_p_frames->t_Format() == PointFormat::NetCDF ||
-	                 m_p_frames->t_Format() == PointFormat::GRO)
+	                 m_p_frames->t_Format() == PointFormat::GRO ||
+	                 m_p_frames->t_Format() == PointFormat::PDB)
 	{
 	}
 
+	std::vector<std::string> warnings;
 	CFrameSource &r_Frames() { return *m_p_frames; }
 	std::vector<size_t> index; // the points used, pairs then --rmsd-select; empty: all, in order
+
+	// The file read once more, each frame moved by its fit from the spool.
+	void EndMoved(std::FILE *p_file, CFitSpool &r_fits, const std::string &) override
+	{
+		r_fits.Rewind();
+		FrameRow t_row;
+		Motion t_motion;
+		size_t n_moved = 0;
+		const auto Changed = [&]
+		{
+			return PointFileError(m_p_frames->s_Name(), 0, 0,
+			                      "changed while it was read: its frames differ the second time");
+		};
+		// A writer may ask for the frame after the last before it finds the end.
+		const std::function<const Motion &(size_t)> motion_of = [&](size_t n_frame) -> const Motion &
+		{
+			if (n_frame >= r_fits.n_Num())
+				t_motion = Motion{Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), 1};
+			else if (n_frame == n_moved && r_fits.n_Read(&t_row, 1) == 1)
+			{
+				++n_moved;
+				t_motion =
+				    Motion{t_row.t_fit.t_matrix, t_row.t_fit.v_translation, t_row.t_fit.f_scale};
+			}
+			return t_motion;
+		};
+		CFileBuffer t_buffer(p_file);
+		std::ostream t_out(&t_buffer);
+		WriteMovedTrajectory(t_out, m_s_path, m_t_options, motion_of);
+		if (n_moved != r_fits.n_Num())
+			throw Changed();
+	}
 
 	bool b_Double() const override { return m_b_double; }
 	std::vector<Eigen::Vector3d> v_Frame(size_t n_frame) override
 	{
-		std::unique_ptr<CFrameSource> p_frames = p_OpenFrames(m_s_path, m_t_options);
+		std::unique_ptr<CFrameSource> p_frames = p_Open(nullptr);
 		std::vector<double> frame(3 * p_frames->n_PointNum());
 		for (size_t f = 0; f <= n_frame; ++f)
 			if (p_frames->n_Read(frame.data(), 1) == 0)
@@ -469,9 +505,15 @@ public:
 
 private:
 	size_t n_Used() const { return index.empty() ? m_p_frames->n_PointNum() : index.size(); }
+	std::unique_ptr<CFrameSource> p_Open(std::vector<std::string> *p_warnings) const
+	{
+		return m_b_models ? p_OpenModels(m_s_path, m_t_options, p_warnings)
+		                  : p_OpenFrames(m_s_path, m_t_options);
+	}
 
 	std::string m_s_path;
 	ReadOptions m_t_options;
+	bool m_b_models;
 	std::unique_ptr<CFrameSource> m_p_frames;
 	bool m_b_double;
 	size_t m_n_capacity = 0;
@@ -544,6 +586,13 @@ PointInput t_SelectedAtoms(const std::string &s_path, const Topology &r_topology
 	return t_selected;
 }
 
+// Whether the input can be read a second time, for --apply: a regular file.
+bool b_Rereadable(const std::string &s_path)
+{
+	struct stat t_stat;
+	return s_path != "-" && ::stat(s_path.c_str(), &t_stat) == 0 && S_ISREG(t_stat.st_mode);
+}
+
 // Whether a selection names a model ("/2/A"): in a trajectory it chooses frames.
 bool b_SelectsModels(const std::string &s_select)
 {
@@ -578,8 +627,12 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 	const std::optional<PointFormat> t_frames_format =
 	    t_FormatFor(r_t_plan.s_frames_path, r_options_B);
 	size_t n_frame_point_num;
-	std::vector<AtomId> *p_frame_atoms = nullptr;
+	const std::vector<AtomId> *p_frame_atoms = nullptr;
 	const bool b_gro_frames = t_frames_format == PointFormat::GRO;
+	// A PDB file's models stream unless --apply keeps them, --rmsd-select reads
+	// them a second way, or the selection chooses models.
+	const bool b_pdb_models = t_frames_format == PointFormat::PDB && !r_t_plan.b_keep_source &&
+	                          !b_other && !b_SelectsModels(r_options_B.s_select);
 	std::optional<Topology> t_gro_topology; // GRO frames read frame by frame name their atoms so
 	if (b_IsNpyInput(r_t_plan.s_frames_path, s_format_B))
 	{
@@ -589,9 +642,11 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 		r_input.n_frame_num = p_npy->r_Frames().n_Frame_Num();
 		n_frame_point_num = p_npy->r_Frames().n_Point_Num();
 	}
-	else if (!r_t_plan.b_keep_source && t_frames_format && b_ReadsFrameByFrame(*t_frames_format) &&
-	         !(b_gro_frames && (b_SelectsModels(r_options_B.s_select) ||
-	                            (b_other && t_reference && t_reference->atoms.empty()))))
+	else if (b_pdb_models ||
+	         ((!r_t_plan.b_keep_source || b_Rereadable(r_t_plan.s_frames_path)) && t_frames_format &&
+	          b_ReadsFrameByFrame(*t_frames_format) &&
+	          !(b_gro_frames && (b_SelectsModels(r_options_B.s_select) ||
+	                             (b_other && t_reference && t_reference->atoms.empty())))))
 	{
 		// GRO's atoms are selected below, as a topology's: the frames stream whole.
 		ReadOptions t_options = r_options_B;
@@ -600,8 +655,10 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 			t_options.s_select.clear();
 			t_options.b_ca = false;
 		}
-		m_p_source = std::make_unique<CStreamFrames>(r_t_plan.s_frames_path, t_options);
+		m_p_source = std::make_unique<CStreamFrames>(r_t_plan.s_frames_path, t_options, b_pdb_models);
 		p_stream = static_cast<CStreamFrames *>(m_p_source.get());
+		if (b_pdb_models)
+			p_frame_atoms = &p_stream->r_Frames().r_Atoms();
 		if (b_gro_frames)
 			t_gro_topology = Topology{p_stream->r_Frames().s_Name(), PointFormat::GRO,
 			                          p_stream->r_Frames().r_Atoms()};
@@ -637,9 +694,11 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 			                           std::to_string(t_reference->n_frame_num) +
 			                           " frames; the first is the reference");
 	}
-	if (p_points)
-		r_input.warnings.insert(r_input.warnings.end(), p_points->t_frames.warnings.begin(),
-		                        p_points->t_frames.warnings.end());
+	const std::vector<std::string> &r_frames_warnings =
+	    p_points ? p_points->t_frames.warnings : p_stream ? p_stream->warnings : r_input.warnings;
+	if (&r_frames_warnings != &r_input.warnings)
+		r_input.warnings.insert(r_input.warnings.end(), r_frames_warnings.begin(),
+		                        r_frames_warnings.end());
 	if (r_t_plan.n_reference_frame)
 	{
 		const size_t n_frame = *r_t_plan.n_reference_frame;
@@ -763,7 +822,7 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 		t_frame_atoms.n_point_num = n_frame_point_num;
 		if (p_frame_atoms)
 		{
-			t_frame_atoms.t_format = p_points->t_frames.t_format;
+			t_frame_atoms.t_format = p_points ? p_points->t_frames.t_format : PointFormat::PDB;
 			t_frame_atoms.atoms = *p_frame_atoms;
 		}
 		PairWith(t_frame_atoms, Identity(n_frame_point_num), p_reference, ref_index, frame_index,

@@ -6,11 +6,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <ostream>
+#include <sstream>
+#include <stdexcept>
 #include <streambuf>
 
 #include <nlohmann/json.hpp>
 
+#include "tarnwick/point_writer.h"
+#include "tools/output_set.h"
 #include "tools/csv.h"
 #include "tools/json_text.h"
 #include "tools/number_text.h"
@@ -290,33 +295,30 @@ void WriteRMSF(std::FILE *p_file, const SuperposeInput &r_t_input, const std::ve
 	std::fwrite(s_text.data(), 1, s_text.size(), p_file);
 }
 
+PointFormat t_AverageFormat(const std::string &s_path, const SuperposeInput &r_t_input)
+{
+	const std::optional<PointFormat> t_named =
+	    b_NamesStandardOutput(s_path) ? std::nullopt : t_FormatFor(s_path, ReadOptions());
+	const PointFormat t_format = t_named.value_or(r_t_input.t_reference_format);
+	if (!b_WritesNewPoints(t_format))
+		throw std::invalid_argument(
+		    std::string("--average: a mean structure is not written as ") +
+		    p_s_FormatName(t_format) +
+		    (t_named ? "" : " (the reference's format)") +
+		    "; name a file .pdb, .cif, .gro, .xyz, .npy, .ply, .txt or .csv");
+	return t_format;
+}
+
 void WriteAverage(std::FILE *p_file, const std::string &s_path, const SuperposeInput &r_t_input,
                   const std::vector<Eigen::Vector3d> &average)
 {
-	std::string s_text;
-	if (b_EndsIn(s_path, ".pdb") && !r_t_input.pair_atoms.empty())
-	{
-		s_text = "REMARK   1 THE MEAN OF " + std::to_string(r_t_input.n_frame_num) +
-		         " FRAMES SUPERPOSED ON " + r_t_input.s_reference_name + "\n";
-		for (size_t i = 0; i < average.size(); ++i)
-		{
-			const AtomId &r_atom = r_t_input.pair_atoms[i];
-			// Names shorter than four characters start in the second column of the field.
-			const std::string s_name =
-			    r_atom.s_atom.size() < 4 ? ' ' + r_atom.s_atom : r_atom.s_atom.substr(0, 4);
-			char p_s_line[96];
-			std::snprintf(p_s_line, sizeof(p_s_line),
-			              "ATOM  %5zu %-4s %3.3s %1.1s%4d%c   %8.3f%8.3f%8.3f  1.00  0.00\n",
-			              (i + 1) % 100000, s_name.c_str(), r_atom.s_residue_name.c_str(),
-			              r_atom.s_chain.c_str(), r_atom.n_residue, r_atom.c_insertion,
-			              average[i].x(), average[i].y(), average[i].z());
-			s_text += p_s_line;
-		}
-		s_text += "END\n";
-	}
-	else
-		for (const Eigen::Vector3d &v : average)
-			s_text += s_ShortestText(v.x()) + ' ' + s_ShortestText(v.y()) + ' ' +
-			          s_ShortestText(v.z()) + '\n';
+	const char c_separator = b_EndsIn(s_path, ".csv") ? ',' : b_EndsIn(s_path, ".tsv") ? '\t' : ' ';
+	std::ostringstream t_out;
+	WriteNewPoints(t_out, s_path, t_AverageFormat(s_path, r_t_input), average,
+	               r_t_input.pair_atoms,
+	               "the mean of " + std::to_string(r_t_input.n_frame_num) + " frames of " +
+	                   r_t_input.s_frames_name + " superposed on " + r_t_input.s_reference_name,
+	               c_separator);
+	const std::string s_text = t_out.str();
 	std::fwrite(s_text.data(), 1, s_text.size(), p_file);
 }

@@ -37,8 +37,13 @@ void WritePairwise(std::FILE *p_file, const std::string &s_path, const std::vect
 // and atom name) when the input names it, else its number.
 void WriteRMSF(std::FILE *p_file, const SuperposeInput &r_t_input, const std::vector<double> &rmsf);
 
-// The mean structure: ATOM records of the pairs' atoms when s_path ends in
-// .pdb (any case) and the input names its atoms, else a point a line, x y z
-// in shortest round-trip text.
+// The format of the mean structure: the one s_path's extension names, else
+// the reference's (REF's, or FRAMES' for --reference-frame). Throws
+// std::invalid_argument for a format that is not written from nothing.
+tarnwick::PointFormat t_AverageFormat(const std::string &s_path, const SuperposeInput &r_t_input);
+
+// The mean structure of the pairs in that format, one frame, each point the
+// pair's atom (REF's, or the topology's) where the input names them; a text
+// table comma-separated for .csv, tab-separated for .tsv.
 void WriteAverage(std::FILE *p_file, const std::string &s_path, const SuperposeInput &r_t_input,
                   const std::vector<Eigen::Vector3d> &average);

@@ -13,6 +13,7 @@
 
 #include "batch_fit.h"
 #include "thread_pool.h"
+#include "weight_scale.h"
 
 namespace tarnwick
 {
@@ -172,6 +173,58 @@ void ForEachFrame(const CBatchReference &r_reference, const FrameView &r_frames,
 	            });
 }
 
+// A frame's origin and the sums of all pairs that it is the later frame of:
+// its sums and squares, which the reference does not enter.
+struct OwnSums
+{
+	double p_origin[3];
+	double p_sum[batch::n_sum_num - batch::n_sum];
+};
+
+OwnSums t_OwnSums(const CBatchReference &r_reference, batch::FrameSumsKernel p_sums,
+                  const float *p_frame)
+{
+	OwnSums t_own;
+	double p_sum[batch::n_sum_num];
+	std::copy(p_frame, p_frame + 3, t_own.p_origin);
+	p_sums(r_reference, p_frame, t_own.p_origin, p_sum);
+	std::copy(p_sum + batch::n_sum, p_sum + batch::n_sum_num, t_own.p_sum);
+	return t_own;
+}
+
+// Frames n_first to n_first + n_lane_num - 1 into lanes 0 on of the group,
+// against the reference: their cross-covariance, r_cross.n_width frames a
+// pass, beside their own sums.
+void AddPairsToGroup(const CBatchReference &r_reference, const batch::CrossKernel &r_cross,
+                     const FrameView &r_frames, const std::vector<OwnSums> &own, size_t n_first,
+                     int n_lane_num, batch::FrameGroup &r_group)
+{
+	for (int k0 = 0; k0 < n_lane_num; k0 += r_cross.n_width)
+	{
+		const int n_num = std::min(r_cross.n_width, n_lane_num - k0);
+		const float *p_frame[batch::n_cross_frame_max];
+		double p_origin[batch::n_cross_frame_max][3], p_cross[batch::n_cross_frame_max][9];
+		for (int f = 0; f < n_num; ++f)
+		{
+			const OwnSums &r_own = own[n_first + size_t(k0 + f)];
+			p_frame[f] = p_Frame(r_frames, n_first + size_t(k0 + f));
+			std::copy(r_own.p_origin, r_own.p_origin + 3, p_origin[f]);
+		}
+		r_cross.p_sums(r_reference, p_frame, p_origin, n_num, p_cross);
+		for (int f = 0; f < n_num; ++f)
+		{
+			const int k = k0 + f;
+			const OwnSums &r_own = own[n_first + size_t(k)];
+			for (int e = 0; e < 9; ++e)
+				r_group.p_sum[batch::n_cross + e][k] = p_cross[f][e];
+			for (int e = batch::n_sum; e < batch::n_sum_num; ++e)
+				r_group.p_sum[e][k] = r_own.p_sum[e - batch::n_sum];
+			for (int c = 0; c < 3; ++c)
+				r_group.p_origin[c][k] = r_own.p_origin[c];
+		}
+	}
+}
+
 } // namespace
 
 CBatchReference::CBatchReference(const float *p_point, size_t n_point_num, const double *p_weight)
@@ -192,8 +245,13 @@ CBatchReference::CBatchReference(const float *p_point, size_t n_point_num, const
 				                            " is negative or not finite");
 			m_f_weight_sum += p_weight[i];
 		}
-		if (!(m_f_weight_sum > 0 && std::isfinite(m_f_weight_sum)))
-			throw std::invalid_argument("the weights sum to zero or overflow");
+		if (!(m_f_weight_sum > 0))
+			throw std::invalid_argument("the weights sum to zero");
+		// Kept scaled, so that no sum of them over- or underflows.
+		const double f_scale = f_WeightScale(p_weight, n_point_num);
+		m_f_weight_sum = 0;
+		for (size_t i = 0; i < n_point_num; ++i)
+			m_f_weight_sum += p_weight[i] * f_scale;
 	}
 	// Three axes and the weights, the padding zero; slack to align them to 64 bytes.
 	const size_t n_array_num = m_b_weighted ? 4 : 3;
@@ -201,7 +259,11 @@ CBatchReference::CBatchReference(const float *p_point, size_t n_point_num, const
 	const size_t n_misalignment = reinterpret_cast<uintptr_t>(m_storage.data()) % 64;
 	m_n_offset = (64 - n_misalignment) % 64 / sizeof(double);
 	if (m_b_weighted)
-		std::copy(p_weight, p_weight + n_point_num, p_MutableAxis(3));
+	{
+		const double f_scale = f_WeightScale(p_weight, n_point_num);
+		for (size_t i = 0; i < n_point_num; ++i)
+			p_MutableAxis(3)[i] = p_weight[i] * f_scale;
+	}
 	Assign(p_point);
 }
 
@@ -291,76 +353,39 @@ void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const Batch
 	// Each frame's origin and the sums that the reference does not enter, once
 	// (any reference of these weights gives them); a pair then sums only its
 	// cross-covariance, several frames a pass over the reference.
-	struct OwnSums
-	{
-		double p_origin[3];
-		double p_sum[batch::n_sum_num - batch::n_sum];
-	};
 	std::vector<OwnSums> own(n_frame_num);
 	ParallelFor(n_frame_num, n_FrameChunk(r_frames.n_point_num), n_thread_num,
 	            [&](int n_worker, size_t n_begin, size_t n_end)
 	            {
 		            for (size_t j = n_begin; j < n_end; ++j)
-		            {
-			            const float *p_frame = p_Frame(r_frames, j);
-			            OwnSums &r_own = own[j];
-			            for (int c = 0; c < 3; ++c)
-				            r_own.p_origin[c] = p_frame[c];
-			            double p_sum[batch::n_sum_num];
-			            t_kernels.p_sums(references[size_t(n_worker)], p_frame, r_own.p_origin,
-			                             p_sum);
-			            std::copy(p_sum + batch::n_sum, p_sum + batch::n_sum_num, r_own.p_sum);
-		            }
+			            own[j] = t_OwnSums(references[size_t(n_worker)], t_kernels.p_sums,
+			                               p_Frame(r_frames, j));
 	            });
-	const batch::CrossKernel &r_cross = t_kernels.t_cross;
-	ParallelFor(n_frame_num - 1, 1, n_thread_num,
-	            [&](int n_worker, size_t n_begin, size_t n_end)
-	            {
-		            CBatchReference &r_reference = references[size_t(n_worker)];
-		            for (size_t i = n_begin; i < n_end; ++i)
-		            {
-			            r_reference.Assign(p_Frame(r_frames, i));
-			            auto Fill = [&](size_t j0, int n_lane_num, batch::FrameGroup &r_group)
-			            {
-				            for (int k0 = 0; k0 < n_lane_num; k0 += r_cross.n_width)
-				            {
-					            const int n_num = std::min(r_cross.n_width, n_lane_num - k0);
-					            const float *p_frame[batch::n_cross_frame_max];
-					            double p_origin[batch::n_cross_frame_max][3],
-					                p_cross[batch::n_cross_frame_max][9];
-					            for (int f = 0; f < n_num; ++f)
-					            {
-						            const size_t j = i + 1 + j0 + size_t(k0 + f);
-						            p_frame[f] = p_Frame(r_frames, j);
-						            std::copy(own[j].p_origin, own[j].p_origin + 3, p_origin[f]);
-					            }
-					            r_cross.p_sums(r_reference, p_frame, p_origin, n_num, p_cross);
-					            for (int f = 0; f < n_num; ++f)
-					            {
-						            const int k = k0 + f;
-						            const OwnSums &r_own = own[i + 1 + j0 + size_t(k)];
-						            for (int e = 0; e < 9; ++e)
-							            r_group.p_sum[batch::n_cross + e][k] = p_cross[f][e];
-						            for (int e = batch::n_sum; e < batch::n_sum_num; ++e)
-							            r_group.p_sum[e][k] = r_own.p_sum[e - batch::n_sum];
-						            for (int c = 0; c < 3; ++c)
-							            r_group.p_origin[c][k] = r_own.p_origin[c];
-					            }
-				            }
-			            };
-			            FitGroups(batch::t_FactsOf(r_reference), t_kernels, r_options, false,
-			                      n_frame_num - i - 1, Fill,
-			                      [&](size_t j, const batch::FrameGroup &r_group, int k)
-			                      {
-				                      const size_t n_j = i + 1 + j;
-				                      p_matrix[i * n_frame_num + n_j] =
-				                          p_matrix[n_j * n_frame_num + i] = float(r_group.p_rmsd[k]);
-			                      });
-			            if (r_options.p_n_done)
-				            r_options.p_n_done->fetch_add(n_frame_num - i - 1,
-				                                          std::memory_order_relaxed);
-		            }
-	            });
+	ParallelFor(
+	    n_frame_num - 1, 1, n_thread_num,
+	    [&](int n_worker, size_t n_begin, size_t n_end)
+	    {
+		    CBatchReference &r_reference = references[size_t(n_worker)];
+		    for (size_t i = n_begin; i < n_end; ++i)
+		    {
+			    r_reference.Assign(p_Frame(r_frames, i));
+			    FitGroups(
+			        batch::t_FactsOf(r_reference), t_kernels, r_options, false, n_frame_num - i - 1,
+			        [&](size_t j0, int n_lane_num, batch::FrameGroup &r_group)
+			        {
+				        AddPairsToGroup(r_reference, t_kernels.t_cross, r_frames, own, i + 1 + j0,
+				                        n_lane_num, r_group);
+			        },
+			        [&](size_t j, const batch::FrameGroup &r_group, int k)
+			        {
+				        const size_t n_j = i + 1 + j;
+				        p_matrix[i * n_frame_num + n_j] = p_matrix[n_j * n_frame_num + i] =
+				            float(r_group.p_rmsd[k]);
+			        });
+			    if (r_options.p_n_done)
+				    r_options.p_n_done->fetch_add(n_frame_num - i - 1, std::memory_order_relaxed);
+		    }
+	    });
 }
 
 } // namespace tarnwick

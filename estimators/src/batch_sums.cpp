@@ -37,8 +37,8 @@ namespace
 {
 
 template <bool b_weighted>
-void Sums_Baseline(const CBatchReference &r_reference, const float *p_frame, const double *p_origin,
-                   double (&r_sum)[n_sum_num])
+TARNWICK_INLINE void Sums_Baseline(const CBatchReference &r_reference, const float *p_frame,
+                                   const double *p_origin, double (&r_sum)[n_sum_num])
 {
 	const size_t n_float_num = 3 * r_reference.n_Point_Num();
 	const double *p_axis[3] = {r_reference.p_Axis(0), r_reference.p_Axis(1), r_reference.p_Axis(2)};
@@ -48,7 +48,8 @@ void Sums_Baseline(const CBatchReference &r_reference, const float *p_frame, con
 	{
 		for (int s = 0; s < n_slot_num; ++s)
 		{
-			const size_t i = (n_first + size_t(s)) / 3; // zero beyond the frame's points, as the padded reference
+			const size_t i = (n_first + size_t(s)) /
+			                 3; // zero beyond the frame's points, as the padded reference
 			const double f_d =
 			    (n_first + s < n_float_num) ? double(p_frame[n_first + s]) - p_origin[s % 3] : 0.0;
 			for (int r = 0; r < 3; ++r)
@@ -113,14 +114,14 @@ __attribute__((target("avx2,fma"))) TARNWICK_INLINE __m256d v_Slots(const float 
 
 // The same of the last block, whose frame holds n_left floats from p (any
 // number, none included): nothing past them is read, and their slots are zero.
-__attribute__((target("avx2,fma"))) TARNWICK_INLINE __m256d
-v_LastSlots(const float *p, int n_left, const __m256d &v_origin)
+__attribute__((target("avx2,fma"))) TARNWICK_INLINE __m256d v_LastSlots(const float *p, int n_left,
+                                                                        const __m256d &v_origin)
 {
 	const __m128i v_float_mask =
 	    _mm_cmpgt_epi32(_mm_set1_epi32(n_left), _mm_setr_epi32(0, 1, 2, 3));
 	const __m256d v_mask = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(v_float_mask));
-	return _mm256_and_pd(
-	    _mm256_sub_pd(_mm256_cvtps_pd(_mm_maskload_ps(p, v_float_mask)), v_origin), v_mask);
+	return _mm256_and_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm_maskload_ps(p, v_float_mask)), v_origin),
+	                     v_mask);
 }
 
 // Block k into the partial sums: d the frame's twelve floats less the
@@ -159,7 +160,8 @@ __attribute__((target("avx2,fma"))) TARNWICK_INLINE void
 Sums_Wide(const CBatchReference &r_reference, const float *p_frame, const double *p_origin,
           double (&r_sum)[n_sum_num])
 {
-	const size_t n_block_num = (r_reference.n_Point_Num() + n_block_point_num - 1) / n_block_point_num;
+	const size_t n_block_num =
+	    (r_reference.n_Point_Num() + n_block_point_num - 1) / n_block_point_num;
 	const size_t n_float_num = 3 * r_reference.n_Point_Num();
 	__m256d p_origin4[3];
 	OriginSlots(p_origin, p_origin4);
@@ -209,8 +211,8 @@ AddCrossVector(const double *const (&p_axis)[3], size_t k, const float *const *p
 	for (int f = 0; f < n_frame_num; ++f)
 	{
 		const float *p = p_frame[f] + k * n_slot_num + 4 * j;
-		const __m256d d = b_last ? v_LastSlots(p, n_left - 4 * j, p_origin4[f][j])
-		                         : v_Slots(p, p_origin4[f][j]);
+		const __m256d d =
+		    b_last ? v_LastSlots(p, n_left - 4 * j, p_origin4[f][j]) : v_Slots(p, p_origin4[f][j]);
 		for (int r = 0; r < 3; ++r)
 			r_sum[f][r][j] = _mm256_fmadd_pd(a[r], d, r_sum[f][r][j]);
 	}
@@ -248,9 +250,12 @@ Cross_Wide(const CBatchReference &r_reference, const float *const *p_frame,
 	}
 	if (n_left > 0)
 	{
-		AddCrossVector<n_frame_num, 0, true>(p_axis, n_whole_num, p_frame, p_origin4, n_left, p_sum);
-		AddCrossVector<n_frame_num, 1, true>(p_axis, n_whole_num, p_frame, p_origin4, n_left, p_sum);
-		AddCrossVector<n_frame_num, 2, true>(p_axis, n_whole_num, p_frame, p_origin4, n_left, p_sum);
+		AddCrossVector<n_frame_num, 0, true>(p_axis, n_whole_num, p_frame, p_origin4, n_left,
+		                                     p_sum);
+		AddCrossVector<n_frame_num, 1, true>(p_axis, n_whole_num, p_frame, p_origin4, n_left,
+		                                     p_sum);
+		AddCrossVector<n_frame_num, 2, true>(p_axis, n_whole_num, p_frame, p_origin4, n_left,
+		                                     p_sum);
 	}
 	for (int f = 0; f < n_frame_num; ++f)
 	{
@@ -327,13 +332,43 @@ FrameSums t_FrameSums(const double (&r_sum)[n_sum_num])
 	return t_sums;
 }
 
-void FrameSums_Baseline(const CBatchReference &r_reference, const float *p_frame,
-                        const double *p_origin, double (&r_sum)[n_sum_num])
+namespace
+{
+
+void FrameSums_Plain(const CBatchReference &r_reference, const float *p_frame,
+                     const double *p_origin, double (&r_sum)[n_sum_num])
 {
 	if (r_reference.b_Weighted())
 		Sums_Baseline<true>(r_reference, p_frame, p_origin, r_sum);
 	else
 		Sums_Baseline<false>(r_reference, p_frame, p_origin, r_sum);
+}
+
+#if defined(TARNWICK_X86_KERNELS)
+// The same text where the processor fuses a multiply-add in one instruction;
+// without one std::fma is the library's exact emulation, far slower.
+__attribute__((target("fma"))) void FrameSums_PlainFma(const CBatchReference &r_reference,
+                                                       const float *p_frame, const double *p_origin,
+                                                       double (&r_sum)[n_sum_num])
+{
+	if (r_reference.b_Weighted())
+		Sums_Baseline<true>(r_reference, p_frame, p_origin, r_sum);
+	else
+		Sums_Baseline<false>(r_reference, p_frame, p_origin, r_sum);
+}
+#endif
+
+} // namespace
+
+void FrameSums_Baseline(const CBatchReference &r_reference, const float *p_frame,
+                        const double *p_origin, double (&r_sum)[n_sum_num])
+{
+#if defined(TARNWICK_X86_KERNELS)
+	static const bool b_fma = __builtin_cpu_supports("fma");
+	if (b_fma)
+		return FrameSums_PlainFma(r_reference, p_frame, p_origin, r_sum);
+#endif
+	FrameSums_Plain(r_reference, p_frame, p_origin, r_sum);
 }
 
 void CrossSums_Baseline(const CBatchReference &r_reference, const float *const *p_frame,

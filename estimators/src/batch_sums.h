@@ -49,8 +49,8 @@ inline void ReduceSlots(const SlotSums &r_partial, double (&r_sum)[n_sum_num])
 {
 	for (int q = 0; q < n_row_num; ++q)
 		for (int c = 0; c < 3; ++c)
-			r_sum[3 * q + c] =
-			    (r_partial[q][c] + r_partial[q][3 + c]) + (r_partial[q][6 + c] + r_partial[q][9 + c]);
+			r_sum[3 * q + c] = (r_partial[q][c] + r_partial[q][3 + c]) +
+			                   (r_partial[q][6 + c] + r_partial[q][9 + c]);
 }
 
 // The whole of the pass over a frame, in double.

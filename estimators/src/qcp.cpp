@@ -15,6 +15,7 @@
 #include "method_estimators.h"
 #include "qcp_lanes.h"
 #include "tarnwick/batch.h"
+#include "weight_scale.h"
 
 namespace tarnwick
 {
@@ -88,20 +89,29 @@ Estimate t_Estimate_Qcp(const PointList &vertex_listA, const PointList &vertex_l
 namespace
 {
 
+// What the second pass of t_SinglePairSums reads.
+struct PairInput
+{
+	PointView<float> t_A, t_B;
+	const double *p_weight; // nullptr for equal weights
+	double f_weight_scale;  // each weight times this, as CBatchReference keeps them
+	const double *p_centroid, *p_origin;
+};
+
 // The second pass of t_SinglePairSums: the sums of the engine's plain
 // kernel, a block of four points at a time, spread over its slots as the
 // engine spreads them (each slot rounds as the engine's does, so
 // the bits are the kernel's); the last block filled with zero points, which
 // add nothing. The reference's spread is summed point by point in order, as
-// CBatchReference sums it. Compiled for the build's target and for AVX2 and
-// AVX-512F.
+// CBatchReference sums it. Compiled for the build's target and for FMA,
+// AVX2 and AVX-512F.
 template <bool b_weighted>
-TARNWICK_INLINE void SumBlocks(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
-                               const double *p_centroid, const double *p_origin,
-                               double &r_f_spread2, double (&r_sum)[batch::n_sum_num])
+TARNWICK_INLINE void SumBlocks(const PairInput &r_input, double &r_f_spread2,
+                               double (&r_sum)[batch::n_sum_num])
 {
 	using batch::n_slot_num;
 	constexpr size_t n_block_point_num = batch::n_block_point_num;
+	const PointView<float> &t_A = r_input.t_A, &t_B = r_input.t_B;
 	const size_t n = t_A.n_Point_Num();
 	batch::SlotSums p_partial = {};
 	double f_spread2 = 0;
@@ -114,14 +124,14 @@ TARNWICK_INLINE void SumBlocks(PointView<float> t_A, PointView<float> t_B, const
 			double f_w = 0, p_a[3] = {0, 0, 0}, p_d[3] = {0, 0, 0};
 			if (i < n)
 			{
-				f_w = b_weighted ? p_weight[i] : 1;
+				f_w = b_weighted ? r_input.p_weight[i] * r_input.f_weight_scale : 1;
 				double f_length2 = 0;
 				for (int k = 0; k < 3; ++k)
 				{
-					const double f_a = double(t_A.f_Coordinate(i, k)) - p_centroid[k];
+					const double f_a = double(t_A.f_Coordinate(i, k)) - r_input.p_centroid[k];
 					f_length2 += f_a * f_a;
 					p_a[k] = b_weighted ? f_w * f_a : f_a;
-					p_d[k] = double(t_B.f_Coordinate(i, k)) - p_origin[k];
+					p_d[k] = double(t_B.f_Coordinate(i, k)) - r_input.p_origin[k];
 				}
 				f_spread2 += f_w * f_length2;
 			}
@@ -147,42 +157,42 @@ TARNWICK_INLINE void SumBlocks(PointView<float> t_A, PointView<float> t_B, const
 	batch::ReduceSlots(p_partial, r_sum);
 }
 
-using SumBlocksKernel = void (*)(PointView<float>, PointView<float>, const double *, const double *,
-                                 const double *, double &, double (&)[batch::n_sum_num]);
+TARNWICK_INLINE void SumPair(const PairInput &r_input, double &r_f_spread2,
+                             double (&r_sum)[batch::n_sum_num])
+{
+	if (r_input.p_weight)
+		SumBlocks<true>(r_input, r_f_spread2, r_sum);
+	else
+		SumBlocks<false>(r_input, r_f_spread2, r_sum);
+}
 
-void SumBlocks_Baseline(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
-                        const double *p_centroid, const double *p_origin, double &r_f_spread2,
+using SumBlocksKernel = void (*)(const PairInput &, double &, double (&)[batch::n_sum_num]);
+
+void SumBlocks_Baseline(const PairInput &r_input, double &r_f_spread2,
                         double (&r_sum)[batch::n_sum_num])
 {
-	if (p_weight)
-		SumBlocks<true>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
-	else
-		SumBlocks<false>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+	SumPair(r_input, r_f_spread2, r_sum);
 }
 
 #if defined(TARNWICK_X86_KERNELS)
 
-__attribute__((target("avx2,fma"))) void SumBlocks_Avx2(PointView<float> t_A, PointView<float> t_B,
-                                                    const double *p_weight,
-                                                    const double *p_centroid,
-                                                    const double *p_origin, double &r_f_spread2,
-                                                    double (&r_sum)[batch::n_sum_num])
+// The plain text where the processor fuses a multiply-add but runs no wide kernel.
+__attribute__((target("fma"))) void SumBlocks_Fma(const PairInput &r_input, double &r_f_spread2,
+                                                  double (&r_sum)[batch::n_sum_num])
 {
-	if (p_weight)
-		SumBlocks<true>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
-	else
-		SumBlocks<false>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+	SumPair(r_input, r_f_spread2, r_sum);
+}
+
+__attribute__((target("avx2,fma"))) void
+SumBlocks_Avx2(const PairInput &r_input, double &r_f_spread2, double (&r_sum)[batch::n_sum_num])
+{
+	SumPair(r_input, r_f_spread2, r_sum);
 }
 
 __attribute__((target("avx512f,avx512vl,avx2,fma"))) void
-SumBlocks_Avx512(PointView<float> t_A, PointView<float> t_B, const double *p_weight,
-                 const double *p_centroid, const double *p_origin, double &r_f_spread2,
-                 double (&r_sum)[batch::n_sum_num])
+SumBlocks_Avx512(const PairInput &r_input, double &r_f_spread2, double (&r_sum)[batch::n_sum_num])
 {
-	if (p_weight)
-		SumBlocks<true>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
-	else
-		SumBlocks<false>(t_A, t_B, p_weight, p_centroid, p_origin, r_f_spread2, r_sum);
+	SumPair(r_input, r_f_spread2, r_sum);
 }
 
 #endif
@@ -201,6 +211,8 @@ SumBlocksKernel p_SumBlocksKernel()
 		case BatchKernel::Baseline:
 			break;
 	}
+	if (__builtin_cpu_supports("fma"))
+		return &SumBlocks_Fma;
 #endif
 	return &SumBlocks_Baseline;
 }
@@ -217,16 +229,18 @@ batch::ReferenceFacts t_SinglePairSums(PointView<float> t_A, PointView<float> t_
 	const size_t n = t_A.n_Point_Num();
 	batch::ReferenceFacts t_facts;
 	t_facts.f_weight_sum = double(n);
+	// The weights scaled as CBatchReference keeps them, each as it is used.
+	const double f_scale = p_weight ? f_WeightScale(p_weight, n) : 1;
 	if (p_weight)
 	{
 		t_facts.f_weight_sum = 0;
 		for (size_t i = 0; i < n; ++i)
-			t_facts.f_weight_sum += p_weight[i];
+			t_facts.f_weight_sum += p_weight[i] * f_scale;
 	}
 	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
 	for (size_t i = 0; i < n; ++i)
 	{
-		const double f_weight = p_weight ? p_weight[i] : 1;
+		const double f_weight = p_weight ? p_weight[i] * f_scale : 1;
 		for (int k = 0; k < 3; ++k)
 			v_sum(k) += f_weight * double(t_A.f_Coordinate(i, k));
 	}
@@ -234,7 +248,8 @@ batch::ReferenceFacts t_SinglePairSums(PointView<float> t_A, PointView<float> t_
 	for (int c = 0; c < 3; ++c)
 		r_origin[c] = double(t_B.f_Coordinate(0, c));
 	static const SumBlocksKernel p_kernel = p_SumBlocksKernel();
-	p_kernel(t_A, t_B, p_weight, t_facts.v_centroid.data(), r_origin, t_facts.f_spread2, r_sum);
+	p_kernel(PairInput{t_A, t_B, p_weight, f_scale, t_facts.v_centroid.data(), r_origin},
+	         t_facts.f_spread2, r_sum);
 	return t_facts;
 }
 

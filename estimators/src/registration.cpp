@@ -19,6 +19,7 @@
 #include "key_matrix.h"
 #include "method_estimators.h"
 #include "pair_sums.h"
+#include "weight_scale.h"
 
 namespace tarnwick
 {
@@ -415,18 +416,14 @@ PairSums t_SumPairs(PointView<float> t_A, PointView<float> t_B, const float *p_w
 namespace
 {
 
-// The weights in float, all scaled by the one power of two that brings the
-// largest into [1, 2): exact, the estimates do not change with a common factor,
-// and weights all 1 stay 1. A weight below 2^-149 of the largest becomes 0.
+// The weights in float, scaled by f_WeightScale (weights all 1 stay 1). A
+// weight below 2^-149 of the largest becomes 0.
 std::vector<float> v_FloatWeights(const double *p_weight, size_t n)
 {
-	double f_max = 0;
-	for (size_t i = 0; i < n; ++i)
-		f_max = std::max(f_max, p_weight[i]);
-	const int n_exponent = std::ilogb(f_max);
+	const double f_scale = f_WeightScale(p_weight, n);
 	std::vector<float> v_weight(n);
 	for (size_t i = 0; i < n; ++i)
-		v_weight[i] = float(std::ldexp(p_weight[i], -n_exponent));
+		v_weight[i] = float(p_weight[i] * f_scale);
 	return v_weight;
 }
 

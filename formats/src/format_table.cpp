@@ -167,18 +167,18 @@ void ReadFramesInput(std::unique_ptr<CInputBytes> p_bytes, std::string_view, con
 // In the enumeration's order; text, recognising nothing, is what is left.
 // clang-format off
 constexpr FormatFacts p_format_facts[] = {
-	// format             name      other    extensions                    first bytes    whole  reader                               writer       frames
-	{PointFormat::Text,   "text",   "csv",   {"txt", "dat", "csv", "tsv"}, nullptr,       false, ReadTextInput,                       WriteText,   nullptr},
-	{PointFormat::XYZ,    "xyz",    nullptr, {"xyz"},                      nullptr,       false, ReadXYZInput,                        WriteXYZ,    nullptr},
-	{PointFormat::PLY,    "ply",    nullptr, {"ply"},                      b_PlyMagic,    false, ReadPLYInput,                        WritePLY,    nullptr},
-	{PointFormat::PDB,    "pdb",    nullptr, {"pdb", "ent"},               b_PdbRecords,  true,  ReadStructureInput,                  WritePDB,    nullptr},
-	{PointFormat::MMCIF,  "mmcif",  "cif",   {"cif", "mmcif"},             b_CifData,     true,  ReadStructureInput,                  WriteMMCIF,  nullptr},
-	{PointFormat::NPY,    "npy",    nullptr, {"npy"},                      b_NumPyMagic,  false, ReadNPYInput,                        WriteNPY,    nullptr},
-	{PointFormat::DCD,    "dcd",    nullptr, {"dcd"},                      b_DcdMagic,    false, ReadFramesInput<PointFormat::DCD>,    WriteDCD,    p_OpenDCD},
-	{PointFormat::XTC,    "xtc",    nullptr, {"xtc"},                      b_XtcMagic,    false, ReadFramesInput<PointFormat::XTC>,    WriteXTC,    p_OpenXTC},
-	{PointFormat::TRR,    "trr",    nullptr, {"trr"},                      b_TrrMagic,    false, ReadFramesInput<PointFormat::TRR>,    WriteTRR,    p_OpenTRR},
-	{PointFormat::NetCDF, "netcdf", "nc",    {"nc", "ncdf"},               b_NetCDFMagic, false, ReadFramesInput<PointFormat::NetCDF>, WriteNetCDF, p_OpenNetCDF},
-	{PointFormat::GRO,    "gro",    nullptr, {"gro"},                      nullptr,       false, ReadGRO,                             WriteGRO,    p_OpenGRO},
+	// format             name      other    extensions                    first bytes    whole  reader                               writer       new points      frames
+	{PointFormat::Text,   "text",   "csv",   {"txt", "dat", "csv", "tsv"}, nullptr,       false, ReadTextInput,                       WriteText,   WriteNewText,   nullptr},
+	{PointFormat::XYZ,    "xyz",    nullptr, {"xyz"},                      nullptr,       false, ReadXYZInput,                        WriteXYZ,    WriteNewXYZ,    nullptr},
+	{PointFormat::PLY,    "ply",    nullptr, {"ply"},                      b_PlyMagic,    false, ReadPLYInput,                        WritePLY,    WriteNewPLY,    nullptr},
+	{PointFormat::PDB,    "pdb",    nullptr, {"pdb", "ent"},               b_PdbRecords,  true,  ReadStructureInput,                  WritePDB,    WriteNewPDB,    nullptr},
+	{PointFormat::MMCIF,  "mmcif",  "cif",   {"cif", "mmcif"},             b_CifData,     true,  ReadStructureInput,                  WriteMMCIF,  WriteNewMMCIF,  nullptr},
+	{PointFormat::NPY,    "npy",    nullptr, {"npy"},                      b_NumPyMagic,  false, ReadNPYInput,                        WriteNPY,    WriteNewNPY,    nullptr},
+	{PointFormat::DCD,    "dcd",    nullptr, {"dcd"},                      b_DcdMagic,    false, ReadFramesInput<PointFormat::DCD>,    WriteDCD,    WriteNewDCD,    p_OpenDCD},
+	{PointFormat::XTC,    "xtc",    nullptr, {"xtc"},                      b_XtcMagic,    false, ReadFramesInput<PointFormat::XTC>,    WriteXTC,    WriteNewXTC,    p_OpenXTC},
+	{PointFormat::TRR,    "trr",    nullptr, {"trr"},                      b_TrrMagic,    false, ReadFramesInput<PointFormat::TRR>,    WriteTRR,    WriteNewTRR,    p_OpenTRR},
+	{PointFormat::NetCDF, "netcdf", "nc",    {"nc", "ncdf"},               b_NetCDFMagic, false, ReadFramesInput<PointFormat::NetCDF>, WriteNetCDF, WriteNewNetCDF, p_OpenNetCDF},
+	{PointFormat::GRO,    "gro",    nullptr, {"gro"},                      nullptr,       false, ReadGRO,                             WriteGRO,    WriteNewGRO,    p_OpenGRO},
 };
 // clang-format on
 

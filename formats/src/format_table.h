@@ -34,6 +34,8 @@ struct FormatFacts
 	             const ReadOptions &r_t_options, PointInput &r_input);
 	void (*Write)(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
 	              const std::string &s_note, std::vector<std::string> &r_warnings);
+	// One frame of new points in the format; nullptr where there is no such writer.
+	void (*WriteNew)(std::ostream &r_out, const NewPoints &r_points);
 	// The formats read frame by frame: their frame source over the input's
 	// bytes (s_path: the regular file they are of, or empty); nullptr for
 	// those read whole, whose frames are handed out from memory.

@@ -94,4 +94,32 @@ void WritePDB(std::ostream &r_out, const PointInput &r_input, const CFrameMotion
 void WriteMMCIF(std::ostream &r_out, const PointInput &r_input, const CFrameMotions &r_motions,
                 const std::string &s_note, std::vector<std::string> &r_warnings);
 
+// What the writers of new points are given: one frame's points, the atom of
+// each (none for point lists), a note where the format has a place for one,
+// and a text table's separator (' ', ',' or '\t').
+struct NewPoints
+{
+	std::string s_name; // the output, as messages name it
+	const Eigen::Vector3d *p_point;
+	size_t n_point_num;
+	const std::vector<AtomId> &r_atoms;
+	std::string s_note;
+	char c_separator;
+};
+
+// Each writes the points as one frame of a new file of its format.
+void WriteNewText(std::ostream &r_out, const NewPoints &r_points);
+void WriteNewXYZ(std::ostream &r_out, const NewPoints &r_points);
+void WriteNewPLY(std::ostream &r_out, const NewPoints &r_points);
+void WriteNewNPY(std::ostream &r_out, const NewPoints &r_points);
+void WriteNewPDB(std::ostream &r_out, const NewPoints &r_points);
+void WriteNewMMCIF(std::ostream &r_out, const NewPoints &r_points);
+void WriteNewGRO(std::ostream &r_out, const NewPoints &r_points);
+void WriteNewDCD(std::ostream &r_out, const NewPoints &r_points);
+void WriteNewTRR(std::ostream &r_out, const NewPoints &r_points);
+// At GROMACS's precision, 1000 a nm (0.01 Å), step and time 0, a zero box.
+void WriteNewXTC(std::ostream &r_out, const NewPoints &r_points);
+// AMBER's conventions: float Ångström, time 0, no cell.
+void WriteNewNetCDF(std::ostream &r_out, const NewPoints &r_points);
+
 } // namespace tarnwick

@@ -77,6 +77,32 @@ std::unique_ptr<CFrameSource> p_OpenFrames(const std::string &s_path,
 	return r_facts.p_OpenFrames(std::move(p_bytes), b_by_path ? s_path : std::string());
 }
 
+void WriteMovedTrajectory(std::ostream &r_out, const std::string &s_path,
+                          const ReadOptions &r_t_options,
+                          const std::function<const Motion &(size_t)> &r_motion_of)
+{
+	CInputBytes t_bytes(s_path);
+	const PointFormat t_format = t_FormatOfInput(s_path, t_bytes, r_t_options);
+	const CFrameMotions t_motions(r_motion_of);
+	switch (t_format)
+	{
+	case PointFormat::DCD: return WriteMovedDCD(r_out, t_bytes, t_motions);
+	case PointFormat::XTC: return WriteMovedXTC(r_out, t_bytes, t_motions);
+	case PointFormat::TRR: return WriteMovedTRR(r_out, t_bytes, t_motions);
+	case PointFormat::NetCDF: return WriteMovedNetCDF(r_out, t_bytes, t_motions);
+	case PointFormat::GRO: return WriteMovedGRO(r_out, t_bytes, t_motions);
+	case PointFormat::Text:
+	case PointFormat::XYZ:
+	case PointFormat::PLY:
+	case PointFormat::PDB:
+	case PointFormat::MMCIF:
+	case PointFormat::NPY:
+	case PointFormat::n_Count:
+		break;
+	}
+	throw std::logic_error(s_path + ": not a trajectory read frame by frame");
+}
+
 namespace
 {
 

@@ -13,6 +13,7 @@
 #include <netcdf_mem.h>
 #include <vector>
 
+#include "formats.h"
 #include "trajectory_frames.h"
 
 namespace tarnwick
@@ -533,6 +534,60 @@ void WriteMovedNetCDF(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMot
 	}
 	NC_memio t_memory{};
 	Check(nc_close_memio(t_out.n_Release(), &t_memory), s_name, "finishing the moved file");
+	r_out.write(static_cast<const char *>(t_memory.memory), std::streamsize(t_memory.size));
+	std::free(t_memory.memory);
+}
+
+void WriteNewNetCDF(std::ostream &r_out, const NewPoints &r_points)
+{
+	const std::string &s_name = r_points.s_name;
+	const size_t n_point_num = r_points.n_point_num;
+	std::vector<float> values(3 * n_point_num);
+	for (size_t i = 0; i < n_point_num; ++i)
+		for (int k = 0; k < 3; ++k)
+		{
+			const double f_value = r_points.p_point[i][k];
+			if (!(std::fabs(f_value) < f_float_bound))
+				throw std::runtime_error(s_name + ": point " + std::to_string(i) +
+				                         " does not fit NetCDF's float32");
+			values[3 * i + size_t(k)] = float(f_value);
+		}
+	CDataset t_out;
+	Check(nc_create_mem(s_name.c_str(), NC_64BIT_OFFSET, 1024 + 12 * n_point_num, t_out.p_Id()),
+	      s_name, "creating the file");
+	const int n_out = t_out.n_Id();
+	auto PutText = [&](int n_var, const char *p_s_attribute, const std::string &s_value)
+	{
+		Check(nc_put_att_text(n_out, n_var, p_s_attribute, s_value.size(), s_value.data()),
+		      s_name, std::string("writing ") + p_s_attribute);
+	};
+	PutText(NC_GLOBAL, "Conventions", "AMBER");
+	PutText(NC_GLOBAL, "ConventionVersion", "1.0");
+	PutText(NC_GLOBAL, "program", "tarnwick");
+	PutText(NC_GLOBAL, "programVersion", "1");
+	PutText(NC_GLOBAL, "title", r_points.s_note);
+	int n_frame_dim, n_spatial_dim, n_atom_dim, n_spatial, n_time, n_coordinates;
+	Check(nc_def_dim(n_out, "frame", NC_UNLIMITED, &n_frame_dim), s_name, "a dimension");
+	Check(nc_def_dim(n_out, "spatial", 3, &n_spatial_dim), s_name, "a dimension");
+	Check(nc_def_dim(n_out, "atom", n_point_num, &n_atom_dim), s_name, "a dimension");
+	Check(nc_def_var(n_out, "spatial", NC_CHAR, 1, &n_spatial_dim, &n_spatial), s_name,
+	      "a variable");
+	Check(nc_def_var(n_out, "time", NC_FLOAT, 1, &n_frame_dim, &n_time), s_name, "a variable");
+	PutText(n_time, "units", "picosecond");
+	const int p_n_dim[3] = {n_frame_dim, n_atom_dim, n_spatial_dim};
+	Check(nc_def_var(n_out, "coordinates", NC_FLOAT, 3, p_n_dim, &n_coordinates), s_name,
+	      "a variable");
+	PutText(n_coordinates, "units", "angstrom");
+	Check(nc_enddef(n_out), s_name, "writing the header");
+	Check(nc_put_var_text(n_out, n_spatial, "xyz"), s_name, "writing spatial");
+	const size_t n_zero = 0, n_one = 1;
+	const float f_time = 0;
+	Check(nc_put_vara_float(n_out, n_time, &n_zero, &n_one, &f_time), s_name, "writing time");
+	const size_t p_n_start[3] = {0, 0, 0}, p_n_count[3] = {1, n_point_num, 3};
+	Check(nc_put_vara_float(n_out, n_coordinates, p_n_start, p_n_count, values.data()), s_name,
+	      "writing coordinates");
+	NC_memio t_memory{};
+	Check(nc_close_memio(t_out.n_Release(), &t_memory), s_name, "finishing the file");
 	r_out.write(static_cast<const char *>(t_memory.memory), std::streamsize(t_memory.size));
 	std::free(t_memory.memory);
 }

@@ -692,6 +692,26 @@ void WriteWith(std::ostream &r_out, const PointInput &r_input, const CFrameMotio
 
 } // namespace
 
+bool b_WritesNewPoints(PointFormat t_format)
+{
+	return r_FormatFacts(t_format).WriteNew != nullptr;
+}
+
+void WriteNewPoints(std::ostream &r_out, const std::string &s_name, PointFormat t_format,
+                    const std::vector<Eigen::Vector3d> &points, const std::vector<AtomId> &atoms,
+                    const std::string &s_note, char c_separator)
+{
+	const FormatFacts &r_facts = r_FormatFacts(t_format);
+	if (!r_facts.WriteNew)
+		throw std::logic_error(std::string("no writer of new points in ") + r_facts.p_s_name);
+	if (!atoms.empty() && atoms.size() != points.size())
+		throw std::logic_error("new points and their atoms differ in number");
+	r_facts.WriteNew(r_out, NewPoints{s_name, points.data(), points.size(), atoms, s_note,
+	                                  c_separator});
+	if (!r_out)
+		throw std::runtime_error(s_name + ": its points could not all be written");
+}
+
 void WriteMoved(std::ostream &r_out, const PointInput &r_input, const Motion &r_t_motion,
                 const std::string &s_note, std::vector<std::string> *p_warnings)
 {

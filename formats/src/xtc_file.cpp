@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "byte_cursor.h"
+#include "formats.h"
 #include "trajectory_frames.h"
 
 namespace tarnwick
@@ -609,6 +610,36 @@ void WriteMovedXTC(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 		}
 		r_out << s_frame;
 	}
+}
+
+void WriteNewXTC(std::ostream &r_out, const NewPoints &r_points)
+{
+	constexpr float f_precision = 1000;
+	const size_t n_point_num = r_points.n_point_num;
+	std::string s_frame;
+	PutInt(s_frame, n_xtc_magic);
+	PutInt(s_frame, int32_t(n_point_num));
+	PutInt(s_frame, 0);      // step
+	PutFloat(s_frame, 0.0f); // time
+	for (int i = 0; i < 9; ++i)
+		PutFloat(s_frame, 0.0f);
+	PutInt(s_frame, int32_t(n_point_num));
+	std::vector<int64_t> values(3 * n_point_num);
+	for (size_t i = 0; i < n_point_num; ++i)
+		for (int k = 0; k < 3; ++k)
+		{
+			const double f_nm = r_points.p_point[i][k] / 10.0;
+			const double f_scaled = std::round(f_nm * double(f_precision));
+			if (!(std::fabs(f_scaled) < double(n_value_bound)))
+				throw std::runtime_error(r_points.s_name + ": point " + std::to_string(i) +
+				                         " does not fit XTC's precision");
+			if (n_point_num <= 9)
+				PutFloat(s_frame, float(f_nm));
+			values[3 * i + size_t(k)] = int64_t(f_scaled);
+		}
+	if (n_point_num > 9)
+		s_frame += s_PackFrame(f_precision, values, false);
+	r_out << s_frame;
 }
 
 } // namespace tarnwick

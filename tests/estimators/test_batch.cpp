@@ -7,12 +7,12 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "batch_fixtures.h"
 #include "every_method.h"
@@ -214,6 +214,57 @@ TEST(Batch, KernelsGiveTheBaselineBits)
 
 // One thread or four (chunks of uneven length) or one per core: the same
 // bits; and a frame inside a longer record reads as the packed one.
+// Weights are taken up to a common factor, so the factor changes no fit: a
+// power of two not a bit, for the engine and for every weighted method on a
+// pair; any other factor within rounding, as far as 1e-300 and 1e300, where
+// the sums of the weights as given would under- or overflow.
+TEST(Batch, ACommonFactorOfTheWeightsChangesNoFit)
+{
+	const size_t n = 13;
+	const Trajectory t = t_Trajectory(n, 5, 31, 0.05);
+	const CBatchReference t_plain(t.reference.data(), n, t.weights.data());
+	const std::vector<FrameFit> plain = v_FitFrames(t_plain, t_ViewOf(t), t_Options(Method::Qcp));
+	const Method p_weighted[] = {Method::Kabsch, Method::Coutsias, Method::Qcp};
+	auto t_PairFit = [&](Method t_method, const double *p_weight)
+	{
+		AlignOptions t_options;
+		t_options.p_weight = p_weight;
+		return t_Align(t_method, PointView<float>(t.reference.data(), n),
+		               PointView<float>(t.p_Frame(0), n), t_options);
+	};
+	for (const double f_factor : {0x1p-1000, 0x1p1000, 1e-300, 1e300})
+	{
+		const bool b_exact = std::ilogb(f_factor) == std::log2(f_factor);
+		std::vector<double> weights = t.weights;
+		for (double &r_w : weights)
+			r_w *= f_factor;
+		const CBatchReference t_scaled(t.reference.data(), n, weights.data());
+		const std::vector<FrameFit> scaled =
+		    v_FitFrames(t_scaled, t_ViewOf(t), t_Options(Method::Qcp));
+		for (size_t f = 0; f < t.n_frame_num; ++f)
+		{
+			if (b_exact)
+			{
+				EXPECT_TRUE(b_SameBits(scaled[f], plain[f])) << f_factor << ", frame " << f;
+			}
+			EXPECT_NEAR(scaled[f].f_rmsd, plain[f].f_rmsd, 1e-12 * plain[f].f_rmsd) << f_factor;
+			EXPECT_LT(scaled[f].t_rotation.angularDistance(plain[f].t_rotation), 1e-12) << f_factor;
+		}
+		for (const Method t_method : p_weighted)
+		{
+			const Alignment t_given = t_PairFit(t_method, t.weights.data());
+			const Alignment t_times = t_PairFit(t_method, weights.data());
+			EXPECT_NEAR(t_times.f_rmsd, t_given.f_rmsd, 1e-6 * t_given.f_rmsd)
+			    << int(t_method) << ", " << f_factor;
+			if (b_exact)
+			{
+				EXPECT_EQ(t_times.t_quaternion.coeffs(), t_given.t_quaternion.coeffs())
+				    << int(t_method) << ", " << f_factor;
+			}
+		}
+	}
+}
+
 // Method 4 on one pair of lists sums the views as they lie, without the
 // engine's reference, and must still give the engine's fit to the bit, its
 // RMSD too: any count of points (whole and partial blocks of lanes), packed
@@ -438,8 +489,8 @@ TEST(Batch, NothingPastTheFramesIsRead)
 		const Trajectory t = t_Trajectory(n, 7, uint32_t(n));
 		const size_t n_byte_num = t.frames.size() * sizeof(float);
 		const size_t n_mapped = (n_byte_num + n_page - 1) / n_page * n_page + n_page;
-		void *p_map = mmap(nullptr, n_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-		                   -1, 0);
+		void *p_map =
+		    mmap(nullptr, n_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 		ASSERT_NE(p_map, MAP_FAILED);
 		char *p_guard = static_cast<char *>(p_map) + n_mapped - n_page;
 		ASSERT_EQ(mprotect(p_guard, n_page, PROT_NONE), 0);

@@ -72,6 +72,21 @@ def test_float32_far_from_its_spread_warns_once():
         tarnwick.superpose(reference, (frames - 1e4).astype(np.float32))
 
 
+
+def test_float32_coarsest_frame_is_named():
+    # Every frame is watched, not the first alone: the worst, later on, is named once.
+    reference = np.random.default_rng(6).normal(size=(30, 3))
+    frames = moved_copies(reference, 5, seed=3)
+    frames[2] += 1e4
+    frames[3] += 7e4
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        tarnwick.superpose(reference, frames.astype(np.float32))
+    coarse = [str(w.message) for w in said if "float32" in str(w.message)]
+    assert len(coarse) == 1, coarse
+    assert "(frame 3) are 0.00781 apart" in coarse[0]
+
+
 @pytest.mark.parametrize("where, value, message", [
     ("frames", np.nan, "frames: frame 2, atom 7 is not finite \\(nan\\)"),
     ("frames", -np.inf, "frames: frame 2, atom 7 is not finite \\(-inf\\)"),

@@ -8,6 +8,7 @@ import io
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import threading
@@ -653,7 +654,9 @@ class Streaming(unittest.TestCase):
                 finish_fifo(path, thread)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 _, values = rows(result.stdout)
-                self.assertEqual(values[:, 0].tolist(), list(range(self.FRAMES)))
+                self.assertEqual(len(values), self.FRAMES)
+                # Not assertEqual on the lists: its diff of 1e5 items takes minutes.
+                self.assertTrue((values[:, 0] == numpy.arange(self.FRAMES)).all())
                 for f in (0, 12345, self.FRAMES - 1):
                     self.assertLess(abs(values[f, 1] / fits[f % self.BLOCK][2] - 1), 1e-5)
                 with open(rmsf_path) as file:
@@ -679,7 +682,8 @@ class Streaming(unittest.TestCase):
     def test_structure_frames_stream_with_their_selection(self):
         # 1e4 frames of 1 000 atoms as GRO text (450 MB): read whole they would
         # take 240 MB in double alone; streamed, the C-alpha atoms are chosen
-        # from the first frame's names.
+        # from the first frame's names. Then 2 000 PDB models (160 MB of text),
+        # each parsed and selected alone.
         folder = scratch_folder("tarnwick-superpose-")
         frame_num, block_num = 10000, 100
         reference, block = trajectory(block_num, 250, seed=31)
@@ -708,6 +712,136 @@ class Streaming(unittest.TestCase):
         for f in (0, 4321, frame_num - 1):
             self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
                                                          stored[f % block_num][ca]) - 1), 1e-6)
+        model_num, block_num = 2000, 50
+        models = pdb_text(block[:block_num])[:-len("END\n")].encode()
+        path = os.path.join(folder, "big.pdb")
+        thread = feed_fifo(path, [models] * (model_num // block_num))
+        result = subprocess.run(["prlimit", "--as=" + str(256 << 20), SUPERPOSE, "--threads", "2",
+                                 "--csv", "--ca", ref, path],
+                                capture_output=True, text=True, timeout=300)
+        finish_fifo(path, thread)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        self.assertEqual(len(values), model_num)
+        for f in (0, 1234, model_num - 1):
+            self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
+                                                         block[f % block_num][ca]) - 1), 1e-6)
+
+
+    @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
+                     "the sanitizers reserve more address space than the limit")
+    def test_apply_reads_the_trajectory_again(self):
+        # 5 000 frames of 1 000 atoms in DCD (60 MB) under 128 MB of address
+        # space: read whole and kept for --apply they would take 180 MB;
+        # fitted, then read again and moved frame by frame, they take a few.
+        folder = scratch_folder("tarnwick-superpose-")
+        frame_num, block_num, atom_num = 5000, 50, 1000
+        rng = numpy.random.default_rng(41)
+        reference = rng.normal(size=(atom_num, 3)) * 10
+        block = numpy.array([(reference + rng.normal(scale=0.2, size=reference.shape)) @
+                             random_rotation(rng).T + rng.uniform(-20, 20, size=3)
+                             for _ in range(block_num)]).astype(numpy.float32)
+        mark = struct.pack("<i", 4 * atom_num)
+        body = b"".join(mark + numpy.ascontiguousarray(frame[:, k]).astype("<f4").tobytes() + mark
+                        for frame in block for k in range(3))
+        header = (struct.pack("<i4s20ii", 84, b"CORD", *([0] * 19 + [24]), 84) +
+                  struct.pack("<ii80si", 84, 1, b"frames".ljust(80), 84) +
+                  struct.pack("<iii", 4, atom_num, 4))
+        path, out = os.path.join(folder, "frames.dcd"), os.path.join(folder, "moved.dcd")
+        with open(path, "wb") as file:
+            file.write(header)
+            for _ in range(frame_num // block_num):
+                file.write(body)
+        ref = os.path.join(folder, "ref.npy")
+        numpy.save(ref, reference)
+        result = subprocess.run(["prlimit", "--as=" + str(128 << 20), SUPERPOSE, "--threads", "2",
+                                 "--csv", "--apply", out, ref, path],
+                                capture_output=True, text=True, timeout=300)
+        os.unlink(path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        self.assertEqual(len(values), frame_num)
+        with open(out, "rb") as file:
+            moved = file.read()
+        os.unlink(out)
+        # The same bytes but for the coordinates: the header, then x, y, z records a frame.
+        self.assertEqual(len(moved), len(header) + len(body) * (frame_num // block_num))
+        self.assertEqual(moved[:len(header)], header)
+        frame_bytes = len(body) // block_num
+        for f in (0, 2345, frame_num - 1):
+            at = len(header) + f * frame_bytes
+            xyz = numpy.frombuffer(moved[at:at + frame_bytes], "<f4").reshape(3, atom_num + 2)
+            got = xyz[:, 1:-1].T.astype(numpy.float64)
+            expected = block[f % block_num].astype(numpy.float64) @ matrix_of(values[f, 2:6]).T \
+                + values[f, 6:9]
+            numpy.testing.assert_allclose(got, expected, rtol=0, atol=1e-4)
+            self.assertLess(abs(values[f, 1] / exact_rmsd(reference, block[f % block_num].astype(
+                numpy.float64)) - 1), 1e-5)
+
+
+class StreamedModels(unittest.TestCase):
+    """A PDB file's models read one at a time give what the whole file's reading
+    gives (as --apply reads it): the rows, the warnings and the errors, placed on
+    the file's lines."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = scratch_folder("tarnwick-superpose-")
+        reference, frames = trajectory(5, 8, seed=17)
+        cls.ref = write(cls.folder, "ref.pdb", pdb_text(reference[None]))
+        lines = pdb_text(frames).splitlines(keepends=True)
+        # A header before the first model, a second location of an atom in every
+        # model, a ligand, and records after the last model.
+        out = ["HEADER    FRAMES\n", "CRYST1   50.000   50.000   50.000  90.00  90.00  90.00\n"]
+        for line in lines:
+            if line.startswith("ATOM") and line[12:16] == " CB " or line.startswith("END\n"):
+                continue
+            if line.startswith("ATOM") and int(line[22:26]) == 3 and line[12:16] == " CA ":
+                out.append(line[:16] + "A" + line[17:54] + "  0.40" + line[60:])
+                x = float(line[30:38]) + 0.5
+                out.append(line[:16] + "B" + line[17:30] + f"{x:8.3f}" + line[38:54] + "  0.60" +
+                           line[60:])
+                continue
+            if line.startswith("ENDMDL"):
+                out.append("HETATM 9999  O   HOH B 101       1.000   2.000   3.000  1.00  0.00"
+                           "           O\n")
+            out.append(line)
+        out += ["CONECT    1    2\n", "END\n"]
+        cls.lines = out
+        cls.frames = write(cls.folder, "frames.pdb", "".join(out))
+
+    def both(self, *args):
+        """The run streamed, and the run that reads the file whole for --apply."""
+        streamed = run(*args, "--csv")
+        whole = run(*args, "--csv", "--apply", os.path.join(self.folder, "moved.pdb"))
+        return streamed, whole
+
+    def test_rows_and_warnings_as_the_whole_file_gives_them(self):
+        for options in ([], ["--ca"], ["--select", "//A/2-6"], ["--altloc", "occupancy"],
+                        ["--polymer"]):
+            with self.subTest(options=options):
+                streamed, whole = self.both(*options, self.ref, self.frames)
+                self.assertEqual(whole.returncode, 0, whole.stderr)
+                self.assertEqual(streamed.returncode, 0, streamed.stderr)
+                self.assertEqual(streamed.stdout, whole.stdout)
+                self.assertEqual(streamed.stderr, whole.stderr)
+        streamed, whole = self.both("--reference-frame", "3", self.frames)
+        self.assertEqual((streamed.stdout, streamed.stderr), (whole.stdout, whole.stderr))
+
+    def test_errors_as_the_whole_file_gives_them(self):
+        renamed, bad = list(self.lines), list(self.lines)
+        models = [i for i, line in enumerate(self.lines) if line.startswith("MODEL")]
+        atom = models[3] + 5  # an atom of the fourth model
+        renamed[atom] = renamed[atom][:12] + " XX " + renamed[atom][16:]
+        bad[atom] = bad[atom][:30] + "  1.2x45" + bad[atom][38:]
+        for name, lines in (("renamed.pdb", renamed), ("bad.pdb", bad)):
+            with self.subTest(name=name):
+                path = write(self.folder, name, "".join(lines))
+                streamed, whole = self.both(self.ref, path)
+                self.assertEqual(whole.returncode, 1)
+                self.assertEqual(streamed.returncode, 1)
+                self.assertEqual(streamed.stderr, whole.stderr)
+        self.assertIn(f"bad.pdb:{atom + 1}:", whole.stderr)
 
 
 class Threads(unittest.TestCase):

@@ -20,6 +20,10 @@ try:
     import mdtraj
 except ImportError:  # pragma: no cover - the test packages are missing
     MDAnalysis = mdtraj = None
+try:
+    import gemmi
+except ImportError:  # pragma: no cover
+    gemmi = None
 
 SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
 
@@ -165,6 +169,191 @@ class CoarseFloat32(unittest.TestCase):
                         if expected:
                             self.assertIn(f"(frame {expected[0]})", said[0])
                             self.assertIn(f" {expected[1]} apart", said[0])
+
+
+def read_text_table(path, **options):
+    return numpy.loadtxt(path, ndmin=2, **options)
+
+
+def read_ply(path):
+    with open(path) as file:
+        lines = file.read().splitlines()
+    body = lines[lines.index("end_header") + 1:]
+    return numpy.array([[float(v) for v in line.split()] for line in body])
+
+
+def read_xyz(path):
+    with open(path) as file:
+        lines = file.read().splitlines()
+    count = int(lines[0])
+    fields = [line.split() for line in lines[2:2 + count]]
+    return numpy.array([[float(v) for v in f[1:4]] for f in fields]), [f[0] for f in fields]
+
+
+def read_structure(path):
+    """gemmi's atoms: (chain, residue number, residue name, atom name), positions."""
+    has_extension = os.path.splitext(path)[1]
+    structure = gemmi.read_structure(path) if has_extension else gemmi.read_pdb(path)
+    atoms, points = [], []
+    for chain in structure[0]:
+        for residue in chain:
+            for atom in residue:
+                atoms.append((chain.name, residue.seqid.num, residue.name, atom.name,
+                              atom.element.name))
+                points.append(atom.pos.tolist())
+    return numpy.array(points), atoms, len(structure)
+
+
+class Average(unittest.TestCase):
+    """--average writes the mean after superposition in the format OUT's
+    extension names, else REF's, with REF's atoms (or --topology's for a REF of
+    bare coordinates): read back by gemmi, MDAnalysis, MDTraj and numpy, held
+    against the mean numpy computes after its own superposition."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="tarnwick-average-")
+        cls.folder = cls.tmp.name
+        rng = numpy.random.default_rng(41)
+        cls.reference = numpy.cumsum(rng.normal(scale=1.6, size=(32, 3)), axis=0) + 30
+        frames = []
+        for _ in range(7):
+            noisy = cls.reference + rng.normal(scale=0.4, size=cls.reference.shape)
+            frames.append((noisy - 30) @ random_rotation(rng).T + 30 + rng.uniform(-4, 4, 3))
+        cls.frames = numpy.array(frames)
+        cls.ref = os.path.join(cls.folder, "ref.pdb")
+        with open(cls.ref, "w") as file:
+            file.write(pdb_text(cls.reference))
+        cls.ref_npy = os.path.join(cls.folder, "ref.npy")
+        numpy.save(cls.ref_npy, cls.reference)
+        cls.npy = os.path.join(cls.folder, "frames.npy")
+        numpy.save(cls.npy, cls.frames)
+        # numpy's own superposition of the C-alpha atoms (the reference as the
+        # PDB file holds it), and their mean.
+        ca = slice(1, None, 4)
+        held = cls.reference.round(3)
+        moved = []
+        for frame in cls.frames:
+            s, rotation, t = umeyama(held[ca], frame[ca])
+            moved.append(frame[ca] @ rotation.T + t)
+        cls.mean = numpy.mean(moved, axis=0)
+        cls.identities = [("A", r + 1, "ALA", "CA", "C") for r in range(8)]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def average(self, name, *args):
+        out = os.path.join(self.folder, name)
+        done = run(*args, "--ca", "--average", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return out
+
+    @unittest.skipIf(gemmi is None or MDAnalysis is None, "no gemmi or MDAnalysis")
+    def test_every_format_read_back(self):
+        exact = 1e-5  # the engine fits in float32 about the origin: 1e-6 rad at 10 Å
+        for name in ("mean.pdb", "mean", "mean.cif", "MEAN.CIF", "mean.gro", "mean.xyz",
+                     "mean.npy", "mean.txt", "mean.csv", "mean.tsv", "mean.ply", "mean.dcd",
+                     "mean.xtc", "mean.trr", "mean.nc"):
+            with self.subTest(name=name):
+                path = self.average(name, self.ref, self.npy)
+                extension = os.path.splitext(name)[1].lower() or ".pdb"  # REF's format
+                if extension in (".pdb", ".cif"):
+                    points, atoms, models = read_structure(path)
+                    self.assertEqual(models, 1)
+                    self.assertEqual(atoms, self.identities)
+                    tolerance = 0.5e-3 + 1e-5 if extension == ".pdb" else exact
+                elif extension == ".gro":
+                    atoms = MDAnalysis.Universe(path).atoms
+                    points = atoms.positions.astype(numpy.float64)
+                    self.assertEqual(list(atoms.names), ["CA"] * 8)
+                    self.assertEqual(list(atoms.resids), list(range(1, 9)))
+                    self.assertEqual(set(atoms.resnames), {"ALA"})
+                    peer = mdtraj.load(path).xyz[0] * 10
+                    numpy.testing.assert_allclose(peer, points, rtol=0, atol=1e-4)
+                    tolerance = 0.5e-2 + 1e-4  # three decimals of nm, float32
+                elif extension == ".xyz":
+                    points, symbols = read_xyz(path)
+                    self.assertEqual(symbols, ["C"] * 8)
+                    tolerance = exact
+                elif extension == ".npy":
+                    points = numpy.load(path)
+                    self.assertEqual((points.dtype, points.shape), (numpy.float64, (8, 3)))
+                    tolerance = exact
+                elif extension == ".ply":
+                    points, tolerance = read_ply(path), exact
+                elif extension in (".dcd", ".xtc", ".trr", ".nc"):
+                    # One frame, read by both peers with the PDB mean as topology.
+                    top = self.average("top_of_mean.pdb", self.ref, self.npy)
+                    points = mdtraj.load(path, top=top).xyz.astype(numpy.float64) * 10
+                    universe = MDAnalysis.Universe(top, path)
+                    self.assertEqual((len(points), len(universe.trajectory)), (1, 1))
+                    points = points[0]
+                    numpy.testing.assert_allclose(universe.atoms.positions, points, rtol=0,
+                                                  atol=1e-4)
+                    # float32 Å or nm, XTC's 1e-3 nm.
+                    tolerance = 0.5e-2 + 1e-5 if extension == ".xtc" else 2e-5
+                else:
+                    delimiter = {".csv": ",", ".tsv": "\t"}.get(extension)
+                    points = read_text_table(path, delimiter=delimiter,
+                                             skiprows=1 if delimiter else 0)
+                    tolerance = exact
+                numpy.testing.assert_allclose(points, self.mean, rtol=0, atol=tolerance)
+
+    @unittest.skipIf(gemmi is None, "no gemmi")
+    def test_atoms_of_the_topology_points_and_errors(self):
+        # REF bare coordinates: the atoms are the topology's; the mean is the
+        # same, REF's coordinates being those of the PDB file.
+        top = os.path.join(self.folder, "top.pdb")
+        with open(top, "w") as file:
+            file.write(pdb_text(self.reference))
+        numpy.save(self.ref_npy, self.reference.round(3))
+        path = self.average("from_topology.cif", self.ref_npy, self.npy, "--topology", top)
+        points, atoms, _ = read_structure(path)
+        self.assertEqual(atoms, self.identities)
+        numpy.testing.assert_allclose(points, self.mean, rtol=0, atol=1e-5)
+        # Without an extension it takes REF's format: NumPy here.
+        path = self.average("mean_of_npy", self.ref_npy, self.npy, "--topology", top)
+        numpy.testing.assert_allclose(numpy.load(path), self.mean, rtol=0, atol=1e-5)
+        # Points without atoms in a structure: each an atom X of a residue of its own.
+        out = os.path.join(self.folder, "points.pdb")
+        done = run(self.ref_npy, self.npy, "--average", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        points, atoms, _ = read_structure(out)
+        self.assertEqual(atoms, [("A", n + 1, "UNK", "X", "X") for n in range(32)])
+        # To standard output, in REF's format (PDB), and the rows go nowhere.
+        done = run(self.ref, self.npy, "--ca", "--average", "-")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.startswith("REMARK   1 the mean of 7 frames"), done.stdout)
+        self.assertEqual(sum(line.startswith("ATOM") for line in done.stdout.splitlines()), 8)
+        # A mean beyond the fixed columns: one line naming the file, which is not written.
+        far = os.path.join(self.folder, "far.npy")
+        numpy.save(far, self.frames + 2e5)
+        for name, columns in (("far.pdb", "PDB's 8 columns"), ("far.gro", "GRO's 8 columns of nm")):
+            out = os.path.join(self.folder, name)
+            done = run(far, "--reference-frame", "0", "--average", out)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+            self.assertIn(f"{out}: point 0's x (", done.stderr)
+            self.assertIn(columns, done.stderr)
+            self.assertFalse(os.path.exists(out))
+
+
+    @unittest.skipIf(mdtraj is None, "no MDTraj")
+    def test_every_atom_packed_in_xtc(self):
+        # More than nine atoms: XTC's compressed form, read by MDTraj and by tarnwick.
+        moved = []
+        for frame in self.frames:
+            s, rotation, t = umeyama(self.reference.round(3), frame)
+            moved.append(frame @ rotation.T + t)
+        mean = numpy.mean(moved, axis=0)
+        out = os.path.join(self.folder, "all.xtc")
+        done = run(self.ref, self.npy, "--average", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        peer = mdtraj.load(out, top=self.ref).xyz[0].astype(numpy.float64) * 10
+        numpy.testing.assert_allclose(peer, mean, rtol=0, atol=0.5e-2 + 1e-5)
+        again = run(out, self.npy, "--csv")
+        self.assertEqual(again.returncode, 0, again.stderr)
 
 
 if __name__ == "__main__":

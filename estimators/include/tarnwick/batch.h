@@ -115,6 +115,9 @@ public:
 
 	size_t n_Point_Num() const { return m_n_point_num; }
 	bool b_Weighted() const { return m_b_weighted; }
+	// The weights are kept times the power of two that brings the largest
+	// into [1, 2), which changes no fit and keeps their sums in range; the
+	// two sums below are of the weights so kept (equal weights stay 1).
 	const Eigen::Vector3d &v_Centroid() const { return m_v_centroid; }
 	double f_Weight_Sum() const { return m_f_weight_sum; }
 	double f_Spread2() const { return m_f_spread2; } // sum of w |a - centroid|^2

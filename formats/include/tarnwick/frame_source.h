@@ -16,12 +16,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tarnwick/formats_export.h"
+#include "tarnwick/motion.h"
 #include "tarnwick/point_input.h"
 
 namespace tarnwick
@@ -94,6 +97,27 @@ TARNWICK_FORMATS_EXPORT std::unique_ptr<CFrameSource> p_OpenFrames(const std::st
 TARNWICK_FORMATS_EXPORT std::vector<size_t>
 v_SelectedGroAtoms(const std::string &s_name, const std::vector<AtomId> &r_atoms,
                    const ReadOptions &r_t_options, std::vector<std::string> *p_warnings = nullptr);
+
+// The models of a PDB file (a path, or "-"; gzip-compressed or not) as
+// frames, read one at a time: each model parsed and selected with the
+// options as reading the whole file would, its atoms those of the first. What
+// the reading of the first model warns of is added to p_warnings. Not for a
+// selection of models, which the whole file's reading takes. Throws
+// PointFileError as t_ReadInput does, std::logic_error for another format.
+TARNWICK_FORMATS_EXPORT std::unique_ptr<CFrameSource>
+p_OpenModels(const std::string &s_path, const ReadOptions &r_t_options,
+             std::vector<std::string> *p_warnings = nullptr);
+
+// The trajectory at s_path (a regular file, gzip-compressed or not, in a
+// format read frame by frame) read once more from its start and written to
+// r_out with frame f moved by r_motion_of(f), asked in frame order, all else
+// as WriteMovedFrames writes a kept input of it: for moving a trajectory
+// after its frames were fitted, without having kept it. DCD, XTC and TRR go
+// frame by frame; NetCDF and GRO hold the file's bytes while they are written.
+// Throws PointFileError as the readers do.
+TARNWICK_FORMATS_EXPORT void
+WriteMovedTrajectory(std::ostream &r_out, const std::string &s_path, const ReadOptions &r_t_options,
+                     const std::function<const Motion &(size_t)> &r_motion_of);
 
 // True for the formats read frame by frame (DCD, XTC, TRR, NetCDF, GRO).
 TARNWICK_FORMATS_EXPORT bool b_ReadsFrameByFrame(PointFormat t_format);

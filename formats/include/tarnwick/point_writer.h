@@ -51,4 +51,25 @@ TARNWICK_FORMATS_EXPORT void WriteMovedFrames(std::ostream &r_out, const PointIn
                                               const Motion *p_motion, const std::string &s_note,
                                               std::vector<std::string> *p_warnings = nullptr);
 
+// Whether WriteNewPoints writes the format.
+TARNWICK_FORMATS_EXPORT bool b_WritesNewPoints(PointFormat t_format);
+
+// One frame of points written anew in t_format, not from an input: each point
+// the atom of the same index in atoms (empty for point lists: each point then
+// an atom X of a residue UNK of its own, numbered from 1), the note where the
+// format has a place for one. Text: "# s_note" and "x y z" lines, or with
+// c_separator ',' or '\t' a header "x,y,z" and rows; XYZ the atoms' element
+// symbols; PLY ASCII doubles; NPY float64 of shape (n, 3); PDB ATOM records
+// after "REMARK   1 s_note"; mmCIF an _atom_site table; GRO nm in GROMACS's
+// columns without a box; DCD (CHARMM, float32 Å, the note its title), XTC
+// (1e-3 nm), TRR (float32 nm) and AMBER NetCDF (float32 Å) one frame, no cell. Numbers read back to the same doubles where the
+// format's width is free, and to its columns' decimals in PDB and GRO. Throws
+// std::runtime_error (naming s_name) for a number its columns cannot hold,
+// std::logic_error for a format b_WritesNewPoints refuses.
+TARNWICK_FORMATS_EXPORT void WriteNewPoints(std::ostream &r_out, const std::string &s_name,
+                                            PointFormat t_format,
+                                            const std::vector<Eigen::Vector3d> &points,
+                                            const std::vector<AtomId> &atoms,
+                                            const std::string &s_note, char c_separator = ' ');
+
 } // namespace tarnwick
