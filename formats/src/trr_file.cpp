@@ -196,11 +196,14 @@ bool b_MoveVectors(char *p, size_t n_point_num, const Motion &r_t_motion, bool b
 		Eigen::Vector3d v;
 		for (int k = 0; k < 3; ++k)
 			v[k] = double(t_Load<TReal, b_host_little_endian>(p_point + sizeof(TReal) * k));
+		// A velocity or force that is no number stays none, as NetCDF's do;
+		// only a number turned beyond float's range is refused.
+		const bool b_finite = v.allFinite();
 		v = b_position ? Eigen::Vector3d(r_t_motion.v_Apply(10.0 * v) / 10.0)
 		               : Eigen::Vector3d(t_turn * v);
 		for (int k = 0; k < 3; ++k)
 		{
-			b_good &= std::is_same_v<TReal, double> || std::fabs(v[k]) < f_float_bound;
+			b_good &= std::is_same_v<TReal, double> || !b_finite || std::fabs(v[k]) < f_float_bound;
 			StoreBinary<TReal>(p_point + sizeof(TReal) * k, TReal(v[k]), b_host_little_endian);
 		}
 	}

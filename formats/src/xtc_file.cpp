@@ -40,7 +40,7 @@ constexpr int32_t p_n_magic[] = {
     10568983, 13316085, 16777216};
 constexpr int n_first_magic = 9;
 constexpr int n_magic_end = int(sizeof(p_n_magic) / sizeof(p_n_magic[0]));
-constexpr size_t n_header_size = 56;  // magic, atoms, step, time, box, atoms again
+constexpr size_t n_header_size = 56; // magic, atoms, step, time, box, atoms again
 // Precision, minimum, maximum, small index and byte count: 36 bytes, 40
 // with the 64-bit count.
 constexpr size_t n_packing_size = 36;
@@ -441,9 +441,12 @@ int n_SmallIndexFor(const std::vector<int64_t> &values)
 	return n_index;
 }
 
-// The packed positions of one frame (more than 9 atoms), after its header;
-// b_wide: the byte count in 64 bits, as the magic 2023 has it.
-std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values, bool b_wide)
+// Appends the packed positions of one frame (more than 9 atoms) to its
+// header in r_s_frame. b_wide: the byte count in 64 bits, as the magic 2023
+// has it; a frame of the magic 1995 whose block outgrows 32 bits takes that
+// magic, as a writer of either does.
+void AppendPackedFrame(std::string &r_s_frame, float f_precision,
+                       const std::vector<int64_t> &values, bool b_wide)
 {
 	const size_t n_point_num = values.size() / 3;
 	Packing t_packing;
@@ -529,19 +532,24 @@ std::string s_PackFrame(float f_precision, const std::vector<int64_t> &values, b
 		}
 	}
 	const std::string s_bits = t_bits.s_Finish();
-	std::string s_packed;
-	PutFloat(s_packed, f_precision);
+	if (!b_wide && s_bits.size() > size_t(INT32_MAX))
+	{
+		std::string s_magic;
+		PutInt(s_magic, n_xtc_wide_magic);
+		r_s_frame.replace(0, 4, s_magic);
+		b_wide = true;
+	}
+	PutFloat(r_s_frame, f_precision);
 	for (int k = 0; k < 3; ++k)
-		PutInt(s_packed, int32_t(t_packing.p_n_min[k]));
+		PutInt(r_s_frame, int32_t(t_packing.p_n_min[k]));
 	for (int k = 0; k < 3; ++k)
-		PutInt(s_packed, int32_t(t_packing.p_n_max[k]));
-	PutInt(s_packed, n_small);
+		PutInt(r_s_frame, int32_t(t_packing.p_n_max[k]));
+	PutInt(r_s_frame, n_small);
 	if (b_wide)
-		PutInt(s_packed, int32_t(uint64_t(s_bits.size()) >> 32));
-	PutInt(s_packed, int32_t(uint32_t(s_bits.size())));
-	s_packed += s_bits;
-	s_packed.append((4 - s_bits.size() % 4) % 4, '\0');
-	return s_packed;
+		PutInt(r_s_frame, int32_t(uint64_t(s_bits.size()) >> 32));
+	PutInt(r_s_frame, int32_t(uint32_t(s_bits.size())));
+	r_s_frame += s_bits;
+	r_s_frame.append((4 - s_bits.size() % 4) % 4, '\0');
 }
 
 } // namespace
@@ -594,7 +602,7 @@ void WriteMovedXTC(std::ostream &r_out, CInputBytes &r_bytes, const CFrameMotion
 			}
 		}
 		if (t_frame.f_precision)
-			s_frame += s_PackFrame(t_frame.f_precision, moved, t_frame.b_wide);
+			AppendPackedFrame(s_frame, t_frame.f_precision, moved, t_frame.b_wide);
 		r_out << s_frame;
 	}
 }
@@ -625,7 +633,7 @@ void WriteNewXTC(std::ostream &r_out, const NewPoints &r_points)
 			values[3 * i + size_t(k)] = int64_t(f_scaled);
 		}
 	if (n_point_num > 9)
-		s_frame += s_PackFrame(f_precision, values, false);
+		AppendPackedFrame(s_frame, f_precision, values, false);
 	r_out << s_frame;
 }
 

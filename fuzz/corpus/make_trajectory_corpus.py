@@ -15,8 +15,10 @@ python3-mdtraj, python3-mdanalysis and python3-scipy. Three NetCDF seeds the
 fuzzer found are kept by hand: lying_name_length (a name length of 4 GB,
 which libnetcdf once allocated), damaged_velocities (a variable the reader
 passes over and the writer cannot copy) and zero_scale_factor (which the
-writer once divided by); one GRO seed too: no_decimals (coordinate fields of
-five columns, no decimals, which the writer once wrote without their point)."""
+writer once divided by); a TRR seed, nan_velocity (a velocity that is no
+number, which the writer once refused), and a GRO seed, no_decimals
+(coordinate fields of five columns, no decimals, which the writer once wrote
+without their point)."""
 import os
 import struct
 
