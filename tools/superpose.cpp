@@ -35,8 +35,8 @@ constexpr const char *p_s_description =
     "take them from --topology or from REF when it is a structure. Points given in double are "
     "shifted by the reference's centroid and rounded to float, as the engine takes them, "
     "float32 arrays are read as they are, and every fit solves in double. NumPy arrays and "
-    "DCD, XTC, TRR, NetCDF and GRO trajectories and the models of a PDB file are read a chunk "
-    "of frames at a time, in memory that does not grow with the frames.";
+    "DCD, XTC, TRR, NetCDF, GRO and XYZ trajectories and the models of a PDB file are read a "
+    "chunk of frames at a time, in memory that does not grow with the frames.";
 
 // The three forms of the command line, which CLI11's one line cannot tell apart.
 class CUsage : public CLI::Formatter

@@ -393,7 +393,8 @@ private:
 };
 
 // A trajectory read frame by frame by the formats layer (DCD, XTC, TRR,
-// NetCDF, GRO): float32 formats as they are, double ones (and GRO's text) shifted.
+// NetCDF, GRO, XYZ, a PDB file's models): float32 formats as they are, double
+// ones (and text) shifted.
 class CStreamFrames : public CRunFrames
 {
 public:
@@ -403,7 +404,8 @@ public:
 	      m_b_double(m_p_frames->t_Format() == PointFormat::TRR ||
 	                 m_p_frames->t_Format() == PointFormat::NetCDF ||
 	                 m_p_frames->t_Format() == PointFormat::GRO ||
-	                 m_p_frames->t_Format() == PointFormat::PDB)
+	                 m_p_frames->t_Format() == PointFormat::PDB ||
+	                 m_p_frames->t_Format() == PointFormat::XYZ)
 	{
 	}
 
@@ -643,7 +645,9 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 		n_frame_point_num = p_npy->r_Frames().n_Point_Num();
 	}
 	else if (b_pdb_models ||
-	         ((!r_t_plan.b_keep_source || b_Rereadable(r_t_plan.s_frames_path)) && t_frames_format &&
+	         ((!r_t_plan.b_keep_source ||
+	           (b_Rereadable(r_t_plan.s_frames_path) && t_frames_format != PointFormat::XYZ)) &&
+	          t_frames_format &&
 	          b_ReadsFrameByFrame(*t_frames_format) &&
 	          !(b_gro_frames && (b_SelectsModels(r_options_B.s_select) ||
 	                             (b_other && t_reference && t_reference->atoms.empty())))))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "trajectory_frames.h"
+#include "xyz_file.h"
 
 namespace tarnwick
 {
@@ -169,7 +170,7 @@ void ReadFramesInput(std::unique_ptr<CInputBytes> p_bytes, std::string_view, con
 constexpr FormatFacts p_format_facts[] = {
 	// format             name      other    extensions                    first bytes    whole  reader                               writer       new points      frames
 	{PointFormat::Text,   "text",   "csv",   {"txt", "dat", "csv", "tsv"}, nullptr,       false, ReadTextInput,                       WriteText,   WriteNewText,   nullptr},
-	{PointFormat::XYZ,    "xyz",    nullptr, {"xyz"},                      nullptr,       false, ReadXYZInput,                        WriteXYZ,    WriteNewXYZ,    nullptr},
+	{PointFormat::XYZ,    "xyz",    nullptr, {"xyz"},                      nullptr,       false, ReadXYZInput,                        WriteXYZ,    WriteNewXYZ,    p_OpenXYZ},
 	{PointFormat::PLY,    "ply",    nullptr, {"ply"},                      b_PlyMagic,    false, ReadPLYInput,                        WritePLY,    WriteNewPLY,    nullptr},
 	{PointFormat::PDB,    "pdb",    nullptr, {"pdb", "ent"},               b_PdbRecords,  true,  ReadStructureInput,                  WritePDB,    WriteNewPDB,    nullptr},
 	{PointFormat::MMCIF,  "mmcif",  "cif",   {"cif", "mmcif"},             b_CifData,     true,  ReadStructureInput,                  WriteMMCIF,  WriteNewMMCIF,  nullptr},

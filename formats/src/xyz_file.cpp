@@ -6,6 +6,7 @@
 #include "formats.h"
 #include "tarnwick/text_points.h"
 #include "text_fields.h"
+#include "trajectory_frames.h"
 
 namespace tarnwick
 {
@@ -118,6 +119,79 @@ void ReadXYZ(std::unique_ptr<CInputBytes> p_bytes, PointInput &r_input)
 	}
 	r_input.n_frame_num = n_frame_num;
 	r_input.n_point_num = n_frame_num ? r_input.points.size() / n_frame_num : 0;
+}
+
+namespace
+{
+
+class CXYZFrames : public CFramesOf<CXYZFrames>
+{
+public:
+	explicit CXYZFrames(std::unique_ptr<CInputBytes> p_bytes)
+	    : m_t_reader(std::make_unique<CTextLines>(std::move(p_bytes)))
+	{
+		m_s_name = m_t_reader.r_Lines().s_Name();
+		m_t_format = PointFormat::XYZ;
+		// The first frame is read now: its count is then known.
+		Vector3<double> v_point;
+		if (!m_t_reader.b_Next(v_point))
+			throw PointFileError(m_s_name, 0, 0, "no points");
+		m_n_point_num = m_t_reader.n_AtomNum();
+		m_first.resize(3 * m_n_point_num);
+		Store(v_point, m_first.data());
+		for (size_t i = 1; i < m_n_point_num; ++i)
+		{
+			m_t_reader.b_Next(v_point);
+			Store(v_point, m_first.data() + 3 * i);
+		}
+		m_b_have = true;
+	}
+
+	template <class T>
+	bool b_Frame(T *p_xyz, size_t n_frame)
+	{
+		if (m_b_have)
+		{
+			m_b_have = false;
+			std::copy(m_first.begin(), m_first.end(), p_xyz);
+			std::vector<double>().swap(m_first);
+		}
+		else
+		{
+			// The first atom starts the frame, or finds the end; the others must follow.
+			Vector3<double> v_point;
+			if (!m_t_reader.b_Next(v_point))
+				return false;
+			Store(v_point, p_xyz);
+			for (size_t i = 1; i < m_n_point_num; ++i)
+			{
+				m_t_reader.b_Next(v_point);
+				Store(v_point, p_xyz + 3 * i);
+			}
+		}
+		CheckFrame(m_s_name, p_xyz, m_n_point_num, n_frame);
+		return true;
+	}
+
+private:
+	template <class T>
+	static void Store(const Vector3<double> &v, T *p_xyz)
+	{
+		p_xyz[0] = T(v.x);
+		p_xyz[1] = T(v.y);
+		p_xyz[2] = T(v.z);
+	}
+
+	CXYZReader m_t_reader;
+	std::vector<double> m_first; // frame 0, until given
+	bool m_b_have = false;
+};
+
+} // namespace
+
+std::unique_ptr<CFrameSource> p_OpenXYZ(std::unique_ptr<CInputBytes> p_bytes, const std::string &)
+{
+	return std::make_unique<CXYZFrames>(std::move(p_bytes));
 }
 
 } // namespace tarnwick

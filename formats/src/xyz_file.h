@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "feldspar/vector.h"
+#include "tarnwick/frame_source.h"
 #include "text_lines.h"
 
 namespace tarnwick
@@ -22,6 +23,7 @@ public:
 	bool b_Next(feldspar::Vector3<double> &r_v_point);
 
 	size_t n_Frame() const { return m_n_frame; } // of the last atom, from 0
+	size_t n_AtomNum() const { return m_n_atom_num; } // of every frame, once one has begun
 	size_t n_Line() const { return m_p_lines->n_Line(); }
 	// The text of coordinate k (0 to 2) of the last atom, a view into its line.
 	std::string_view s_Field(int k) const { return m_p_s_field[k]; }
@@ -37,5 +39,8 @@ private:
 	bool m_b_started = false; // a frame has begun
 	std::string_view m_p_s_field[3];
 };
+
+// The frames of an XYZ input, read one at a time.
+std::unique_ptr<CFrameSource> p_OpenXYZ(std::unique_ptr<CInputBytes> p_bytes, const std::string &);
 
 } // namespace tarnwick

@@ -679,11 +679,11 @@ class Streaming(unittest.TestCase):
 
     @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
                      "the sanitizers reserve more address space than the limit")
-    def test_structure_frames_stream_with_their_selection(self):
+    def test_text_frames_stream_with_their_selection(self):
         # 1e4 frames of 1 000 atoms as GRO text (450 MB): read whole they would
         # take 240 MB in double alone; streamed, the C-alpha atoms are chosen
         # from the first frame's names. Then 2 000 PDB models (160 MB of text),
-        # each parsed and selected alone.
+        # each parsed and selected alone, and 1e4 XYZ frames (330 MB).
         folder = scratch_folder("tarnwick-superpose-")
         frame_num, block_num = 10000, 100
         reference, block = trajectory(block_num, 250, seed=31)
@@ -726,6 +726,20 @@ class Streaming(unittest.TestCase):
         for f in (0, 1234, model_num - 1):
             self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
                                                          block[f % block_num][ca]) - 1), 1e-6)
+        path = os.path.join(folder, "big.xyz")
+        ref = os.path.join(folder, "all.npy")
+        numpy.save(ref, reference)
+        thread = feed_fifo(path, [xyz_text(block[:block_num]).encode()] * (frame_num // block_num))
+        result = subprocess.run(["prlimit", "--as=" + str(256 << 20), SUPERPOSE, "--threads", "2",
+                                 "--csv", ref, path],
+                                capture_output=True, text=True, timeout=300)
+        finish_fifo(path, thread)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, values = rows(result.stdout)
+        self.assertEqual(len(values), frame_num)
+        for f in (0, 4321, frame_num - 1):
+            self.assertLess(abs(values[f, 1] / exact_rmsd(reference, block[f % block_num]) - 1),
+                            1e-6)
 
 
     @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),

@@ -1,6 +1,6 @@
 // The frames of a trajectory read a few at a time, so that a caller holds a
-// chunk of frames and never the whole file: DCD, XTC, TRR, AMBER NetCDF and
-// GRO are read frame by frame; every other format is read whole by
+// chunk of frames and never the whole file: DCD, XTC, TRR, AMBER NetCDF, GRO
+// and XYZ are read frame by frame; every other format is read whole by
 // t_ReadInput and then handed out in the same way. Coordinates in Ångström
 // (XTC, TRR and GRO store nm and are converted).
 //
@@ -108,8 +108,8 @@ TARNWICK_FORMATS_EXPORT std::unique_ptr<CFrameSource>
 p_OpenModels(const std::string &s_path, const ReadOptions &r_t_options,
              std::vector<std::string> *p_warnings = nullptr);
 
-// The trajectory at s_path (a regular file, gzip-compressed or not, in a
-// format read frame by frame) read once more from its start and written to
+// The trajectory at s_path (a regular file, gzip-compressed or not, in DCD,
+// XTC, TRR, NetCDF or GRO) read once more from its start and written to
 // r_out with frame f moved by r_motion_of(f), asked in frame order, all else
 // as WriteMovedFrames writes a kept input of it: for moving a trajectory
 // after its frames were fitted, without having kept it. DCD, XTC and TRR go
@@ -119,7 +119,7 @@ TARNWICK_FORMATS_EXPORT void
 WriteMovedTrajectory(std::ostream &r_out, const std::string &s_path, const ReadOptions &r_t_options,
                      const std::function<const Motion &(size_t)> &r_motion_of);
 
-// True for the formats read frame by frame (DCD, XTC, TRR, NetCDF, GRO).
+// True for the formats read frame by frame (DCD, XTC, TRR, NetCDF, GRO, XYZ).
 TARNWICK_FORMATS_EXPORT bool b_ReadsFrameByFrame(PointFormat t_format);
 
 } // namespace tarnwick
