@@ -4,8 +4,6 @@ MDTraj, gemmi and numpy reading the files back. GRO's velocities under
 --apply; the float32 coarseness warning over every frame; --average in every
 format the writers know."""
 
-import csv
-import io
 import os
 import subprocess
 import tempfile
