@@ -33,8 +33,8 @@ CFitSpool &CFitSpool::operator=(CFitSpool &&r_other) noexcept
 
 void CFitSpool::Fail(const char *p_s_what) const
 {
-	throw std::runtime_error(std::string("the frames' results: ") + p_s_what +
-	                         " a temporary file in $TMPDIR (else /tmp): " + std::strerror(errno));
+	throw std::runtime_error(s_SpoolFolder() + ": " + p_s_what +
+	                         " a temporary file for the frames' fits: " + std::strerror(errno));
 }
 
 void CFitSpool::Append(const FrameRow *p_row, size_t n_row_num)

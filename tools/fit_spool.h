@@ -32,8 +32,9 @@ public:
 
 	size_t n_Num() const { return m_n_num; }
 
-	// Adds rows after the last; the file is made at the first. Throws
-	// std::runtime_error when it cannot be made or written (a full disk).
+	// Adds rows after the last; the file is made at the first, in $TMPDIR
+	// (else /tmp). Throws std::runtime_error naming that folder when it
+	// cannot be made or written (a full disk).
 	void Append(const FrameRow *p_row, size_t n_row_num);
 
 	// Reading starts again at the first row.

@@ -253,12 +253,16 @@ bool b_WriteAll(int n_fd, const char *p_data, size_t n_size)
 
 } // namespace
 
-// In $TMPDIR (else /tmp): the place the user gave for temporary files, which
-// may be roomier than /tmp.
-int n_OpenSpool()
+// $TMPDIR: the place the user gave for temporary files, which may be roomier than /tmp.
+std::string s_SpoolFolder()
 {
 	const char *p_s_tmpdir = std::getenv("TMPDIR");
-	const std::string s_folder = (p_s_tmpdir && *p_s_tmpdir) ? p_s_tmpdir : "/tmp";
+	return (p_s_tmpdir && *p_s_tmpdir) ? p_s_tmpdir : "/tmp";
+}
+
+int n_OpenSpool()
+{
+	const std::string s_folder = s_SpoolFolder();
 	int n_fd = open(s_folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 	if (n_fd >= 0)
 		return n_fd;

@@ -74,10 +74,11 @@ struct FileUse
 std::string s_SharedFileError(const std::vector<FileUse> &r_inputs,
                               const std::vector<FileUse> &r_outputs);
 
-// An unnamed file open for reading and writing, gone when it is closed: the
-// spool of a direct output, or what a run keeps on disk until its end.
-// -1 with errno when none can be made.
+// An unnamed file open for reading and writing in s_SpoolFolder(), gone when
+// it is closed: the spool of a direct output, or what a run keeps on disk
+// until its end. -1 with errno when none can be made.
 int n_OpenSpool();
+std::string s_SpoolFolder(); // $TMPDIR, else /tmp
 
 // Whether the name, as an output, is the process's standard output: "-",
 // /dev/stdout, /dev/fd/1, /proc/self/fd/1, or a symlink to one of them.

@@ -954,6 +954,17 @@ class Errors(unittest.TestCase):
         self.assertEqual(run("--pairwise", out, truncated).returncode, 1)
         with open(out) as file:
             self.assertEqual(file.read(), "old")
+        # The fits go to a temporary file: where none can be made, one line names the folder.
+        missing = os.path.join(self.folder, "no such folder")
+        result = subprocess.run([SUPERPOSE, self.ref, self.paths["npy"], "--rmsf", out],
+                                capture_output=True, text=True, timeout=300,
+                                env=dict(os.environ, TMPDIR=missing))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr, f"{missing}: cannot make a temporary file for the frames' "
+                                        f"fits: No such file or directory\n")
+        with open(out) as file:
+            self.assertEqual(file.read(), "old")
 
     def test_usage_errors(self):
         npy = self.paths["npy"]
