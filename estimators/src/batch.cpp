@@ -173,6 +173,31 @@ void ForEachFrame(const CBatchReference &r_reference, const FrameView &r_frames,
 	            });
 }
 
+// How all pairs go through the caches: a tile of n_row_num references
+// against n_frame_num later frames at a time, which together stay within
+// about the second cache of a core (half a megabyte here and there), of
+// n_row_num rows spread over n_thread_num threads.
+struct PairTiling
+{
+	size_t n_row_num, n_frame_num;
+};
+
+PairTiling t_PairTilingOf(size_t n_point_num, size_t n_row_num, size_t n_thread_num)
+{
+	constexpr size_t n_budget = size_t(1) << 19;
+	const size_t n_frame_bytes = 12 * std::max<size_t>(1, n_point_num);
+	const size_t n_reference_bytes = 24 * std::max<size_t>(1, n_point_num);
+	PairTiling t_tiling;
+	// Four tiles a thread at least, for the last ones to even out.
+	t_tiling.n_row_num = std::clamp<size_t>(
+	    std::min(n_budget / 2 / n_reference_bytes, n_row_num / (4 * n_thread_num)), 1, 16);
+	// Whole groups of the widest kernel, at least one.
+	const size_t n_group_num =
+	    std::clamp<size_t>(n_budget / 2 / n_frame_bytes / size_t(batch::n_group_max), 1, 8);
+	t_tiling.n_frame_num = n_group_num * size_t(batch::n_group_max);
+	return t_tiling;
+}
+
 // A frame's origin and the sums of all pairs that it is the later frame of:
 // its sums and squares, which the reference does not enter.
 struct OwnSums
@@ -342,13 +367,19 @@ void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const Batch
 		return;
 	for (size_t i = 0; i < n_frame_num; ++i)
 		p_matrix[i * n_frame_num + i] = 0;
-	// Row i fits frames i + 1 on against frame i; rows are handed out one at
-	// a time, the longest first, each worker centring its rows in its own
-	// reference (made here, so that no worker allocates).
+	// Row i fits frames i + 1 on against frame i. Rows go out in tiles of
+	// consecutive ones, the longest first, each worker centring a tile in its
+	// own references (made here, so that no worker allocates); a tile takes
+	// the later frames a chunk at a time, each chunk fitted against every row
+	// of the tile while it is in the cache, so that the frames stream from
+	// memory once a tile rather than once a row.
 	const int n_thread_num = n_ThreadNum(r_options, n_frame_num - 1);
+	const PairTiling t_tiling =
+	    t_PairTilingOf(r_frames.n_point_num, n_frame_num - 1, size_t(n_thread_num));
+	const size_t n_tile_num = (n_frame_num - 1 + t_tiling.n_row_num - 1) / t_tiling.n_row_num;
 	std::vector<CBatchReference> references;
-	references.reserve(size_t(n_thread_num));
-	for (int k = 0; k < n_thread_num; ++k)
+	references.reserve(size_t(n_thread_num) * t_tiling.n_row_num);
+	for (size_t k = 0; k < size_t(n_thread_num) * t_tiling.n_row_num; ++k)
 		references.emplace_back(r_frames.p_point, r_frames.n_point_num, p_weight);
 	// Each frame's origin and the sums that the reference does not enter, once
 	// (any reference of these weights gives them); a pair then sums only its
@@ -358,34 +389,54 @@ void PairwiseRMSD(const FrameView &r_frames, const double *p_weight, const Batch
 	            [&](int n_worker, size_t n_begin, size_t n_end)
 	            {
 		            for (size_t j = n_begin; j < n_end; ++j)
-			            own[j] = t_OwnSums(references[size_t(n_worker)], t_kernels.p_sums,
-			                               p_Frame(r_frames, j));
+			            own[j] = t_OwnSums(references[size_t(n_worker) * t_tiling.n_row_num],
+			                               t_kernels.p_sums, p_Frame(r_frames, j));
 	            });
-	ParallelFor(
-	    n_frame_num - 1, 1, n_thread_num,
-	    [&](int n_worker, size_t n_begin, size_t n_end)
-	    {
-		    CBatchReference &r_reference = references[size_t(n_worker)];
-		    for (size_t i = n_begin; i < n_end; ++i)
-		    {
-			    r_reference.Assign(p_Frame(r_frames, i));
-			    FitGroups(
-			        batch::t_FactsOf(r_reference), t_kernels, r_options, false, n_frame_num - i - 1,
-			        [&](size_t j0, int n_lane_num, batch::FrameGroup &r_group)
-			        {
-				        AddPairsToGroup(r_reference, t_kernels.t_cross, r_frames, own, i + 1 + j0,
-				                        n_lane_num, r_group);
-			        },
-			        [&](size_t j, const batch::FrameGroup &r_group, int k)
-			        {
-				        const size_t n_j = i + 1 + j;
-				        p_matrix[i * n_frame_num + n_j] = p_matrix[n_j * n_frame_num + i] =
-				            float(r_group.p_rmsd[k]);
-			        });
-			    if (r_options.p_n_done)
-				    r_options.p_n_done->fetch_add(n_frame_num - i - 1, std::memory_order_relaxed);
-		    }
-	    });
+	ParallelFor(n_tile_num, 1, n_thread_num,
+	            [&](int n_worker, size_t n_begin, size_t n_end)
+	            {
+		            CBatchReference *p_reference =
+		                &references[size_t(n_worker) * t_tiling.n_row_num];
+		            for (size_t n_tile = n_begin; n_tile < n_end; ++n_tile)
+		            {
+			            const size_t i0 = n_tile * t_tiling.n_row_num;
+			            const size_t i1 = std::min(n_frame_num - 1, i0 + t_tiling.n_row_num);
+			            size_t n_pair_num = 0;
+			            for (size_t i = i0; i < i1; ++i)
+			            {
+				            p_reference[i - i0].Assign(p_Frame(r_frames, i));
+				            n_pair_num += n_frame_num - i - 1;
+			            }
+			            for (size_t j0 = i0 + 1; j0 < n_frame_num; j0 += t_tiling.n_frame_num)
+			            {
+				            const size_t j1 = std::min(n_frame_num, j0 + t_tiling.n_frame_num);
+				            for (size_t i = i0; i < i1; ++i)
+				            {
+					            const size_t n_first = std::max(j0, i + 1);
+					            if (n_first >= j1)
+						            continue;
+					            const CBatchReference &r_reference = p_reference[i - i0];
+					            FitGroups(
+					                batch::t_FactsOf(r_reference), t_kernels, r_options, false,
+					                j1 - n_first,
+					                [&](size_t j, int n_lane_num, batch::FrameGroup &r_group)
+					                {
+						                AddPairsToGroup(r_reference, t_kernels.t_cross, r_frames,
+						                                own, n_first + j, n_lane_num, r_group);
+					                },
+					                [&](size_t j, const batch::FrameGroup &r_group, int k)
+					                {
+						                const size_t n_j = n_first + j;
+						                p_matrix[i * n_frame_num + n_j] =
+						                    p_matrix[n_j * n_frame_num + i] =
+						                        float(r_group.p_rmsd[k]);
+					                });
+				            }
+			            }
+			            if (r_options.p_n_done)
+				            r_options.p_n_done->fetch_add(n_pair_num, std::memory_order_relaxed);
+		            }
+	            });
 }
 
 } // namespace tarnwick
