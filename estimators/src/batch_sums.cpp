@@ -282,17 +282,13 @@ __attribute__((target("avx512f,avx512vl,avx2,fma"))) void
 CrossSums_Avx512(const CBatchReference &r_reference, const float *const *p_frame,
                  const double (*p_origin)[3], int n_frame_num, double (*r_cross)[9])
 {
-	static_assert(n_cross_frame_max == 3, "three frames a pass fill the 32 registers");
-	switch (n_frame_num)
-	{
-		case 3:
-			return Cross_Wide<3>(r_reference, p_frame, p_origin, r_cross);
-		case 2:
-			return Cross_Wide<2>(r_reference, p_frame, p_origin, r_cross);
-		default:
-			for (int f = 0; f < n_frame_num; ++f)
-				Cross_Wide<1>(r_reference, p_frame + f, p_origin + f, r_cross + f);
-	}
+	// Two frames a pass: their 18 vectors of sums stay in the 32 registers
+	// beside the reference's; three spill.
+	static_assert(n_cross_frame_max == 2, "two frames a pass");
+	if (n_frame_num == 2)
+		return Cross_Wide<2>(r_reference, p_frame, p_origin, r_cross);
+	for (int f = 0; f < n_frame_num; ++f)
+		Cross_Wide<1>(r_reference, p_frame + f, p_origin + f, r_cross + f);
 }
 
 __attribute__((target("avx2,fma"))) void FrameSums_Avx2(const CBatchReference &r_reference,

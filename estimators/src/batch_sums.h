@@ -81,7 +81,7 @@ FrameSumsKernel p_Kernel(BatchKernel t_kernel);
 // frame f's first point: each frame's to the bit what the whole pass gives
 // it. The pass over all pairs sums several frames a pass over the reference,
 // and each frame's own sums (n_sum on) once.
-constexpr int n_cross_frame_max = 3;
+constexpr int n_cross_frame_max = 2;
 using CrossSumsKernel = void (*)(const CBatchReference &r_reference, const float *const *p_frame,
                                  const double (*p_origin)[3], int n_frame_num,
                                  double (*r_cross)[9]);

@@ -11,6 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
+import numpy
+
 ALIGN = os.environ.get("TARNWICK_ALIGN", "tarnwick-align")
 COMPARE = os.environ.get("TARNWICK_COMPARE", "tarnwick-compare")
 SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
@@ -22,6 +24,15 @@ TIMEOUT = 300
 # The rows of tarnwick-compare's tables, CSV files and plots, in order.
 METHODS = ["method 0 (Tamsel)", "method 1 (Morvas)", "method 2 (Kabsch)",
            "method 3 (Coutsias)", "method 4 (QCP)", "reference (double)"]
+
+
+def random_rotation(rng):
+    """A rotation matrix uniform over the rotations, from a numpy Generator."""
+    q = rng.normal(size=4)
+    w, x, y, z = q / numpy.linalg.norm(q)
+    return numpy.array([[1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
+                        [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
+                        [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]])
 
 
 def scratch_folder(prefix="tarnwick-"):

@@ -17,7 +17,7 @@ import warnings
 
 import numpy
 
-from processes import scratch_folder
+from processes import scratch_folder, random_rotation
 
 try:
     warnings.simplefilter("ignore")
@@ -36,14 +36,6 @@ ATOMS = ("N", "CA", "C", "O")
 def run(*args, cwd=None, env=None):
     return subprocess.run([SUPERPOSE, *args], capture_output=True, text=True, cwd=cwd,
                           timeout=300, env=env)
-
-
-def random_rotation(rng):
-    q = rng.normal(size=4)
-    w, x, y, z = q / numpy.linalg.norm(q)
-    return numpy.array([[1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
-                        [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
-                        [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]])
 
 
 def trajectory(frames, residues, seed, noise=0.3):

@@ -12,6 +12,8 @@ import warnings
 
 import numpy
 
+from processes import random_rotation
+
 try:
     warnings.simplefilter("ignore")
     import MDAnalysis
@@ -29,14 +31,6 @@ SUPERPOSE = os.environ.get("TARNWICK_SUPERPOSE", "tarnwick-superpose")
 def run(*args):
     return subprocess.run([SUPERPOSE, *map(str, args)], capture_output=True, text=True,
                           timeout=300)
-
-
-def random_rotation(rng):
-    q = rng.normal(size=4)
-    w, x, y, z = q / numpy.linalg.norm(q)
-    return numpy.array([[1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
-                        [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
-                        [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]])
 
 
 def umeyama(a, b, scale=False):

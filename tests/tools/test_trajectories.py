@@ -19,6 +19,8 @@ import warnings
 
 import numpy
 
+from processes import random_rotation
+
 try:
     warnings.simplefilter("ignore")
     import mdtraj
@@ -42,14 +44,6 @@ FORMATS = {
     "nc": dict(tolerance=1e-5, relative=True),
     "gro": dict(tolerance=0.5e-2 + 1e-5, relative=False),
 }
-
-
-def random_rotation(rng):
-    q = rng.normal(size=4)
-    w, x, y, z = q / numpy.linalg.norm(q)
-    return numpy.array([[1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
-                        [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
-                        [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]])
 
 
 def chain(residues, frames, seed, noise=0.3, offset=30.0):
