@@ -18,7 +18,8 @@ CFitSpool::~CFitSpool()
 }
 
 CFitSpool::CFitSpool(CFitSpool &&r_other) noexcept
-    : m_p_file(std::exchange(r_other.m_p_file, nullptr)), m_n_num(std::exchange(r_other.m_n_num, 0)),
+    : m_p_file(std::exchange(r_other.m_p_file, nullptr)),
+      m_n_num(std::exchange(r_other.m_n_num, 0)),
       m_b_writing(std::exchange(r_other.m_b_writing, true))
 {
 }

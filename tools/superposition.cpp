@@ -211,8 +211,8 @@ public:
 		FrameRow p_row[256];
 		while (const size_t n_read = r_fits.n_Read(p_row, 256))
 			for (size_t i = 0; i < n_read; ++i)
-				motions.push_back(
-				    Motion{p_row[i].t_fit.t_matrix, p_row[i].t_fit.v_translation, p_row[i].t_fit.f_scale});
+				motions.push_back(Motion{p_row[i].t_fit.t_matrix, p_row[i].t_fit.v_translation,
+				                         p_row[i].t_fit.f_scale});
 		CFileBuffer t_buffer(p_file);
 		std::ostream t_out(&t_buffer);
 		std::vector<std::string> warnings;
@@ -400,12 +400,8 @@ class CStreamFrames : public CRunFrames
 public:
 	// b_models: a PDB file's models (p_OpenModels), what its first warns of in warnings.
 	CStreamFrames(const std::string &s_path, const ReadOptions &r_t_options, bool b_models)
-	    : m_s_path(s_path), m_t_options(r_t_options), m_b_models(b_models), m_p_frames(p_Open(&warnings)),
-	      m_b_double(m_p_frames->t_Format() == PointFormat::TRR ||
-	                 m_p_frames->t_Format() == PointFormat::NetCDF ||
-	                 m_p_frames->t_Format() == PointFormat::GRO ||
-	                 m_p_frames->t_Format() == PointFormat::PDB ||
-	                 m_p_frames->t_Format() == PointFormat::XYZ)
+	    : m_s_path(s_path), m_t_options(r_t_options), m_b_models(b_models),
+	      m_p_frames(p_Open(&warnings)), m_b_double(b_GivenInDouble(m_p_frames->t_Format()))
 	{
 	}
 
@@ -426,7 +422,8 @@ public:
 			                      "changed while it was read: its frames differ the second time");
 		};
 		// A writer may ask for the frame after the last before it finds the end.
-		const std::function<const Motion &(size_t)> motion_of = [&](size_t n_frame) -> const Motion &
+		const std::function<const Motion &(size_t)> motion_of =
+		    [&](size_t n_frame) -> const Motion &
 		{
 			if (n_frame >= r_fits.n_Num())
 				t_motion = Motion{Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), 1};
@@ -506,6 +503,11 @@ public:
 	}
 
 private:
+	// TRR and NetCDF may store double, and text is decimal: shifted before it is rounded.
+	static bool b_GivenInDouble(PointFormat t_format)
+	{
+		return t_format != PointFormat::DCD && t_format != PointFormat::XTC;
+	}
 	size_t n_Used() const { return index.empty() ? m_p_frames->n_PointNum() : index.size(); }
 	std::unique_ptr<CFrameSource> p_Open(std::vector<std::string> *p_warnings) const
 	{

@@ -85,7 +85,8 @@ private:
 				const size_t n_start = s_number.find_first_not_of(' ');
 				m_s_model = n_start == std::string_view::npos
 				                ? std::string()
-				                : std::string(s_number.substr(n_start, s_number.find(' ', n_start) - n_start));
+				                : std::string(s_number.substr(n_start, s_number.find(' ', n_start) -
+				                                                           n_start));
 			}
 			if (b_Record(s_line, "ENDMDL"))
 				break;
@@ -104,8 +105,8 @@ private:
 			// Placed in the file, not in the model's text.
 			if (r_error.n_line == 0)
 				throw;
-			throw PointFileError(r_error.s_name, r_error.n_line + n_first_line - 1, r_error.n_column,
-			                     r_error.s_problem);
+			throw PointFileError(r_error.s_name, r_error.n_line + n_first_line - 1,
+			                     r_error.n_column, r_error.s_problem);
 		}
 		if (r_model.n_frame_num != 1)
 			throw PointFileError(m_s_name, n_first_line, 1,
@@ -125,8 +126,8 @@ private:
 				throw PointFileError(m_s_name, 0, 0,
 				                     "model " + m_s_model + " has " +
 				                         std::to_string(r_model.atoms.size()) +
-				                         " atoms selected, but model " + m_s_first_model +
-				                         " has " + std::to_string(m_atoms.size()));
+				                         " atoms selected, but model " + m_s_first_model + " has " +
+				                         std::to_string(m_atoms.size()));
 			throw PointFileError(
 			    m_s_name, 0, 0,
 			    "model " + m_s_model + ": atom " + std::to_string(n_atom + 1) + " is " +
@@ -149,7 +150,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<CFrameSource> p_OpenModels(const std::string &s_path, const ReadOptions &r_t_options,
+std::unique_ptr<CFrameSource> p_OpenModels(const std::string &s_path,
+                                           const ReadOptions &r_t_options,
                                            std::vector<std::string> *p_warnings)
 {
 	auto p_bytes = std::make_unique<CInputBytes>(s_path);
