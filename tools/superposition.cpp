@@ -85,9 +85,9 @@ std::string s_BadValue(const double (&p_value)[3], int &r_n_axis)
 	for (r_n_axis = 0; r_n_axis < 3; ++r_n_axis)
 	{
 		if (!(std::fabs(p_value[r_n_axis]) <= double(FLT_MAX)))
-			return std::string(1, "xyz"[r_n_axis]) +
-			       (std::isfinite(p_value[r_n_axis]) ? " is out of the range of float"
-			                                         : " is not a finite number");
+			return std::string(1, "xyz"[r_n_axis]) + (std::isfinite(p_value[r_n_axis])
+			                                              ? " is out of the range of float"
+			                                              : " is not a finite number");
 	}
 	return std::string();
 }
@@ -166,6 +166,14 @@ private:
 namespace
 {
 
+// Whether a format's frames are shifted before they are rounded to float:
+// TRR and NetCDF may store double, and text is decimal; DCD and XTC hold
+// float32 (XTC's integers decode to it).
+bool b_GivenInDouble(PointFormat t_format)
+{
+	return t_format != PointFormat::DCD && t_format != PointFormat::XTC;
+}
+
 // Frames read whole by the reading layer, in double.
 class CPointSource : public CRunFrames
 {
@@ -174,7 +182,8 @@ public:
 	std::optional<PointInput> t_other_frames; // --rmsd-select's atoms, when FRAMES names its atoms
 	std::vector<size_t> pair_index, other_index;
 
-	bool b_Double() const override { return true; }
+	// As the same format's frames read frame by frame, so that a pipe gives a file's rows.
+	bool b_Double() const override { return b_GivenInDouble(t_frames.t_format); }
 	std::vector<Eigen::Vector3d> v_Frame(size_t n_frame) override
 	{
 		std::vector<Eigen::Vector3d> points;
@@ -190,7 +199,9 @@ public:
 			m_n_capacity = n_num;
 		}
 		float *p_out = m_p_buffer.get();
+		const bool b_float = !b_Double();
 		for (size_t f = 0; f < n_num; ++f)
+		{
 			Gather(m_n_next + f,
 			       [&](const Vector3<double> &v)
 			       {
@@ -198,6 +209,9 @@ public:
 				       *p_out++ = float(v.y - v_origin.y());
 				       *p_out++ = float(v.z - v_origin.z());
 			       });
+			if (b_float)
+				b_Watch(f, p_out - n_float_num, n_float_num); // the reader checked them
+		}
 		m_n_next += n_num;
 		r_p_chunk = m_p_buffer.get();
 		return n_num;
@@ -357,9 +371,10 @@ private:
 	{
 		const bool b_swap = m_t_frames.b_Swapped();
 		for (int a = 0; a < 3; ++a)
-			r_p_value[a] = m_t_frames.b_Float64()
-			                   ? t_LoadValue<double>(p_frame + (3 * n_point + a) * 8, b_swap)
-			                   : double(t_LoadValue<float>(p_frame + (3 * n_point + a) * 4, b_swap));
+			r_p_value[a] =
+			    m_t_frames.b_Float64()
+			        ? t_LoadValue<double>(p_frame + (3 * n_point + a) * 8, b_swap)
+			        : double(t_LoadValue<float>(p_frame + (3 * n_point + a) * 4, b_swap));
 	}
 	void CheckValues(size_t n_frame, size_t n_point, const double (&p_value)[3]) const
 	{
@@ -503,11 +518,6 @@ public:
 	}
 
 private:
-	// TRR and NetCDF may store double, and text is decimal: shifted before it is rounded.
-	static bool b_GivenInDouble(PointFormat t_format)
-	{
-		return t_format != PointFormat::DCD && t_format != PointFormat::XTC;
-	}
 	size_t n_Used() const { return index.empty() ? m_p_frames->n_PointNum() : index.size(); }
 	std::unique_ptr<CFrameSource> p_Open(std::vector<std::string> *p_warnings) const
 	{
@@ -568,8 +578,7 @@ PointInput t_SelectedAtoms(const std::string &s_path, const Topology &r_topology
 		ReadOptions t_options;
 		t_options.s_select = r_t_options.s_select;
 		t_options.b_ca = r_t_options.b_ca;
-		r_index = v_SelectedGroAtoms(r_topology.s_name, r_topology.atoms, t_options,
-		                             p_warnings);
+		r_index = v_SelectedGroAtoms(r_topology.s_name, r_topology.atoms, t_options, p_warnings);
 		for (const size_t i : r_index)
 			t_selected.atoms.push_back(r_topology.atoms[i]);
 	}
@@ -628,8 +637,9 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 	CPointSource *p_points = nullptr;
 	CNpySource *p_npy = nullptr;
 	CStreamFrames *p_stream = nullptr;
+	// Standard input and a file named without its format's extension stream too.
 	const std::optional<PointFormat> t_frames_format =
-	    t_FormatFor(r_t_plan.s_frames_path, r_options_B);
+	    t_SniffedFormat(r_t_plan.s_frames_path, r_options_B);
 	size_t n_frame_point_num;
 	const std::vector<AtomId> *p_frame_atoms = nullptr;
 	const bool b_gro_frames = t_frames_format == PointFormat::GRO;
@@ -649,8 +659,7 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 	else if (b_pdb_models ||
 	         ((!r_t_plan.b_keep_source ||
 	           (b_Rereadable(r_t_plan.s_frames_path) && t_frames_format != PointFormat::XYZ)) &&
-	          t_frames_format &&
-	          b_ReadsFrameByFrame(*t_frames_format) &&
+	          t_frames_format && b_ReadsFrameByFrame(*t_frames_format) &&
 	          !(b_gro_frames && (b_SelectsModels(r_options_B.s_select) ||
 	                             (b_other && t_reference && t_reference->atoms.empty())))))
 	{
@@ -661,7 +670,8 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 			t_options.s_select.clear();
 			t_options.b_ca = false;
 		}
-		m_p_source = std::make_unique<CStreamFrames>(r_t_plan.s_frames_path, t_options, b_pdb_models);
+		m_p_source =
+		    std::make_unique<CStreamFrames>(r_t_plan.s_frames_path, t_options, b_pdb_models);
 		p_stream = static_cast<CStreamFrames *>(m_p_source.get());
 		if (b_pdb_models)
 			p_frame_atoms = &p_stream->r_Frames().r_Atoms();
@@ -700,8 +710,9 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 			                           std::to_string(t_reference->n_frame_num) +
 			                           " frames; the first is the reference");
 	}
-	const std::vector<std::string> &r_frames_warnings =
-	    p_points ? p_points->t_frames.warnings : p_stream ? p_stream->warnings : r_input.warnings;
+	const std::vector<std::string> &r_frames_warnings = p_points   ? p_points->t_frames.warnings
+	                                                    : p_stream ? p_stream->warnings
+	                                                               : r_input.warnings;
 	if (&r_frames_warnings != &r_input.warnings)
 		r_input.warnings.insert(r_input.warnings.end(), r_frames_warnings.begin(),
 		                        r_frames_warnings.end());
@@ -737,9 +748,8 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 	}
 	else if (!p_frame_atoms && !s_topology_path.empty())
 	{
-		t_topology = t_ReadTopology(s_topology_path, r_t_plan.s_topology_path.empty()
-		                                                 ? r_options_A
-		                                                 : ReadOptions());
+		t_topology = t_ReadTopology(s_topology_path,
+		                            r_t_plan.s_topology_path.empty() ? r_options_A : ReadOptions());
 		if (t_topology->atoms.size() != n_frame_point_num)
 			throw PointFileError(s_frames_name, 0, 0,
 			                     std::to_string(n_frame_point_num) + " points a frame, but " +
@@ -804,15 +814,17 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 			PairWith(t_atoms, through, p_reference, ref_index, frame_index, true);
 		if (b_other)
 		{
-			const ReadOptions t_other_options = t_WithSelection(r_options_B, r_t_plan.s_rmsd_select);
+			const ReadOptions t_other_options =
+			    t_WithSelection(r_options_B, r_t_plan.s_rmsd_select);
 			std::vector<size_t> other_through;
 			const PointInput t_other_atoms =
 			    t_SelectedAtoms(s_topology_path, *t_topology, t_other_options, s_frames_name,
 			                    other_through, nullptr);
 			if (p_reference && !b_reference_is_frame)
 			{
-				t_other_reference = t_ReadInput(
-				    r_t_plan.s_reference_path, t_WithSelection(r_options_A, r_t_plan.s_rmsd_select));
+				t_other_reference =
+				    t_ReadInput(r_t_plan.s_reference_path,
+				                t_WithSelection(r_options_A, r_t_plan.s_rmsd_select));
 				PairWith(t_other_atoms, other_through, &*t_other_reference, other_ref_index,
 				         other_frame_index, false);
 			}
@@ -835,15 +847,17 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 		         true);
 		if (b_other)
 		{
-			const ReadOptions t_other_options = t_WithSelection(r_options_B, r_t_plan.s_rmsd_select);
+			const ReadOptions t_other_options =
+			    t_WithSelection(r_options_B, r_t_plan.s_rmsd_select);
 			p_points->t_other_frames = t_ReadInput(r_t_plan.s_frames_path, t_other_options);
 			const PointInput &r_other = *p_points->t_other_frames;
 			if (r_other.n_frame_num != r_input.n_frame_num)
 				throw PointFileError(s_frames_name, 0, 0,
 				                     "--rmsd-select: the selection leaves out frames");
 			if (p_reference)
-				t_other_reference = t_ReadInput(
-				    r_t_plan.s_reference_path, t_WithSelection(r_options_A, r_t_plan.s_rmsd_select));
+				t_other_reference =
+				    t_ReadInput(r_t_plan.s_reference_path,
+				                t_WithSelection(r_options_A, r_t_plan.s_rmsd_select));
 			PairWith(r_other, Identity(r_other.n_point_num),
 			         t_other_reference ? &*t_other_reference : nullptr, other_ref_index,
 			         other_frame_index, false);
@@ -976,8 +990,8 @@ size_t CSuperposition::n_ReadChunk(size_t n_max)
 		const double f_step = std::ldexp(1.0, std::ilogb(f_largest) - 23);
 		if (m_t_coarsest.n_exponent == 0 ||
 		    f_step * m_t_coarsest.f_spread > m_t_coarsest.f_step * f_spread)
-			m_t_coarsest = Coarsest{n_exponent, m_n_frames_read + n_frame, f_largest, f_step,
-			                        f_spread};
+			m_t_coarsest =
+			    Coarsest{n_exponent, m_n_frames_read + n_frame, f_largest, f_step, f_spread};
 		m_t_coarsest.n_exponent = n_exponent;
 	}
 	m_n_frames_read += n_num;
@@ -1067,8 +1081,8 @@ double f_MovedRMSD(const FrameFit &r_fit, const float *p_frame, const float *p_r
 
 // Welford's running mean and sum of squared deviations, per coordinate, with
 // the moved frame as the f_count-th.
-void AddToMean(const FrameFit &r_fit, const float *p_frame, size_t n, double f_count, double *p_mean,
-               double *p_m2)
+void AddToMean(const FrameFit &r_fit, const float *p_frame, size_t n, double f_count,
+               double *p_mean, double *p_m2)
 {
 	const PlainMotion t_motion(r_fit);
 	const double f_weight = 1 / f_count;
@@ -1102,11 +1116,10 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 	{
 		const double f_bytes = 12.0 * double(n_frame_num) * double(n_pair_num) +
 		                       4.0 * double(n_frame_num) * double(n_frame_num);
-		throw std::runtime_error(r_input.s_frames_name + ": --pairwise needs " +
-		                         std::to_string(uint64_t(f_bytes)) + " bytes for " +
-		                         std::to_string(n_frame_num) + " frames of " +
-		                         std::to_string(n_pair_num) +
-		                         " atoms and their matrix, more than memory allows");
+		throw std::runtime_error(
+		    r_input.s_frames_name + ": --pairwise needs " + std::to_string(uint64_t(f_bytes)) +
+		    " bytes for " + std::to_string(n_frame_num) + " frames of " +
+		    std::to_string(n_pair_num) + " atoms and their matrix, more than memory allows");
 	};
 	if (r_t_work.b_pairwise && r_input.b_frame_num_known)
 	{
@@ -1203,8 +1216,8 @@ SuperposeResults t_Superpose(CSuperposition &r_run, const BatchOptions &r_option
 		{
 			t_results.rmsf.push_back(
 			    std::sqrt((m2[3 * i] + m2[3 * i + 1] + m2[3 * i + 2]) / double(n_frame_num)));
-			t_results.average.push_back(Eigen::Vector3d(mean[3 * i], mean[3 * i + 1], mean[3 * i + 2]) +
-			                            r_input.v_origin);
+			t_results.average.push_back(
+			    Eigen::Vector3d(mean[3 * i], mean[3 * i + 1], mean[3 * i + 2]) + r_input.v_origin);
 		}
 	}
 	if (r_t_work.b_pairwise)

@@ -99,6 +99,35 @@ bool b_CifData(std::string_view s_first)
 	return false;
 }
 
+// GRO by its layout: a title, the atom count alone on the second line, and
+// (when the first bytes hold it) a first atom line of residue number, names
+// and atom number in columns 1-20, then three coordinates whose decimal
+// points stand the same width apart, as GROMACS writes them.
+bool b_GroLayout(std::string_view s_first)
+{
+	const std::vector<std::string_view> lines = v_FirstLines(s_first);
+	if (lines.size() < 2)
+		return false;
+	const std::string_view s_count =
+	    lines[1].substr(std::min(lines[1].size(), lines[1].find_first_not_of(" \t")));
+	const size_t n_digits = s_count.find_first_not_of("0123456789");
+	if (s_count.empty() || n_digits == 0 ||
+	    (n_digits != std::string_view::npos && !b_BlankLine(s_count.substr(n_digits))))
+		return false;
+	if (lines.size() < 3)
+		return true;
+	const std::string_view s_atom = lines[2];
+	auto b_Number = [&](size_t n_begin) {
+		return s_atom.substr(n_begin, 5).find_first_not_of(" 0123456789") == std::string_view::npos;
+	};
+	if (s_atom.size() < 44 || !b_Number(0) || !b_Number(15))
+		return false;
+	const size_t n_point1 = s_atom.find('.', 20), n_point2 = s_atom.find('.', n_point1 + 1),
+	             n_point3 = s_atom.find('.', n_point2 + 1);
+	return n_point3 != std::string_view::npos && n_point2 - n_point1 == n_point3 - n_point2 &&
+	       n_point2 - n_point1 >= 5;
+}
+
 // The readers as the table calls them.
 void ReadTextInput(std::unique_ptr<CInputBytes> p_bytes, std::string_view,
                    const ReadOptions &r_t_options, PointInput &r_input)
@@ -179,7 +208,7 @@ constexpr FormatFacts p_format_facts[] = {
 	{PointFormat::XTC,    "xtc",    nullptr, {"xtc"},                      b_XtcMagic,    false, ReadFramesInput<PointFormat::XTC>,    WriteXTC,    WriteNewXTC,    p_OpenXTC},
 	{PointFormat::TRR,    "trr",    nullptr, {"trr"},                      b_TrrMagic,    false, ReadFramesInput<PointFormat::TRR>,    WriteTRR,    WriteNewTRR,    p_OpenTRR},
 	{PointFormat::NetCDF, "netcdf", "nc",    {"nc", "ncdf"},               b_NetCDFMagic, false, ReadFramesInput<PointFormat::NetCDF>, WriteNetCDF, WriteNewNetCDF, p_OpenNetCDF},
-	{PointFormat::GRO,    "gro",    nullptr, {"gro"},                      nullptr,       false, ReadGRO,                             WriteGRO,    WriteNewGRO,    p_OpenGRO},
+	{PointFormat::GRO,    "gro",    nullptr, {"gro"},                      b_GroLayout,   false, ReadGRO,                             WriteGRO,    WriteNewGRO,    p_OpenGRO},
 };
 // clang-format on
 

@@ -60,8 +60,22 @@ struct CInputBytes::Inflater
 	~Inflater() { inflateEnd(&t_stream); }
 };
 
+namespace
+{
+
+// Standard input's bytes given back by a reader that only looked at them.
+std::string &r_s_StandardInputBack()
+{
+	static std::string s_back;
+	return s_back;
+}
+
+} // namespace
+
 CInputBytes::~CInputBytes()
 {
+	if (m_b_give_back)
+		r_s_StandardInputBack().insert(0, m_s_taken);
 	if (m_b_owned)
 		close(m_n_fd);
 }
@@ -80,8 +94,8 @@ size_t CInputBytes::n_ReadSource(char *p_buffer, size_t n_size)
 		if (!r_stream.avail_in)
 		{
 			r_stream.next_in = r_z.buffer.data();
-			r_stream.avail_in = unsigned(
-			    n_ReadRaw(reinterpret_cast<char *>(r_z.buffer.data()), r_z.buffer.size()));
+			r_stream.avail_in =
+			    unsigned(n_ReadRaw(reinterpret_cast<char *>(r_z.buffer.data()), r_z.buffer.size()));
 			r_z.n_raw_offset += r_stream.avail_in;
 			if (!r_stream.avail_in)
 			{
@@ -139,6 +153,13 @@ size_t CInputBytes::n_ReadRaw(char *p_buffer, size_t n_size)
 		return n_done;
 	}
 	size_t n_done = 0;
+	if (m_n_fd == STDIN_FILENO)
+	{
+		std::string &r_s_back = r_s_StandardInputBack();
+		n_done = std::min(n_size, r_s_back.size());
+		std::memcpy(p_buffer, r_s_back.data(), n_done);
+		r_s_back.erase(0, n_done);
+	}
 	while (n_done < n_size)
 	{
 		// At most 1 GiB a call: some kernels refuse larger counts.
@@ -155,6 +176,8 @@ size_t CInputBytes::n_ReadRaw(char *p_buffer, size_t n_size)
 			break;
 		n_done += size_t(n_read);
 	}
+	if (m_b_give_back)
+		m_s_taken.append(p_buffer, n_done);
 	return n_done;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace tarnwick
 {
@@ -43,6 +44,10 @@ public:
 	size_t n_Read(void *p_buffer, size_t n_size);
 	// Appends the rest of the input to r_s_bytes.
 	void ReadAll(std::string &r_s_bytes);
+	// Standard input's bytes that this reads from the descriptor are given
+	// back at its end, to the next reader of standard input: what one reads
+	// to learn the format, another reads again.
+	void GiveBackStandardInput() { m_b_give_back = m_n_fd == STDIN_FILENO; }
 	// When the input starts with gzip's magic (before the first n_Read):
 	// decompresses the rest as it is read (members one after another, as
 	// gzip and zcat take them), which then has no size; true when it did.
@@ -64,6 +69,8 @@ private:
 	size_t m_n_regular_size = 0;
 	size_t m_n_offset = 0;
 	std::unique_ptr<Inflater> m_p_inflater; // gzip input, once b_InflateGzip found it
+	bool m_b_give_back = false;
+	std::string m_s_taken; // of standard input, with m_b_give_back
 };
 
 } // namespace tarnwick

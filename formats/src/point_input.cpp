@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "format_table.h"
 #include "tarnwick/text_points.h"
@@ -110,6 +111,20 @@ PointFormat t_FormatOfInput(const std::string &s_path, CInputBytes &r_bytes,
 	r_bytes.b_InflateGzip();
 	const std::optional<PointFormat> t_format = t_FormatFor(s_path, r_t_options);
 	return t_format ? *t_format : t_FormatOfBytes(r_bytes.s_Peek(n_recognised_size));
+}
+
+std::optional<PointFormat> t_SniffedFormat(const std::string &s_path,
+                                           const ReadOptions &r_t_options)
+{
+	if (const std::optional<PointFormat> t_format = t_FormatFor(s_path, r_t_options))
+		return t_format;
+	// A named pipe is not even opened: a writer would lose what this took.
+	struct stat t_stat;
+	if (s_path != "-" && stat(s_path.c_str(), &t_stat) == 0 && !S_ISREG(t_stat.st_mode))
+		return std::nullopt;
+	CInputBytes t_bytes(s_path);
+	t_bytes.GiveBackStandardInput();
+	return t_FormatOfInput(s_path, t_bytes, r_t_options);
 }
 
 void SetTextStyle(CPointReader &r_reader, const ReadOptions &r_t_options)

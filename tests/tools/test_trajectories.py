@@ -11,9 +11,11 @@ import csv
 import gzip
 import io
 import os
+import shutil
 import struct
 import subprocess
 import tempfile
+import threading
 import unittest
 import warnings
 
@@ -191,12 +193,30 @@ class Peers(unittest.TestCase):
         packed = run("--csv", self.ref, gzip_copy(path))
         self.assertEqual(packed.returncode, 0, packed.stderr)
         self.assertEqual(packed.stdout, done.stdout)
-        # From a pipe: no size to check a header against, and no path for NetCDF.
+        # From a pipe: no size to check a header against, and no path for NetCDF;
+        # its format named, or found by its first bytes (gzip's too), as for a
+        # file named without its extension and a named pipe, read whole.
+        bare, fifo = path + "-bare", path + "-fifo"
+        shutil.copyfile(path, bare)
+        os.mkfifo(fifo)
+        self.addCleanup(os.unlink, fifo)
         with open(path, "rb") as file:
-            piped = subprocess.run([SUPERPOSE, "--csv", "--format-b", extension, self.ref, "-"],
-                                   stdin=file, capture_output=True, text=True, timeout=300)
-        self.assertEqual(piped.returncode, 0, piped.stderr)
-        self.assertEqual(piped.stdout, done.stdout)
+            data = file.read()
+        for label, args, stdin in (("named", ["--format-b", extension, "-"], data),
+                                   ("found", ["-"], data),
+                                   ("gzip", ["-"], gzip.compress(data)),
+                                   ("bare", [bare], None),
+                                   ("fifo", [fifo], None)):
+            with self.subTest(extension=extension, source=label):
+                if label == "fifo":
+                    feeder = threading.Thread(target=lambda: open(fifo, "wb").write(data))
+                    feeder.start()
+                piped = subprocess.run([SUPERPOSE, "--csv", self.ref, *args], input=stdin,
+                                       capture_output=True, timeout=300)
+                if label == "fifo":
+                    feeder.join()
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                self.assertEqual(piped.stdout.decode(), done.stdout)
 
         out = os.path.join(self.folder, "moved." + extension)
         applied = run("--apply", out, self.ref, path)

@@ -113,6 +113,14 @@ struct TARNWICK_FORMATS_EXPORT PointInput
 TARNWICK_FORMATS_EXPORT std::optional<PointFormat> t_FormatFor(const std::string &s_path,
                                                                const ReadOptions &r_t_options);
 
+// The format the options or the path name, else the one the input's first
+// bytes show (inflated when gzip), for a regular file or standard input:
+// standard input looked at so is read again from its first byte by the next
+// reader of it. nullopt for a named pipe or a device, which only a reading
+// can tell. Throws PointFileError when the input cannot be opened or read.
+TARNWICK_FORMATS_EXPORT std::optional<PointFormat> t_SniffedFormat(const std::string &s_path,
+                                                                   const ReadOptions &r_t_options);
+
 // Reads every frame of the input; throws PointFileError (the file, and the
 // line and column, the byte or the record) on bad input, and on an input
 // without points or with frames of different sizes.
