@@ -14,13 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include <Eigen/SVD>
+
 #include "tarnwick/align.h"
 #include "tarnwick/batch.h"
+#include "tarnwick/float_resolution.h"
 #include "tarnwick/frame_source.h"
 #include "tarnwick/point_input.h"
 #include "tools/alignment.h"
-
-#include <Eigen/SVD>
 
 using namespace feldspar;
 using namespace tarnwick;
@@ -132,12 +133,13 @@ Method t_MethodOf(const py::object &r_t_method)
 		throw py::value_error("no method \"" + s_key + "\"");
 	}
 	// Anything with __index__ is an integer (numpy's too); a bool is not a method.
-	static const py::handle t_numpy_bool = py::object(py::module_::import("numpy").attr("bool_")).release();
+	static const py::handle t_numpy_bool =
+	    py::object(py::module_::import("numpy").attr("bool_")).release();
 	if (PyIndex_Check(r_t_method.ptr()) && !py::isinstance<py::bool_>(r_t_method) &&
 	    !py::isinstance(r_t_method, t_numpy_bool))
 	{
-		const long n_method = py::cast<long>(py::reinterpret_steal<py::object>(
-		    PyNumber_Index(r_t_method.ptr())));
+		const long n_method =
+		    py::cast<long>(py::reinterpret_steal<py::object>(PyNumber_Index(r_t_method.ptr())));
 		if (n_method < 0 || n_method >= n_method_num)
 			throw py::value_error("no method " + std::to_string(n_method));
 		return Method(n_method);
@@ -164,8 +166,7 @@ py::array_t<double> t_ReadOnlyArray(std::vector<py::ssize_t> shape, CFill fill)
 	std::unique_ptr<double[]> p_data(new double[size_t(std::max<py::ssize_t>(n_size, 1))]);
 	fill(p_data.get());
 	double *p_raw = p_data.get();
-	const py::capsule t_owner(p_data.release(),
-	                          [](void *p) { delete[] static_cast<double *>(p); });
+	const py::capsule t_owner(p_data.release(), [](void *p) { delete[] static_cast<double *>(p); });
 	py::array_t<double> t_array(shape, p_raw, t_owner);
 	py::detail::array_proxy(t_array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
 	return t_array;
@@ -174,8 +175,7 @@ py::array_t<double> t_ReadOnlyArray(std::vector<py::ssize_t> shape, CFill fill)
 // A read-only copy of any array-like as float64 of this shape (for unpickling).
 py::array_t<double> t_ReadOnlyCopy(const py::handle &r_t_object, std::vector<py::ssize_t> shape)
 {
-	py::array_t<double, n_packed> t_array(
-	    py::reinterpret_borrow<py::object>(r_t_object));
+	py::array_t<double, n_packed> t_array(py::reinterpret_borrow<py::object>(r_t_object));
 	if (std::vector<py::ssize_t>(t_array.shape(), t_array.shape() + t_array.ndim()) != shape)
 		throw py::value_error("state: an array of the wrong shape");
 	return t_ReadOnlyArray(shape, [&](double *p)
@@ -196,7 +196,10 @@ bool b_SameValues(const py::array_t<double> &r_t_a, const py::array_t<double> &r
 	return true;
 }
 
-bool b_SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool b_SameValue(double a, double b)
+{
+	return a == b || (std::isnan(a) && std::isnan(b));
+}
 
 // What tarnwick-align's run needs to judge one row, kept until the verdict is
 // first asked for: the pairs in double as the call read them.
@@ -284,9 +287,12 @@ PyAlignment t_PyAlignmentOf(const Alignment &r_t_alignment, double f_weight_sum)
 	t_result.s_model = (r_t_alignment.t_model == Model::Rigid) ? "rigid" : "similarity";
 	const Motion &r_t_motion = r_t_alignment.t_motion;
 	t_result.t_rotation = t_MatrixArray(r_t_motion.t_rotation);
-	t_result.t_translation = t_ReadOnlyArray(
-	    {3}, [&](double *p) { Eigen::Map<Eigen::Vector3d> v(p);
-		                           v = r_t_motion.v_translation; });
+	t_result.t_translation = t_ReadOnlyArray({3},
+	                                         [&](double *p)
+	                                         {
+		                                         Eigen::Map<Eigen::Vector3d> v(p);
+		                                         v = r_t_motion.v_translation;
+	                                         });
 	const Eigen::Quaterniond &q = r_t_alignment.t_quaternion;
 	t_result.t_quaternion = t_ReadOnlyArray({4},
 	                                        [&](double *p)
@@ -489,9 +495,9 @@ double f_WeightSum(const std::vector<double> &r_weights, size_t n_pair_num)
 	return r_weights.empty() ? double(n_pair_num) : f_sum;
 }
 
-py::object t_PyAlign(const py::handle &r_t_a, const py::handle &r_t_b,
-                     const py::object &r_t_method, bool b_with_scale,
-                     const py::object &r_t_weights, bool b_center, bool b_sensitivity)
+py::object t_PyAlign(const py::handle &r_t_a, const py::handle &r_t_b, const py::object &r_t_method,
+                     bool b_with_scale, const py::object &r_t_weights, bool b_center,
+                     bool b_sensitivity)
 {
 	const Points t_A = t_PointsOf(r_t_a, "a"), t_B = t_PointsOf(r_t_b, "b");
 	const Method t_method = t_MethodOf(r_t_method);
@@ -584,8 +590,7 @@ std::vector<PyAlignment> t_PyCompare(const py::handle &r_t_a, const py::handle &
 	{
 		const AlignmentRow &r_t_row = t_run.rows[i];
 		// A row without the weights has the RMS of every pair alike.
-		const double f_row_weight =
-		    r_t_row.b_weighted ? f_weight_sum : double(t_A.n_Point_Num());
+		const double f_row_weight = r_t_row.b_weighted ? f_weight_sum : double(t_A.n_Point_Num());
 		results.push_back(t_PyAlignmentOf(alignments[i], f_row_weight));
 		Trust(results.back(), r_t_row, warnings, t_run);
 	}
@@ -612,9 +617,8 @@ Frames t_FramesOf(const py::handle &r_t_object)
 	{
 		const py::ssize_t n_float = sizeof(float);
 		return py::isinstance<py::array_t<float>>(r_t_array) && b_Aligned<float>(r_t_array) &&
-		       r_t_array.strides(2) == n_float &&
-		       r_t_array.strides(1) == 3 * n_float && r_t_array.strides(0) >= 0 &&
-		       r_t_array.strides(0) % n_float == 0 &&
+		       r_t_array.strides(2) == n_float && r_t_array.strides(1) == 3 * n_float &&
+		       r_t_array.strides(0) >= 0 && r_t_array.strides(0) % n_float == 0 &&
 		       (r_t_array.shape(0) < 2 || r_t_array.strides(0) >= 3 * n_float * r_t_array.shape(1));
 	};
 	Frames t_frames;
@@ -638,8 +642,8 @@ Frames t_FramesOf(const py::handle &r_t_object)
 // coordinate is checked finite.
 struct EngineFrames
 {
-	Frames t_frames;             // float32 input
-	std::vector<float> shifted;  // any other, packed
+	Frames t_frames;            // float32 input
+	std::vector<float> shifted; // any other, packed
 	FrameView t_view;
 	bool b_double = false;
 	Eigen::Vector3d v_origin = Eigen::Vector3d::Zero();
@@ -668,7 +672,10 @@ bool b_Float32(const py::array &r_t_array)
 {
 	throw py::value_error(std::string(p_s_name) + ": frame " + std::to_string(n_frame) + ", atom " +
 	                      std::to_string(n_atom) + " is not finite (" +
-	                      (std::isnan(f_value) ? "nan" : f_value < 0 ? "-inf" : "inf") + ")");
+	                      (std::isnan(f_value) ? "nan"
+	                       : f_value < 0       ? "-inf"
+	                                           : "inf") +
+	                      ")");
 }
 
 // The mean of a frame's points, in double.
@@ -680,21 +687,6 @@ Eigen::Vector3d v_CentroidOf(const py::array_t<double, n_packed> &r_t_points)
 		v_sum += Eigen::Vector3d(r_t_points.data()[3 * i], r_t_points.data()[3 * i + 1],
 		                         r_t_points.data()[3 * i + 2]);
 	return v_sum / double(n);
-}
-
-// float32 values as coarse beside their frame's spread as this are worth a warning.
-constexpr double f_coarse_fraction = 1e-5;
-
-// How many of n values are not below f_bound in magnitude (NaN among them):
-// a count, not a bool, so that the loop vectorizes, in the widest registers
-// the processor has.
-__attribute__((target_clones("avx512f", "avx2", "default"))) uint32_t
-n_ValuesPast(const float *p_value, size_t n, float f_bound)
-{
-	uint32_t n_past = 0;
-	for (size_t i = 0; i < n; ++i)
-		n_past += !(std::fabs(p_value[i]) < f_bound);
-	return n_past;
 }
 
 // Every float32 frame checked and watched for coarse values: one comparison a
@@ -722,17 +714,8 @@ void CheckFloatFrames(const char *p_s_name, const FrameView &r_view, size_t n_po
 		f_watch = std::ldexp(1.0f, std::ilogb(f_top) + 1); // infinity past the last binade
 		if (f_top == 0)
 			continue;
-		Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
-		for (size_t i = 0; i < n_point_num; ++i)
-			v_sum += Eigen::Vector3d(p_frame[3 * i], p_frame[3 * i + 1], p_frame[3 * i + 2]);
-		const Eigen::Vector3d v_centroid = v_sum / double(n_point_num);
-		double f_spread2 = 0;
-		for (size_t i = 0; i < n_point_num; ++i)
-			f_spread2 +=
-			    (Eigen::Vector3d(p_frame[3 * i], p_frame[3 * i + 1], p_frame[3 * i + 2]) - v_centroid)
-			        .squaredNorm();
-		const double f_frame_spread = std::sqrt(f_spread2 / double(n_point_num));
-		const double f_frame_step = std::ldexp(1.0, std::ilogb(f_top) - 23);
+		const double f_frame_spread = f_RmsSpread(p_frame, n_point_num);
+		const double f_frame_step = f_Float32Step(f_top);
 		if (f_step == 0 || f_frame_step * f_spread > f_step * f_frame_spread)
 		{
 			n_coarsest = f;
@@ -897,8 +880,10 @@ PySuperposition t_PySuperpose(const py::handle &r_t_reference, const py::handle 
 		                       });
 	};
 	PySuperposition t_result;
-	t_result.t_rmsd = PerFrame({}, [](const FrameFit &r, double *p) { return *p = r.f_rmsd, p + 1; });
-	t_result.t_scales = PerFrame({}, [](const FrameFit &r, double *p) { return *p = r.f_scale, p + 1; });
+	t_result.t_rmsd =
+	    PerFrame({}, [](const FrameFit &r, double *p) { return *p = r.f_rmsd, p + 1; });
+	t_result.t_scales =
+	    PerFrame({}, [](const FrameFit &r, double *p) { return *p = r.f_scale, p + 1; });
 	t_result.t_rotations = PerFrame({3, 3},
 	                                [](const FrameFit &r, double *p)
 	                                {
@@ -999,8 +984,8 @@ py::array_t<double> t_PyRMSF(const py::handle &r_t_reference, const py::handle &
 {
 	// The moved frames about the origin of the fits, where double keeps their digits.
 	Eigen::Vector3d v_origin;
-	const std::vector<FrameFit> fits = v_ShiftedFits(r_t_reference, r_t_frames, r_t_method,
-	                                                 n_thread_num, b_with_scale, r_t_weights, v_origin);
+	const std::vector<FrameFit> fits = v_ShiftedFits(
+	    r_t_reference, r_t_frames, r_t_method, n_thread_num, b_with_scale, r_t_weights, v_origin);
 	const py::array_t<double, n_packed> t_frames(py::array::ensure(r_t_frames));
 	const size_t n_frame_num = size_t(t_frames.shape(0)), n_point_num = size_t(t_frames.shape(1));
 	std::vector<double> mean(3 * n_point_num, 0.0), m2(3 * n_point_num, 0.0);
@@ -1016,8 +1001,8 @@ py::array_t<double> t_PyRMSF(const py::handle &r_t_reference, const py::handle &
 			                     p_frame[3 * i + 2] - v_origin[2]};
 			for (int r = 0; r < 3; ++r)
 			{
-				const double f_moved = t_matrix(r, 0) * p[0] + t_matrix(r, 1) * p[1] +
-				                       t_matrix(r, 2) * p[2] + v_t[r];
+				const double f_moved =
+				    t_matrix(r, 0) * p[0] + t_matrix(r, 1) * p[1] + t_matrix(r, 2) * p[2] + v_t[r];
 				const double f_delta = f_moved - mean[3 * i + r];
 				mean[3 * i + r] += f_delta * f_weight;
 				m2[3 * i + r] += f_delta * (f_moved - mean[3 * i + r]);
@@ -1055,7 +1040,7 @@ py::tuple t_PyRead(const std::string &s_path, const py::object &r_t_select,
 			const PointInput t_all = t_ReadInput(s_topology, ReadOptions());
 			if (t_all.atoms.empty())
 				throw py::value_error(t_all.s_name + ": names no atoms (a topology is a PDB, "
-				                      "mmCIF or GRO structure)");
+				                                     "mmCIF or GRO structure)");
 			atoms = t_all.atoms;
 			if (!s_select.empty())
 			{
@@ -1111,10 +1096,10 @@ py::tuple t_PyRead(const std::string &s_path, const py::object &r_t_select,
 		std::copy(kept.begin(), kept.end(), t_frames.mutable_data());
 		py::list t_atoms;
 		for (const AtomId &r_atom : atoms)
-			t_atoms.append(py::make_tuple(r_atom.s_chain, r_atom.n_residue,
-			                              std::string(r_atom.c_insertion == ' ' ? 0 : 1,
-			                                          r_atom.c_insertion),
-			                              r_atom.s_residue_name, r_atom.s_atom));
+			t_atoms.append(
+			    py::make_tuple(r_atom.s_chain, r_atom.n_residue,
+			                   std::string(r_atom.c_insertion == ' ' ? 0 : 1, r_atom.c_insertion),
+			                   r_atom.s_residue_name, r_atom.s_atom));
 		return py::make_tuple(t_frames, t_atoms);
 	}
 	catch (const PointFileError &r_error)
@@ -1177,10 +1162,12 @@ void AddValueProtocol(CBinding &r_t_class, CResult (*p_of_state)(const py::tuple
 	r_t_class
 	    .def(py::pickle([](const CResult &r) { return t_StateOf(r); },
 	                    [p_of_state](const py::tuple &r_t_state) { return p_of_state(r_t_state); }))
-	    .def("__eq__", [](const CResult &a, const CResult &b) { return b_Equal(a, b); },
-	         py::is_operator())
+	    .def(
+	        "__eq__", [](const CResult &a, const CResult &b) { return b_Equal(a, b); },
+	        py::is_operator())
 	    .def("__copy__", [](const CResult &r) { return r; })
-	    .def("__deepcopy__", [](const CResult &r, const py::dict &) { return r; }, py::arg("memo"));
+	    .def(
+	        "__deepcopy__", [](const CResult &r, const py::dict &) { return r; }, py::arg("memo"));
 }
 
 // The extension tarnwick._tarnwick; the package tarnwick wraps it with typed
@@ -1191,8 +1178,10 @@ PYBIND11_MODULE(_tarnwick, m)
 	m.attr("__version__") = TARNWICK_VERSION;
 
 	py::class_<PyAlignment> t_alignment(
-	    m, "Alignment", "The motion that carries b onto a: a ~ scale * rotation @ b + translation.");
-	t_alignment.def_readonly("method", &PyAlignment::t_method, "\"reference\" or the method's number")
+	    m, "Alignment",
+	    "The motion that carries b onto a: a ~ scale * rotation @ b + translation.");
+	t_alignment
+	    .def_readonly("method", &PyAlignment::t_method, "\"reference\" or the method's number")
 	    .def_readonly("model", &PyAlignment::s_model, "\"rigid\" or \"similarity\"")
 	    .def_readonly("rotation", &PyAlignment::t_rotation, "3 x 3, proper, read-only")
 	    .def_readonly("translation", &PyAlignment::t_translation, "3, in the units of a")
@@ -1203,11 +1192,8 @@ PYBIND11_MODULE(_tarnwick, m)
 	        [](const PyAlignment &r)
 	        {
 		        const double *q = r.t_quaternion.data();
-		        return t_ReadOnlyArray({4},
-		                               [&](double *p)
-		                               {
-			                               p[0] = q[1], p[1] = q[2], p[2] = q[3], p[3] = q[0];
-		                               });
+		        return t_ReadOnlyArray({4}, [&](double *p)
+		                               { p[0] = q[1], p[1] = q[2], p[2] = q[3], p[3] = q[0]; });
 	        },
 	        "the rotation as (x, y, z, w), SciPy's order, w >= 0")
 	    .def(
@@ -1232,8 +1218,8 @@ PYBIND11_MODULE(_tarnwick, m)
 		        r.Resolve();
 		        return r.s_verdict;
 	        },
-	                  "tarnwick-align's: \"ok\", \"off\" (beyond what the data resolve of the "
-	                  "optimum) or \"none\" (not judged: the row ignored the weights)")
+	        "tarnwick-align's: \"ok\", \"off\" (beyond what the data resolve of the "
+	        "optimum) or \"none\" (not judged: the row ignored the weights)")
 	    .def_property_readonly(
 	        "warnings",
 	        [](const PyAlignment &r)
@@ -1249,14 +1235,15 @@ PYBIND11_MODULE(_tarnwick, m)
 		        r.Resolve();
 		        return r.t_rotation_covariance;
 	        },
-	                  "3 x 3, of the rotation vector of the least-squares fit, radians squared")
+	        "3 x 3, of the rotation vector of the least-squares fit, radians squared")
 	    .def("__repr__",
 	         [](const PyAlignment &r)
 	         {
-		         const auto Repr = [](const py::handle &t) { return py::repr(t).cast<std::string>(); };
+		         const auto Repr = [](const py::handle &t)
+		         { return py::repr(t).cast<std::string>(); };
 		         return "<tarnwick.Alignment method=" + Repr(r.t_method) + " model=" + r.s_model +
-		                " rmsd=" + Repr(py::float_(r.f_rmsd)) + " scale=" +
-		                Repr(py::float_(r.f_scale)) + ">";
+		                " rmsd=" + Repr(py::float_(r.f_rmsd)) +
+		                " scale=" + Repr(py::float_(r.f_scale)) + ">";
 	         });
 	AddValueProtocol<PyAlignment>(t_alignment, &t_PyAlignmentOfState);
 
@@ -1269,7 +1256,8 @@ PYBIND11_MODULE(_tarnwick, m)
 	    m, "Superposition",
 	    "Every frame carried onto the reference: reference ~ scale * rotation @ frame point + "
 	    "translation, one row a frame.");
-	t_superposition.def_readonly("rmsd", &PySuperposition::t_rmsd, "(frames,), in the points' units")
+	t_superposition
+	    .def_readonly("rmsd", &PySuperposition::t_rmsd, "(frames,), in the points' units")
 	    .def_readonly("rotations", &PySuperposition::t_rotations, "(frames, 3, 3), proper")
 	    .def_readonly("translations", &PySuperposition::t_translations, "(frames, 3)")
 	    .def_readonly("quaternions", &PySuperposition::t_quaternions,
@@ -1277,8 +1265,9 @@ PYBIND11_MODULE(_tarnwick, m)
 	    .def_readonly("scales", &PySuperposition::t_scales, "(frames,): 1 unless fitted")
 	    .def("__len__", [](const PySuperposition &r) { return r.t_rmsd.shape(0); })
 	    .def("__repr__",
-	         [](const PySuperposition &r)
-	         { return "<tarnwick.Superposition frames=" + std::to_string(r.t_rmsd.shape(0)) + ">"; });
+	         [](const PySuperposition &r) {
+		         return "<tarnwick.Superposition frames=" + std::to_string(r.t_rmsd.shape(0)) + ">";
+	         });
 	AddValueProtocol<PySuperposition>(t_superposition, &t_PySuperpositionOfState);
 
 	m.def("superpose", &t_PySuperpose, py::arg("reference"), py::arg("frames"), py::arg("method"),

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 
+#include "tarnwick/float_resolution.h"
 #include "tarnwick/frame_source.h"
 #include "tarnwick/npy_frames.h"
 #include "tarnwick/point_writer.h"
@@ -27,9 +28,6 @@ namespace
 {
 
 constexpr size_t n_min_pair_num = 3;
-
-// float32 coordinates this much coarser than their frame's spread are worth a warning.
-constexpr double f_coarse_fraction = 1e-5;
 
 std::string s_Key(const AtomId &r_t_atom)
 {
@@ -90,18 +88,6 @@ std::string s_BadValue(const double (&p_value)[3], int &r_n_axis)
 			                                              : " is not a finite number");
 	}
 	return std::string();
-}
-
-// How many of n values are not below f_bound in magnitude (NaN among them):
-// a count, not a bool, so that the loop vectorizes, in the widest registers
-// the processor has, as the engine's kernels do.
-__attribute__((target_clones("avx512f", "avx2", "default"))) uint32_t
-n_ValuesPast(const float *p_value, size_t n, float f_bound)
-{
-	uint32_t n_past = 0;
-	for (size_t i = 0; i < n; ++i)
-		n_past += !(std::fabs(p_value[i]) < f_bound);
-	return n_past;
 }
 
 } // namespace
@@ -953,26 +939,6 @@ CSuperposition::CSuperposition(const SuperposePlan &r_t_plan)
 
 CSuperposition::~CSuperposition() = default;
 
-namespace
-{
-
-// The root mean square distance of n points from their centroid.
-double f_Spread(const float *p_point, size_t n_point_num)
-{
-	Eigen::Vector3d v_sum = Eigen::Vector3d::Zero();
-	for (size_t i = 0; i < n_point_num; ++i)
-		v_sum += Eigen::Vector3d(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]);
-	const Eigen::Vector3d v_centroid = v_sum / double(n_point_num);
-	double f_spread2 = 0;
-	for (size_t i = 0; i < n_point_num; ++i)
-		f_spread2 +=
-		    (Eigen::Vector3d(p_point[3 * i], p_point[3 * i + 1], p_point[3 * i + 2]) - v_centroid)
-		        .squaredNorm();
-	return std::sqrt(f_spread2 / double(n_point_num));
-}
-
-} // namespace
-
 size_t CSuperposition::n_ReadChunk(size_t n_max)
 {
 	const size_t n_num = m_p_source->n_Read(n_max, m_p_chunk);
@@ -984,10 +950,10 @@ size_t CSuperposition::n_ReadChunk(size_t n_max)
 	{
 		const size_t n_float_num = m_t_input.n_Frame_Floats();
 		const size_t n_frame = m_p_source->n_largest_frame;
-		const double f_spread = f_Spread(m_p_chunk + n_frame * n_float_num, n_float_num / 3);
+		const double f_spread = f_RmsSpread(m_p_chunk + n_frame * n_float_num, n_float_num / 3);
 		float f_largest;
 		std::memcpy(&f_largest, &m_p_source->n_largest_bits, sizeof(f_largest));
-		const double f_step = std::ldexp(1.0, std::ilogb(f_largest) - 23);
+		const double f_step = f_Float32Step(f_largest);
 		if (m_t_coarsest.n_exponent == 0 ||
 		    f_step * m_t_coarsest.f_spread > m_t_coarsest.f_step * f_spread)
 			m_t_coarsest =
