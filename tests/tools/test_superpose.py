@@ -692,47 +692,27 @@ class Streaming(unittest.TestCase):
         ca = [i for i, name in enumerate(names) if name == "CA"]
         ref = os.path.join(folder, "ca.npy")
         numpy.save(ref, reference[ca])
-        path = os.path.join(folder, "big.gro")
-        thread = feed_fifo(path, [body] * (frame_num // block_num))
-        result = subprocess.run(["prlimit", "--as=" + str(256 << 20), SUPERPOSE, "--threads", "2",
-                                 "--csv", "--ca", ref, path],
-                                capture_output=True, text=True, timeout=300)
-        finish_fifo(path, thread)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        _, values = rows(result.stdout)
-        self.assertEqual(len(values), frame_num)
-        for f in (0, 4321, frame_num - 1):
-            self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
-                                                         stored[f % block_num][ca]) - 1), 1e-6)
-        model_num, block_num = 2000, 50
-        models = pdb_text(block[:block_num])[:-len("END\n")].encode()
-        path = os.path.join(folder, "big.pdb")
-        thread = feed_fifo(path, [models] * (model_num // block_num))
-        result = subprocess.run(["prlimit", "--as=" + str(256 << 20), SUPERPOSE, "--threads", "2",
-                                 "--csv", "--ca", ref, path],
-                                capture_output=True, text=True, timeout=300)
-        finish_fifo(path, thread)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        _, values = rows(result.stdout)
-        self.assertEqual(len(values), model_num)
-        for f in (0, 1234, model_num - 1):
-            self.assertLess(abs(values[f, 1] / exact_rmsd(reference[ca],
-                                                         block[f % block_num][ca]) - 1), 1e-6)
-        path = os.path.join(folder, "big.xyz")
-        ref = os.path.join(folder, "all.npy")
-        numpy.save(ref, reference)
-        thread = feed_fifo(path, [xyz_text(block[:block_num]).encode()] * (frame_num // block_num))
-        result = subprocess.run(["prlimit", "--as=" + str(256 << 20), SUPERPOSE, "--threads", "2",
-                                 "--csv", ref, path],
-                                capture_output=True, text=True, timeout=300)
-        finish_fifo(path, thread)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        _, values = rows(result.stdout)
-        self.assertEqual(len(values), frame_num)
-        for f in (0, 4321, frame_num - 1):
-            self.assertLess(abs(values[f, 1] / exact_rmsd(reference, block[f % block_num]) - 1),
-                            1e-6)
-
+        # Each input fed through a FIFO, its block given again and again, under 256 MB.
+        cases = (("big.gro", body, frame_num, ["--ca"], ref, stored, ca),
+                 ("big.pdb", pdb_text(block[:50])[:-len("END\n")].encode(), 2000, ["--ca"],
+                  ref, block[:50], ca),
+                 ("big.xyz", xyz_text(block).encode(), frame_num, [],
+                  os.path.join(folder, "all.npy"), block, slice(None)))
+        numpy.save(cases[2][4], reference)
+        for name, piece, count, options, ref_path, frames, atoms in cases:
+            with self.subTest(input=name):
+                path = os.path.join(folder, name)
+                thread = feed_fifo(path, [piece] * (count // len(frames)))
+                result = subprocess.run(["prlimit", "--as=" + str(256 << 20), SUPERPOSE,
+                                         "--threads", "2", "--csv", *options, ref_path, path],
+                                        capture_output=True, text=True, timeout=300)
+                finish_fifo(path, thread)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                _, values = rows(result.stdout)
+                self.assertEqual(len(values), count)
+                for f in (0, 1234, count - 1):
+                    exact = exact_rmsd(reference[atoms], frames[f % len(frames)][atoms])
+                    self.assertLess(abs(values[f, 1] / exact - 1), 1e-6)
 
     @unittest.skipIf(os.environ.get("TARNWICK_SANITIZED") in ("1", "ON", "TRUE"),
                      "the sanitizers reserve more address space than the limit")
