@@ -33,16 +33,17 @@ struct TARNWICK_EXPORT FrameView
 	size_t n_frame_stride; // floats from the start of one frame to the next, >= 3 * n_point_num
 };
 
-// How the frames are summed and solved: one frame at a time, or four or eight
-// at once, a frame a vector lane. All kernels add the same products in the
-// same order and solve with the same operations, so every kernel gives the
-// same bits; Automatic takes the widest the processor runs.
+// How the frames are summed and solved: summed four doubles a step, and
+// solved one frame at a time or four or eight at once, a frame a vector
+// lane. All kernels add the same products (fused) in the same order and
+// solve with the same operations, so every kernel gives the same bits;
+// Automatic takes the widest the processor runs.
 enum class BatchKernel
 {
 	Automatic,
-	Baseline, // plain C++ for the build's target
-	Avx2,     // 4 doubles a step (x86-64 with AVX2)
-	Avx512    // 8 doubles a step (x86-64 with AVX-512F)
+	Baseline, // plain C++ for the build's target, fused multiply-adds where the processor has them
+	Avx2,     // solved 4 frames at once (x86-64 with AVX2 and FMA)
+	Avx512    // 32 registers for the sums, solved 8 frames at once (x86-64 with AVX-512F and VL)
 };
 
 // Whether this build and this processor run the kernel (Automatic and Baseline always).
