@@ -30,7 +30,8 @@ TARNWICK_FUZZ_PACKAGES=(
 # package tests;
 # the locale data of the reader's locale test; setpriv (util-linux) for the
 # process tests that drop root; pymol-data for an old PDB file read in place;
-# Open3D and pandas, which read back what --apply writes as meshes and tables.
+# Open3D and pandas, which read back what --apply writes as meshes and tables;
+# gemmi's Python module, which reads back the structures --average writes.
 TARNWICK_TEST_PACKAGES=(
 	xvfb xdotool x11-apps
 	gnuplot-nox
@@ -42,6 +43,7 @@ TARNWICK_TEST_PACKAGES=(
 	locales util-linux
 	pymol-data
 	python3-open3d python3-pandas
+	python3-gemmi
 )
 
 # Locales the tests run in, made from the locale data when missing.
