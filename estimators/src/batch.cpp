@@ -259,35 +259,29 @@ CBatchReference::CBatchReference(const float *p_point, size_t n_point_num, const
 {
 	if (n_point_num == 0)
 		throw std::invalid_argument("a reference needs at least one point");
-	m_f_weight_sum = double(n_point_num);
-	if (m_b_weighted)
+	bool b_any_weight = !m_b_weighted;
+	for (size_t i = 0; m_b_weighted && i < n_point_num; ++i)
 	{
-		m_f_weight_sum = 0;
-		for (size_t i = 0; i < n_point_num; ++i)
-		{
-			if (!(p_weight[i] >= 0 && p_weight[i] <= std::numeric_limits<double>::max()))
-				throw std::invalid_argument("weight " + std::to_string(i) +
-				                            " is negative or not finite");
-			m_f_weight_sum += p_weight[i];
-		}
-		if (!(m_f_weight_sum > 0))
-			throw std::invalid_argument("the weights sum to zero");
-		// Kept scaled, so that no sum of them over- or underflows.
-		const double f_scale = f_WeightScale(p_weight, n_point_num);
-		m_f_weight_sum = 0;
-		for (size_t i = 0; i < n_point_num; ++i)
-			m_f_weight_sum += p_weight[i] * f_scale;
+		if (!(p_weight[i] >= 0 && p_weight[i] <= std::numeric_limits<double>::max()))
+			throw std::invalid_argument("weight " + std::to_string(i) +
+			                            " is negative or not finite");
+		b_any_weight |= p_weight[i] > 0;
 	}
+	if (!b_any_weight)
+		throw std::invalid_argument("the weights sum to zero");
 	// Three axes and the weights, the padding zero; slack to align them to 64 bytes.
 	const size_t n_array_num = m_b_weighted ? 4 : 3;
 	m_storage.assign(n_array_num * m_n_padded_num + 64 / sizeof(double), 0.0);
 	const size_t n_misalignment = reinterpret_cast<uintptr_t>(m_storage.data()) % 64;
 	m_n_offset = (64 - n_misalignment) % 64 / sizeof(double);
+	m_f_weight_sum = double(n_point_num);
 	if (m_b_weighted)
 	{
+		// Kept scaled, so that no sum of them over- or underflows.
 		const double f_scale = f_WeightScale(p_weight, n_point_num);
+		m_f_weight_sum = 0;
 		for (size_t i = 0; i < n_point_num; ++i)
-			p_MutableAxis(3)[i] = p_weight[i] * f_scale;
+			m_f_weight_sum += p_MutableAxis(3)[i] = p_weight[i] * f_scale;
 	}
 	Assign(p_point);
 }

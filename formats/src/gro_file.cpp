@@ -131,7 +131,8 @@ void GuessElements(std::vector<AtomId> &r_atoms)
 	for (size_t i = 0; i < r_atoms.size(); ++i)
 	{
 		AtomId &r_id = r_atoms[i];
-		const auto b_same_residue = [&](size_t j) {
+		const auto b_same_residue = [&](size_t j)
+		{
 			return j < r_atoms.size() && r_atoms[j].n_residue == r_id.n_residue &&
 			       r_atoms[j].s_residue_name == r_id.s_residue_name;
 		};
@@ -178,30 +179,25 @@ public:
 		m_s_name = m_t_lines.s_Name();
 		m_t_format = PointFormat::GRO;
 		// The first frame is read now, and its atoms with it: its count is then true.
-		if (!b_Next(m_first, true))
+		if (!b_Next(m_t_first.values, true))
 			FailAtByte(m_s_name, 0, "no frame: an empty GRO file");
-		m_n_point_num = m_first.size() / 3;
-		m_b_have = true;
+		m_n_point_num = m_t_first.values.size() / 3;
+		m_t_first.Hold();
 		GuessElements(m_atoms);
 	}
 
 	template <class T>
 	bool b_Frame(T *p_xyz, size_t n_frame)
 	{
-		if (m_b_have)
-		{
-			m_b_have = false;
-			std::copy(m_first.begin(), m_first.end(), p_xyz);
-			std::vector<double>().swap(m_first);
-		}
-		else if (!b_ReadGroFrame(
-		             m_t_lines, m_n_width, n_frame, m_n_point_num,
-		             [&](size_t n_atom, std::string_view, const double(&p_value)[3])
-		             {
-			             for (int k = 0; k < 3; ++k)
-				             p_xyz[3 * n_atom + k] = T(10.0 * p_value[k]);
-		             },
-		             [](std::string_view) {}))
+		if (!m_t_first.b_Give(p_xyz) &&
+		    !b_ReadGroFrame(
+		        m_t_lines, m_n_width, n_frame, m_n_point_num,
+		        [&](size_t n_atom, std::string_view, const double(&p_value)[3])
+		        {
+			        for (int k = 0; k < 3; ++k)
+				        p_xyz[3 * n_atom + k] = T(10.0 * p_value[k]);
+		        },
+		        [](std::string_view) {}))
 			return false;
 		CheckFrame(m_s_name, p_xyz, m_n_point_num, n_frame);
 		return true;
@@ -224,8 +220,7 @@ private:
 
 	CTextLines m_t_lines;
 	size_t m_n_width = 0;
-	std::vector<double> m_first; // frame 0 in Å, until given
-	bool m_b_have = false;
+	CFirstFrame m_t_first; // in Å
 };
 
 } // namespace
@@ -247,7 +242,8 @@ void ReadGRO(std::unique_ptr<CInputBytes> p_bytes, std::string_view, const ReadO
 	ReadSelectedStructure(t_structure, r_t_options, r_input);
 }
 
-std::vector<size_t> v_SelectedGroAtoms(const std::string &s_name, const std::vector<AtomId> &r_atoms,
+std::vector<size_t> v_SelectedGroAtoms(const std::string &s_name,
+                                       const std::vector<AtomId> &r_atoms,
                                        const ReadOptions &r_t_options,
                                        std::vector<std::string> *p_warnings)
 {
@@ -262,7 +258,8 @@ std::vector<size_t> v_SelectedGroAtoms(const std::string &s_name, const std::vec
 	t_selected.t_format = PointFormat::GRO;
 	ReadSelectedStructure(t_structure, r_t_options, t_selected);
 	if (p_warnings)
-		p_warnings->insert(p_warnings->end(), t_selected.warnings.begin(), t_selected.warnings.end());
+		p_warnings->insert(p_warnings->end(), t_selected.warnings.begin(),
+		                   t_selected.warnings.end());
 	std::vector<size_t> selected;
 	for (const feldspar::Vector3<double> &v : t_selected.points)
 		selected.push_back(size_t(v.x));

@@ -4,6 +4,7 @@
 // moved. Private to the library.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "binary_values.h"
 #include "frame_motions.h"
@@ -46,6 +48,30 @@ private:
 			++n_done;
 		return n_done;
 	}
+};
+
+// Frame 0 of a text format, read when the source opens (its count is known
+// only then) and given out as the first frame, its memory then let go.
+class CFirstFrame
+{
+public:
+	std::vector<double> values; // x, y, z a point, until given
+
+	void Hold() { m_b_held = true; }
+	// Frame 0 into p_xyz when it is still held: false once it was given.
+	template <class T>
+	bool b_Give(T *p_xyz)
+	{
+		if (!m_b_held)
+			return false;
+		m_b_held = false;
+		std::copy(values.begin(), values.end(), p_xyz);
+		std::vector<double>().swap(values);
+		return true;
+	}
+
+private:
+	bool m_b_held = false;
 };
 
 // Throws, naming the frame and the point, when a coordinate of the frame is

@@ -137,26 +137,21 @@ public:
 		if (!m_t_reader.b_Next(v_point))
 			throw PointFileError(m_s_name, 0, 0, "no points");
 		m_n_point_num = m_t_reader.n_AtomNum();
-		m_first.resize(3 * m_n_point_num);
-		Store(v_point, m_first.data());
+		std::vector<double> &r_first = m_t_first.values;
+		r_first.resize(3 * m_n_point_num);
+		Store(v_point, r_first.data());
 		for (size_t i = 1; i < m_n_point_num; ++i)
 		{
 			m_t_reader.b_Next(v_point);
-			Store(v_point, m_first.data() + 3 * i);
+			Store(v_point, r_first.data() + 3 * i);
 		}
-		m_b_have = true;
+		m_t_first.Hold();
 	}
 
 	template <class T>
 	bool b_Frame(T *p_xyz, size_t n_frame)
 	{
-		if (m_b_have)
-		{
-			m_b_have = false;
-			std::copy(m_first.begin(), m_first.end(), p_xyz);
-			std::vector<double>().swap(m_first);
-		}
-		else
+		if (!m_t_first.b_Give(p_xyz))
 		{
 			// The first atom starts the frame, or finds the end; the others must follow.
 			Vector3<double> v_point;
@@ -183,8 +178,7 @@ private:
 	}
 
 	CXYZReader m_t_reader;
-	std::vector<double> m_first; // frame 0, until given
-	bool m_b_have = false;
+	CFirstFrame m_t_first;
 };
 
 } // namespace

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                  SC,
                  "x; y ;z"},
         // A semicolon inside quotes is a name's, not a separator.
-        GoodCase{"quoted_semicolon_in_csv", "\"x;1\",y,z\n1,2,3\n", {V(1, 2, 3)}, C,
-                 "\"x;1\",y,z"},
+        GoodCase{"quoted_semicolon_in_csv", "\"x;1\",y,z\n1,2,3\n", {V(1, 2, 3)}, C, "\"x;1\",y,z"},
         GoodCase{
             "header_after_comments", "# made by hand\n\nX Y Z\n1 2 3\n", {V(1, 2, 3)}, S, "X Y Z"},
         GoodCase{"comments_blank_lines", "# a\n  # b\n\n   \n1 2 3\n#c\n\n", {V(1, 2, 3)}, S, ""},
@@ -176,6 +175,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "A.txt:1:5: expected a number, found \"\\x01\\xff\""}),
     [](const testing::TestParamInfo<BadCase> &r_info) { return r_info.param.p_s_label; });
 
+// The reader gives these points exactly, or (none expected) fails with this message.
+void ExpectPointsOrError(CPointReader &r_reader, const std::vector<Vector3<double>> &expected,
+                         const char *p_s_message)
+{
+	try
+	{
+		const std::vector<Vector3<double>> points = ReadAll(r_reader);
+		ASSERT_FALSE(expected.empty()) << "no error; expected " << p_s_message;
+		ASSERT_EQ(points.size(), expected.size());
+		for (size_t i = 0; i < points.size(); ++i)
+		{
+			for (int k = 0; k < 3; ++k)
+				EXPECT_EQ(points[i][k], expected[i][k]) << "point " << i << " component " << k;
+		}
+	}
+	catch (const PointFileError &r_error)
+	{
+		EXPECT_TRUE(expected.empty()) << r_error.what();
+		EXPECT_STREQ(r_error.what(), p_s_message);
+	}
+}
+
 struct TableCase
 {
 	const char *p_s_label;
@@ -199,22 +220,7 @@ TEST_P(Table, ReadsTheChosenColumns)
 	const TableCase &r_case = GetParam();
 	CPointReader t_reader("B.csv", r_case.s_text);
 	t_reader.SelectColumns(t_ParseColumns(r_case.p_s_columns));
-	try
-	{
-		const std::vector<Vector3<double>> points = ReadAll(t_reader);
-		ASSERT_FALSE(r_case.points.empty()) << "no error; expected " << r_case.p_s_message;
-		ASSERT_EQ(points.size(), r_case.points.size());
-		for (size_t i = 0; i < points.size(); ++i)
-		{
-			for (int k = 0; k < 3; ++k)
-				EXPECT_EQ(points[i][k], r_case.points[i][k]) << "point " << i << " component " << k;
-		}
-	}
-	catch (const PointFileError &r_error)
-	{
-		EXPECT_TRUE(r_case.points.empty()) << r_error.what();
-		EXPECT_STREQ(r_error.what(), r_case.p_s_message);
-	}
+	ExpectPointsOrError(t_reader, r_case.points, r_case.p_s_message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,35 +298,21 @@ TEST_P(Separated, ReadsInItsStyle)
 		t_reader.SetStyle(*r_case.t_style);
 	if (r_case.b_decimal_comma)
 		t_reader.ReadDecimalCommas();
-	try
-	{
-		const std::vector<Vector3<double>> points = ReadAll(t_reader);
-		ASSERT_FALSE(r_case.points.empty()) << "no error; expected " << r_case.p_s_message;
-		ASSERT_EQ(points.size(), r_case.points.size());
-		for (size_t i = 0; i < points.size(); ++i)
-		{
-			for (int k = 0; k < 3; ++k)
-				EXPECT_EQ(points[i][k], r_case.points[i][k]) << "point " << i << " component " << k;
-		}
-	}
-	catch (const PointFileError &r_error)
-	{
-		EXPECT_TRUE(r_case.points.empty()) << r_error.what();
-		EXPECT_STREQ(r_error.what(), r_case.p_s_message);
-	}
+	ExpectPointsOrError(t_reader, r_case.points, r_case.p_s_message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Separated,
     testing::Values(
-        SeparatedCase{"survey_export",
-                      std::nullopt,
-                      true,
-                      "Rechtswert,Hochwert,H\xc3\xb6he",
-                      "Punkt;Rechtswert;Hochwert;H\xc3\xb6he\r\nP1;4123456,789;5612345,123;101,50\r\n"
-                      "\"P;2\"; 4123466,7 ;5612345;-0,25e1\r\n",
-                      {V(4123456.789, 5612345.123, 101.5), V(4123466.7, 5612345, -2.5)},
-                      ""},
+        SeparatedCase{
+            "survey_export",
+            std::nullopt,
+            true,
+            "Rechtswert,Hochwert,H\xc3\xb6he",
+            "Punkt;Rechtswert;Hochwert;H\xc3\xb6he\r\nP1;4123456,789;5612345,123;101,50\r\n"
+            "\"P;2\"; 4123466,7 ;5612345;-0,25e1\r\n",
+            {V(4123456.789, 5612345.123, 101.5), V(4123466.7, 5612345, -2.5)},
+            ""},
         // A first line of commas is of blanks when the commas are decimal.
         SeparatedCase{"blanks_and_decimal_commas",
                       std::nullopt,
